@@ -1,16 +1,9 @@
 // The clock of the benchmarks: seconds since an arbitrary start, from the performance counter.
 #pragma once
 
-#include <windows.h>
+#include "base/TimeUtils.h"
 
 inline double BenchSeconds()
 {
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return MonotonicSeconds();
 }
