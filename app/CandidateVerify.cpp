@@ -19,25 +19,45 @@ constexpr uint32_t kWritePiece = 1u << 20;
 constexpr int kMemoryAttempts = 3;
 constexpr DWORD kMemoryRetryMs = 500;
 
+std::atomic<uint64_t> g_writeAllowance{UINT64_MAX};
+
+// A short write sets no error of its own: a disk that took less than asked is full.
 bool WriteAll(HANDLE file, const uint8_t* data, size_t count)
 {
     while (count > 0) {
         const DWORD part = static_cast<DWORD>(std::min<size_t>(count, kWritePiece));
+        if (g_writeAllowance.load(std::memory_order_relaxed) != UINT64_MAX) {
+            uint64_t left = g_writeAllowance.load();
+            do {
+                if (left < part) {
+                    SetLastError(ERROR_DISK_FULL);
+                    return false;
+                }
+            } while (!g_writeAllowance.compare_exchange_weak(left, left - part));
+        }
         DWORD written = 0;
-        if (!WriteFile(file, data, part, &written, nullptr) || written != part)
+        SetLastError(0);
+        if (!WriteFile(file, data, part, &written, nullptr) || written != part) {
+            if (GetLastError() == 0)
+                SetLastError(ERROR_DISK_FULL);
             return false;
+        }
         data += part;
         count -= part;
     }
     return true;
 }
 
-// The candidate's bytes into a new file: its head from memory, the rest from the source.
-bool WriteCandidate(const CandidateJob& job, const std::wstring& path)
+// The candidate's bytes into a new file: its head from memory, the rest from the source. On
+// failure the file is gone and error holds the system's reason.
+bool WriteCandidate(const CandidateJob& job, const std::wstring& path, DWORD& error)
 {
+    error = 0;
     KernelHandleOwner file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
+    if (!file) {
+        error = GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
         return false;
+    }
     bool ok = WriteAll(file.Get(), job.head.data(), job.head.size());
     uint64_t at = job.head.size();
     // Straight from the chunks that hold the candidate's start.
@@ -63,7 +83,12 @@ bool WriteCandidate(const CandidateJob& job, const std::wstring& path)
             at += part;
         }
     }
-    ok = file.Close() && ok;
+    if (!ok)
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!file.Close() && ok) {
+        ok = false;
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    }
     if (!ok)
         DeleteFileW(path.c_str());
     return ok;
@@ -140,7 +165,7 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         return;
     }
     const double start = MonotonicSeconds();
-    const bool saved = WriteCandidate(job, path);
+    const bool saved = WriteCandidate(job, path, job.saveError);
     // The chunks go back to the reader as soon as they are written out.
     job.chunks[0].reset();
     job.chunks[1].reset();
@@ -206,4 +231,9 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
     job.outcome = CandidateJob::Outcome::Kept;
     job.file = path;
     job.keptLength = consumed > 0 && consumed <= job.length ? consumed : job.length;
+}
+
+void SetCandidateWriteLimitForTests(uint64_t bytes)
+{
+    g_writeAllowance.store(bytes);
 }

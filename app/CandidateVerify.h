@@ -1,4 +1,4 @@
-// Verification of one scan candidate, apart from its naming and keeping (ScanCommit.h), so that
+// Verification of one scan candidate, apart from its naming and keeping (ScanPipeline.h), so that
 // candidates can be verified on several threads at once while the search goes on.
 //
 // A candidate is measured first (CandidateBytes + the format's structure walk): one whose
@@ -7,6 +7,8 @@
 // is decoded as the result window would decode it, cut to the length the decoder consumed and
 // held against the size filters of the scan options.
 #pragma once
+#include <windows.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -41,6 +43,7 @@ struct CandidateJob {
 
     // Filled by the verification.
     Outcome outcome = Outcome::LoadFailed;
+    DWORD saveError = 0;             // SaveFailed: the system's error when writing failed
     std::wstring file;               // the written file while it is kept
     uint64_t keptLength = 0;
     uint64_t bytesWritten = 0;
@@ -64,3 +67,7 @@ void MeasureHeldCandidate(CandidateJob& job, uint64_t blockLength, uint64_t memo
 // filters of ScanOptions and sets the outcome; the file stays (as job.file) only when kept. Safe
 // to run on any thread that has initialised COM.
 void VerifyCandidate(CandidateJob& job, const std::wstring& path);
+
+// For tests: writing candidate files fails with ERROR_DISK_FULL once this many bytes have been
+// written in all (counted from the call); UINT64_MAX, the default, writes everything.
+void SetCandidateWriteLimitForTests(uint64_t bytes);

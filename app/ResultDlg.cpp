@@ -38,7 +38,7 @@ ResultDlg::~ResultDlg() = default;
 
 const wchar_t* ResultDlg::ScanFolder() const
 {
-    return m_scan ? m_scan->ScanFolder : L"";
+    return m_scan ? m_scan->Session.ScanFolder : L"";
 }
 
 INT_PTR ResultDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -58,7 +58,7 @@ void ResultDlg::ApplyLanguage()
     // The count text is a format from the language file: it is used only when its conversions
     // take an int and a string, in that order.
     // A scan the user stopped says so: what it shows is what was kept until then.
-    const bool stopped = m_scan && m_scan->ScanStopped;
+    const bool stopped = m_scan && m_scan->Session.ScanStopped;
     const wchar_t* key = stopped ? L"PhotosFoundStopped" : L"PhotosFound";
     const wchar_t* builtIn = stopped ? L"The scan was stopped: %d pictures in %s" : L"%d pictures in %s";
     NString format;
@@ -67,7 +67,7 @@ void ResultDlg::ApplyLanguage()
     else
         format = builtIn;
     wchar_t count[512];
-    const int kept = m_scan ? static_cast<int>(m_scan->KeptFiles.size()) : 0;
+    const int kept = m_scan ? static_cast<int>(m_scan->Session.KeptFiles.size()) : 0;
     _snwprintf(count, 511, format.c_str(), kept, ScanFolder());
     count[511] = 0;
     SetItemText(IDC_RESULT_COUNT, count);
@@ -99,7 +99,7 @@ int ResultDlg::OnInitDialog()
     m_list.Setup(m_hWnd, GetDlgItem(m_hWnd, IDC_RESULT_LIST));
     m_list.SetViewMode(ResultList::kViewIcons);
     m_list.Fill(ScanFolder());
-    if (m_scan && m_scan->KeptFiles.size() >= kReportViewFrom) {
+    if (m_scan && m_scan->Session.KeptFiles.size() >= kReportViewFrom) {
         m_list.SetViewMode(ResultList::kViewReport);
         SendMessageW(m_list.GetListHwnd(), LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
         SendMessageW(m_list.GetListHwnd(), LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE);

@@ -10,12 +10,12 @@
 #include <cwchar>
 
 #include "app/AppSettings.h"
-#include "app/CandidateVerify.h"
-#include "app/CandidateView.h"
-#include "app/ScanPipeline.h"
 #include "app/ResultDlg.h"
+#include "app/ScanFailureText.h"
 #include "app/ScanOptions.h"
+#include "app/ScanPipeline.h"
 #include "app/ScanWorker.h"
+#include "imagefile/FormatRegistry.h"
 #include "ui/NLanguage.h"
 #include "ui/NMessageBox.h"
 #include "ui/NWinApp.h"
@@ -23,6 +23,8 @@
 namespace {
 
 constexpr const wchar_t* kSection = L"Dlg_Scan";
+constexpr UINT_PTR kProgressTimer = 1;
+constexpr double kGigabyte = 1073741824.0;
 
 // The file-name part of a path.
 const wchar_t* FileNamePart(const wchar_t* path)
@@ -49,6 +51,55 @@ NString ScanText(const wchar_t* key, const wchar_t* builtIn)
     return text;
 }
 
+namespace {
+
+// The texts of the scan's progress: the position text and the counter, in the window's language.
+class ScanProgressTexts {
+public:
+    ScanProgressTexts()
+        : m_photosFound(ScanText(L"PhotosFound", L"Photos found")),
+          m_deviceSize(ScanText(L"DeviceSize", L"Device size")),
+          m_devicePos(ScanText(L"DevicePos", L"Position")),
+          m_verifyData(ScanText(L"VerifyData", L"Verifying"))
+    {
+    }
+    // "Device size: ... (Bytes) = ... (GB)\r\nPosition: ... (Bytes) - ...%" and its percentage.
+    NString Position(uint64_t position, uint64_t size, double* percent) const
+    {
+        const double share = size ? static_cast<double>(position) / static_cast<double>(size) * 100.0 : 0.0;
+        if (percent)
+            *percent = share;
+        NString text;
+        text.Format(L"%s: %I64d (Bytes) = %2.2f (GB)\r\n%s: %I64d (Bytes) - %2.2f%%", m_deviceSize.c_str(),
+                    static_cast<long long>(size), static_cast<double>(size) / kGigabyte, m_devicePos.c_str(),
+                    static_cast<long long>(position), share);
+        return text;
+    }
+    // "Photos found: n"
+    NString Counter(size_t kept) const
+    {
+        NString text;
+        text.Format(L"%s: %d", m_photosFound.c_str(), static_cast<int>(kept));
+        return text;
+    }
+    // "Photos found: n -> [Verifying: description]"
+    NString Verifying(size_t kept, const wchar_t* description) const
+    {
+        NString text;
+        text.Format(L"%s: %d -> [%s: %s]", m_photosFound.c_str(), static_cast<int>(kept), m_verifyData.c_str(),
+                    description);
+        return text;
+    }
+
+private:
+    NString m_photosFound;
+    NString m_deviceSize;
+    NString m_devicePos;
+    NString m_verifyData;
+};
+
+}  // namespace
+
 ScanDlg::ScanDlg(HWND parent) : NDialog(kResourceId, parent) {}
 
 ScanDlg::~ScanDlg()
@@ -66,9 +117,24 @@ INT_PTR ScanDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (message == kStartScan && !m_started && !m_finishing) {
         m_started = true;
         ApplyLanguage();
+        RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW);
+        if (!m_engine.Prepare()) {
+            // Nothing was scanned: say why and go back, without a "no photos" box.
+            m_finishing = true;
+            ShowFailure(Session.Failure());
+            EndDialog(0);
+            return TRUE;
+        }
+        if (HWND bar = GetDlgItem(window, kProgressBarId)) {
+            SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+            SendMessageW(bar, PBM_SETSTEP, 1, 0);
+        }
+        m_timer = SetTimer(window, kProgressTimer, kProgressMilliseconds, nullptr) != 0;
         if (!StartWorker())
             LogLine(L"Failed: Starting the scan.");
-        RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW);
+    } else if (message == WM_TIMER && wParam == kProgressTimer) {
+        ShowProgress();
+        return TRUE;
     }
     return NDialog::DialogProc(window, message, wParam, lParam);
 }
@@ -92,9 +158,14 @@ int ScanDlg::OnCancel()
     m_finishing = true;
     if (WorkerThread) {
         StopWorker();
-        if (!KeptFiles.empty())
+        m_verifying = -1;
+        m_changed = true;
+        ShowProgress();
+        if (const ScanFailure failure = Session.Failure())
+            ShowFailure(failure);
+        if (!Session.KeptFiles.empty())
             ShowResults();
-        else
+        else if (!Session.Failure())
             ShowNoPhotos();
     }
     EndDialog(0);
@@ -113,8 +184,11 @@ int ScanDlg::OnOK()
 
 void ScanDlg::OnDlgDestroy()
 {
-    // However the window goes, the worker never writes into a destroyed one.
+    // However the window goes, the worker is stopped first.
     StopWorker();
+    if (m_timer && m_hWnd)
+        KillTimer(m_hWnd, kProgressTimer);
+    m_timer = false;
     NDialog::OnDlgDestroy();
 }
 
@@ -147,66 +221,32 @@ void ScanDlg::ShowResults()
     results.DoModal(true);
 }
 
+void ScanDlg::ShowFailure(const ScanFailure& failure)
+{
+    const NString text = DescribeScanFailure(failure, Session.KeptFiles.size(), Session.ScanFolder);
+    LogLine(L"%s", text.c_str());
+    NMessageBox box(NMessageBox::typeOk, kAppTitle, text.c_str(), m_hWnd);
+    box.Show();
+}
+
 void ScanDlg::ShowNoPhotos()
 {
-    const NString text = ScanStopped ? ScanText(L"StoppedNoPhotos", L"The scan was stopped. No photos were found before it stopped.")
+    const NString text = Session.ScanStopped ? ScanText(L"StoppedNoPhotos", L"The scan was stopped. No photos were found before it stopped.")
                                      : ScanText(L"NoPhotosFound", L"No photos were found.");
     NMessageBox box(NMessageBox::typeOk, kAppTitle, text.c_str(), m_hWnd);
     box.Show();
 }
 
-namespace {
-
-// A candidate handed over in memory, read as a source of its own.
-class BufferSource final : public ScanSource {
-public:
-    BufferSource(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    uint32_t SectorSize() const override { return 1; }
-    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
-    {
-        error = 0;
-        bytesRead = position < m_size ? static_cast<uint32_t>(std::min<uint64_t>(count, m_size - position)) : 0;
-        if (bytesRead)
-            std::memcpy(buffer, m_data + position, bytesRead);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    uint64_t m_size;
-};
-
-}  // namespace
-
 bool ScanDlg::SaveAndVerifyCandidate(const uint8_t* data, uint64_t start, uint64_t length, const wchar_t* extension)
 {
-    if (!data || length == 0)
-        return false;
-    const wchar_t* type = extension ? extension : L"";
-    CandidateJob job;
-    job.extension = type;
-    job.hit.type = FormatFromExtension((std::wstring(L"candidate.") + type).c_str());
-    BufferSource source(data + start, length);
-    CandidateBytes candidate(source, 0, 0, data + start, static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)),
-                             nullptr, 0);
-    PrepareCandidate(job, candidate, length, length);
-
-    wchar_t working[MAX_PATH + 1];
-    const int written = _snwprintf(working, MAX_PATH + 1, L"%s\\~VSTScan.%s", ScanFolder, type);
-    if (written < 0 || written >= MAX_PATH)
-        job.outcome = CandidateJob::Outcome::SaveFailed;
-    else
-        VerifyCandidate(job, working);
-    ScanPipeline::CommitResult(*this, job);
-    return job.outcome == CandidateJob::Outcome::Kept && !job.file.empty();
+    return SaveAndVerifyCandidateAlone(Session, *this, data, start, length, extension);
 }
 
 bool ScanDlg::StartWorker()
 {
     if (WorkerThread)
         return false;
-    CancelRequested = false;
+    Session.CancelRequested = false;
     unsigned id = 0;
     const uintptr_t thread = _beginthreadex(nullptr, 0, &ScanWorker, this, 0, &id);
     if (!thread)
@@ -221,7 +261,7 @@ void ScanDlg::StopWorker()
 {
     if (!WorkerThread)
         return;
-    CancelRequested = true;
+    Session.CancelRequested = true;
     // The worker's control updates are sent to this thread: keep taking them while waiting.
     for (;;) {
         const HANDLE worker = WorkerThread.Get();
@@ -234,31 +274,47 @@ void ScanDlg::StopWorker()
     WorkerThread.Reset();
 }
 
-void ScanDlg::SetControlText(int controlId, const wchar_t* text)
+void ScanDlg::OnPosition(uint64_t position, uint64_t size)
 {
-    HWND window = GetHwnd();
-    if (!window || !IsWindow(window))
-        return;
-    if (HWND control = GetDlgItem(window, controlId))
-        SetWindowTextW(control, text ? text : L"");
+    m_position.store(position, std::memory_order_relaxed);
+    m_size.store(size, std::memory_order_relaxed);
+    m_positionKnown.store(true, std::memory_order_relaxed);
+    m_changed.store(true, std::memory_order_release);
 }
 
-void ScanDlg::InitProgressBar()
+void ScanDlg::OnVerifying(FileType type)
+{
+    m_verifying.store(type, std::memory_order_relaxed);
+    m_changed.store(true, std::memory_order_release);
+}
+
+void ScanDlg::OnKept(const NString&, size_t count)
+{
+    m_kept.store(count, std::memory_order_relaxed);
+    m_changed.store(true, std::memory_order_release);
+}
+
+void ScanDlg::ShowProgress()
 {
     HWND window = GetHwnd();
-    if (!window || !IsWindow(window))
+    if (!window || !IsWindow(window) || !m_changed.exchange(false, std::memory_order_acquire))
         return;
-    if (HWND bar = GetDlgItem(window, kProgressBarId)) {
-        SendMessageW(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-        SendMessageW(bar, PBM_SETSTEP, 1, 0);
+    // Looked up at every showing: a language change during the scan shows at once.
+    const ScanProgressTexts texts;
+    const size_t kept = m_kept.load(std::memory_order_relaxed);
+    if (m_positionKnown.load(std::memory_order_relaxed)) {
+        double percent = 0;
+        SetDlgItemTextW(window, kPositionTextId,
+                        texts.Position(m_position.load(std::memory_order_relaxed), m_size.load(std::memory_order_relaxed), &percent).c_str());
+        if (HWND bar = GetDlgItem(window, kProgressBarId))
+            SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     }
-}
-
-void ScanDlg::SetProgressPosition(int percent)
-{
-    HWND window = GetHwnd();
-    if (!window || !IsWindow(window))
-        return;
-    if (HWND bar = GetDlgItem(window, kProgressBarId))
-        SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    const int type = m_verifying.load(std::memory_order_relaxed);
+    if (type >= 0) {
+        wchar_t description[128] = {};
+        CopyFileTypeDescription(description, 128, type);
+        SetDlgItemTextW(window, kCounterTextId, texts.Verifying(kept, description).c_str());
+    } else {
+        SetDlgItemTextW(window, kCounterTextId, texts.Counter(kept).c_str());
+    }
 }

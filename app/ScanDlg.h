@@ -1,13 +1,13 @@
-// ScanDlg: the scan's progress window and the state that the scan worker fills: the files kept
-// so far, the scan's folder and the cancel flag.
+// ScanDlg: the scan's progress window, one view of a scan engine (ScanEngine.h) and its session.
 //
-// Once the window is on screen it starts the worker (ScanWorker.h) on its own thread with the
-// window as its argument; the worker writes the progress bar (1001) and the texts (1002, 1003),
-// saves every hit through SaveAndVerifyCandidate and posts IDCANCEL when it is done. Cancel,
-// Enter, the close box and the worker's own IDCANCEL all stop the worker and wait for it (taking
-// the worker's control updates meanwhile), then show the result window or the "no photos" box
-// and end the window. The window reads KeptFiles and ScanFolder only after the worker has ended.
-// The control updates do nothing while the window has no such controls.
+// Once the window is on screen it prepares the scan (the source opened, the dated folder made and
+// writable); when that fails it says why in a box and ends without scanning. Otherwise it starts
+// the worker (ScanWorker.h) on its own thread, which runs the engine and posts IDCANCEL when it
+// is done. The engine only takes note of its progress here; a timer shows it ten times a
+// second, so the scan never waits for the window to paint. Cancel, Enter, the close box and the
+// worker's own IDCANCEL all stop the worker and wait for it, then show a failure that stopped the
+// scan, and the result window or the "no photos" box, and end the window. The window reads the
+// session's KeptFiles and ScanFolder only after the worker has ended.
 #pragma once
 #include <windows.h>
 
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/ScanEngine.h"
+#include "app/ScanSession.h"
 #include "base/NString.h"
 #include "base/SystemOwners.h"
 #include "ui/NButton.h"
@@ -25,7 +27,7 @@
 // language has none; the built-in English text without a language table.
 NString ScanText(const wchar_t* key, const wchar_t* builtIn);
 
-class ScanDlg : public NDialog {
+class ScanDlg : public NDialog, private ScanObserver {
 public:
     static constexpr int kResourceId = 113;
     static constexpr int kProgressBarId = 1001;
@@ -33,6 +35,8 @@ public:
     static constexpr int kCounterTextId = 1003;
     // Posted to itself from the initialisation: apply the texts and start the scan.
     static constexpr UINT kStartScan = WM_APP + 0x267;
+    // How often the progress is shown.
+    static constexpr UINT kProgressMilliseconds = 100;
 
     explicit ScanDlg(HWND parent = nullptr);
     // Stops and waits for a worker that still runs.
@@ -50,42 +54,52 @@ public:
     // Cancel button's text.
     void ApplyLanguage() override;
 
-    // Writes the candidate (length bytes from data + start) into the scan's folder as the next
-    // "VSTScan" file with the extension, decodes it, cuts it to the length the decoder consumed,
-    // applies the size filters of the scan options, and keeps it (appended to KeptFiles) or
-    // deletes it. True only when it was kept. Runs on the worker's thread.
+    // One candidate handed over alone (length bytes from data + start): written into the scan's
+    // folder as the next "VSTScan" file with the extension, decoded, cut to the length the decoder
+    // consumed, held against the size filters, and kept (appended to the session's KeptFiles) or
+    // deleted. True only when it was kept.
     bool SaveAndVerifyCandidate(const uint8_t* data, uint64_t start, uint64_t length, const wchar_t* extension);
 
-    // Starts the worker thread with this window (WorkerThread, WorkerThreadId); false when it
+    // Starts the worker thread (WorkerThread, WorkerThreadId) on a prepared engine; false when it
     // could not start or one runs already.
     bool StartWorker();
-    // Sets CancelRequested and waits for the worker to end, handling this thread's messages
-    // meanwhile so that the worker's control updates go through; then closes the thread handle.
-    // Without a worker it does nothing.
+    // Sets CancelRequested and waits for the worker to end, handling this thread's sent messages
+    // meanwhile; then closes the thread handle. Without a worker it does nothing.
     void StopWorker();
 
-    // Control updates of the worker.
-    void SetControlText(int controlId, const wchar_t* text);
-    void InitProgressBar();                 // range 0..100, step 1
-    void SetProgressPosition(int percent);
+    ScanEngine& Engine() { return m_engine; }
+
+    ScanSession Session;                    // folder, kept files, cancel flag and failure
+    KernelHandleOwner WorkerThread;         // empty when no worker runs
+    unsigned WorkerThreadId = 0;
 
 protected:
-    // Runs the result window over this one (KeptFiles holds at least one path).
+    // Runs the result window over this one (the session holds at least one kept file).
     virtual void ShowResults();
     // The box that says that the scan found nothing.
     virtual void ShowNoPhotos();
+    // The box that says why the scan could not start or stopped early.
+    virtual void ShowFailure(const ScanFailure& failure);
 
 private:
+    // What the engine tells; taken note of on its threads, shown by the timer.
+    void OnPosition(uint64_t position, uint64_t size) override;
+    void OnVerifying(FileType type) override;
+    void OnKept(const NString& path, size_t count) override;
+    // Shows what the engine told since the last time.
+    void ShowProgress();
+
     NStatic m_counterText;
     NButton m_cancelButton;
+    ScanEngine m_engine{Session, *this};
     bool m_started = false;     // the scan was started: a second start message does nothing
     bool m_finishing = false;   // OnCancel is showing the outcome: later cancels only wait for it
+    bool m_timer = false;
 
-public:
-    std::vector<NString> KeptFiles;         // full paths of the kept candidates
-    wchar_t ScanFolder[MAX_PATH] = {};      // the scan's folder, without a trailing backslash
-    KernelHandleOwner WorkerThread;          // empty when no worker runs
-    unsigned WorkerThreadId = 0;
-    std::atomic<bool> CancelRequested{false};
-    bool ScanStopped = false;               // the worker stopped before the source's end, when asked
+    std::atomic<uint64_t> m_position{0};
+    std::atomic<uint64_t> m_size{0};
+    std::atomic<size_t> m_kept{0};
+    std::atomic<int> m_verifying{-1};       // the type being decided, -1 between hits
+    std::atomic<bool> m_changed{false};
+    std::atomic<bool> m_positionKnown{false};
 };

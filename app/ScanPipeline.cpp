@@ -4,22 +4,31 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "app/AppSettings.h"
 #include "app/CrashReport.h"
-#include "app/ScanDlg.h"
 #include "base/TimeUtils.h"
 #include "imagefile/FormatRegistry.h"
 
 namespace {
 
-constexpr double kGigabyte = 1073741824.0;
 constexpr uint32_t kSkipAfterKept = 200;
 // How far the search may run ahead of the taking back.
 constexpr size_t kMaxHeldJobs = 256;
 constexpr uint64_t kMaxHeldBytes = uint64_t{384} << 20;
 // The most bytes of one candidate taken from memory; the rest is read again when it is written.
 constexpr uint64_t kMaxJobMemory = uint64_t{64} << 20;
+
+// A candidate that could not be written: the scan stops there, as every later one would fail
+// the same way (a full disk, a folder that went away).
+void FailWriting(ScanSession& session, DWORD error)
+{
+    if (error == 0)
+        return;
+    LogLine(L"Failed: Writing into %s (error %lu); the scan stops.", session.ScanFolder, static_cast<unsigned long>(error));
+    session.Fail({ScanFailure::Kind::Write, error, session.ScanFolder});
+}
 
 unsigned DefaultThreads()
 {
@@ -29,43 +38,9 @@ unsigned DefaultThreads()
 
 }  // namespace
 
-ScanProgressTexts::ScanProgressTexts()
-    : m_photosFound(ScanText(L"PhotosFound", L"Photos found")),
-      m_deviceSize(ScanText(L"DeviceSize", L"Device size")),
-      m_devicePos(ScanText(L"DevicePos", L"Position")),
-      m_verifyData(ScanText(L"VerifyData", L"Verifying"))
-{
-}
-
-NString ScanProgressTexts::Position(uint64_t position, uint64_t size, double* percent) const
-{
-    const double share = size ? static_cast<double>(position) / static_cast<double>(size) * 100.0 : 0.0;
-    if (percent)
-        *percent = share;
-    NString text;
-    text.Format(L"%s: %I64d (Bytes) = %2.2f (GB)\r\n%s: %I64d (Bytes) - %2.2f%%", m_deviceSize.c_str(),
-                static_cast<long long>(size), static_cast<double>(size) / kGigabyte, m_devicePos.c_str(),
-                static_cast<long long>(position), share);
-    return text;
-}
-
-NString ScanProgressTexts::Counter(size_t kept) const
-{
-    NString text;
-    text.Format(L"%s: %d", m_photosFound.c_str(), static_cast<int>(kept));
-    return text;
-}
-
-NString ScanProgressTexts::Verifying(size_t kept, const wchar_t* description) const
-{
-    NString text;
-    text.Format(L"%s: %d -> [%s: %s]", m_photosFound.c_str(), static_cast<int>(kept), m_verifyData.c_str(),
-                description);
-    return text;
-}
-
-ScanPipeline::ScanPipeline(ScanDlg& dialog, uint64_t blockLength, unsigned threads, Verifier verifier)
-    : m_dialog(dialog), m_blockLength(blockLength), m_verifier(std::move(verifier))
+ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_t blockLength, unsigned threads,
+                           Verifier verifier)
+    : m_session(session), m_observer(observer), m_blockLength(blockLength), m_verifier(std::move(verifier))
 {
     if (threads == 0)
         threads = DefaultThreads();
@@ -97,7 +72,7 @@ void ScanPipeline::Log(const wchar_t* text)
 
 bool ScanPipeline::IsCancelled()
 {
-    return m_dialog.CancelRequested.load(std::memory_order_relaxed);
+    return m_session.StopRequested();
 }
 
 void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
@@ -191,9 +166,10 @@ void ScanPipeline::TakeBack()
             m_eventReady.wait(hold, [this] { return !m_events.empty() || m_eventsClosed || m_stopTaking; });
             if (m_stopTaking || m_events.empty())
                 break;
-            // Once the scan is cancelled nothing more is taken back while the search runs: what
-            // it did not take back goes when the search ends (Finish).
-            if (!m_eventsClosed && IsCancelled())
+            // Once the scan is cancelled nothing more is taken back while the search runs, and
+            // after a failure nothing more at all: what it did not take back goes when the
+            // search ends (Finish).
+            if ((!m_eventsClosed && IsCancelled()) || m_session.Failed())
                 break;
             // Only this thread takes events off the front, and adding at the back leaves the
             // front where it is.
@@ -227,13 +203,9 @@ void ScanPipeline::TakeBack()
 void ScanPipeline::Handle(Event& event)
 {
     switch (event.kind) {
-    case Event::Kind::Chunk: {
-        double percent = 0;
-        m_dialog.SetControlText(ScanDlg::kPositionTextId, m_texts.Position(event.position, event.size, &percent).c_str());
-        m_dialog.SetControlText(ScanDlg::kCounterTextId, m_texts.Counter(m_dialog.KeptFiles.size()).c_str());
-        m_dialog.SetProgressPosition(static_cast<int>(percent));
+    case Event::Kind::Chunk:
+        m_observer.OnPosition(event.position, event.size);
         break;
-    }
     case Event::Kind::Log:
         LogLine(L"%s", event.text.c_str());
         break;
@@ -261,7 +233,7 @@ void ScanPipeline::Handle(Event& event)
         }
         ++m_hitsTaken;
         const double committing = MonotonicSeconds();
-        Commit(m_dialog, m_texts, job);
+        Commit(m_session, m_observer, job);
         m_costs.commitSeconds += MonotonicSeconds() - committing;
         if (job.outcome == CandidateJob::Outcome::Kept && !job.file.empty()) {
             m_costs.bytesKept += job.keptLength;
@@ -275,26 +247,26 @@ void ScanPipeline::Handle(Event& event)
     }
 }
 
-void ScanPipeline::Commit(ScanDlg& dialog, const ScanProgressTexts& texts, CandidateJob& job)
+void ScanPipeline::Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job)
 {
     wchar_t description[128] = {};
     CopyFileTypeDescription(description, 128, job.hit.type);
     LogLine(L"Found: %s", description);
-    dialog.SetControlText(ScanDlg::kCounterTextId, texts.Verifying(dialog.KeptFiles.size(), description).c_str());
-    CommitResult(dialog, job);
+    observer.OnVerifying(job.hit.type);
+    CommitResult(session, observer, job);
 }
 
-void ScanPipeline::CommitResult(ScanDlg& dialog, CandidateJob& job)
+void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job)
 {
     auto drop = [&job]() {
         if (!job.file.empty())
             DeleteFileW(job.file.c_str());
         job.file.clear();
     };
-    const int number = static_cast<int>(dialog.KeptFiles.size()) + 1;
+    const int number = static_cast<int>(session.KeptFiles.size()) + 1;
     wchar_t path[MAX_PATH + 1];
     const int written =
-        _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", dialog.ScanFolder, number, job.extension);
+        _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", session.ScanFolder, number, job.extension);
     if (written < 0 || written >= MAX_PATH) {
         // A cut name would point somewhere else.
         path[MAX_PATH] = 0;
@@ -305,6 +277,7 @@ void ScanPipeline::CommitResult(ScanDlg& dialog, CandidateJob& job)
     if (job.outcome == CandidateJob::Outcome::SaveFailed) {
         LogLine(L"Failed: Saving. File: %s", path);
         drop();
+        FailWriting(session, job.saveError);
         return;
     }
     LogLine(L"Verifying: File: %s", path);
@@ -321,13 +294,16 @@ void ScanPipeline::CommitResult(ScanDlg& dialog, CandidateJob& job)
         break;
     }
     if (job.file != path && !MoveFileExW(job.file.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
         LogLine(L"Failed: Saving. File: %s", path);
         drop();
         job.outcome = CandidateJob::Outcome::SaveFailed;
+        FailWriting(session, error ? error : ERROR_WRITE_FAULT);
         return;
     }
     job.file = path;
-    dialog.KeptFiles.push_back(NString(path));
+    session.KeptFiles.push_back(NString(path));
+    observer.OnKept(session.KeptFiles.back(), session.KeptFiles.size());
 }
 
 void ScanPipeline::Finish(bool cancelled)
@@ -378,18 +354,10 @@ void ScanPipeline::Finish(bool cancelled)
     m_heldJobs = 0;
 }
 
-void ScanPipeline::ShowEnd(uint64_t position, uint64_t size)
-{
-    double percent = 0;
-    m_dialog.SetControlText(ScanDlg::kPositionTextId, m_texts.Position(position, size, &percent).c_str());
-    m_dialog.SetControlText(ScanDlg::kCounterTextId, m_texts.Counter(m_dialog.KeptFiles.size()).c_str());
-    m_dialog.SetProgressPosition(static_cast<int>(percent));
-}
-
 std::wstring ScanPipeline::WorkingPath(const CandidateJob& job) const
 {
     wchar_t path[MAX_PATH + 1];
-    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\~VSTScan%08I64u.%s", m_dialog.ScanFolder,
+    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\~VSTScan%08I64u.%s", m_session.ScanFolder,
                                    static_cast<unsigned long long>(job.ordinal), job.extension);
     if (written < 0 || written >= MAX_PATH)
         return std::wstring();
@@ -423,6 +391,8 @@ void ScanPipeline::Work()
             hidden = before.outcome == CandidateJob::Outcome::Kept;
             job->shadowedBy.reset();
         }
+        // After a failure nothing more is written: what waits is dropped as it comes.
+        hidden = hidden || m_session.Failed();
         if (!hidden)
             MeasureHeldCandidate(*job, m_blockLength, kMaxJobMemory);
         const std::wstring path = hidden ? std::wstring() : WorkingPath(*job);
@@ -452,4 +422,52 @@ void ScanPipeline::Work()
     UninstallCrashReportingForThread();
     if (SUCCEEDED(com))
         CoUninitialize();
+}
+
+namespace {
+
+// A candidate handed over in memory, read as a source of its own.
+class BufferSource final : public ScanSource {
+public:
+    BufferSource(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
+    uint64_t Size() const override { return m_size; }
+    uint32_t SectorSize() const override { return 1; }
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
+    {
+        error = 0;
+        bytesRead = position < m_size ? static_cast<uint32_t>(std::min<uint64_t>(count, m_size - position)) : 0;
+        if (bytesRead)
+            std::memcpy(buffer, m_data + position, bytesRead);
+        return true;
+    }
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_size;
+};
+
+}  // namespace
+
+bool SaveAndVerifyCandidateAlone(ScanSession& session, ScanObserver& observer, const uint8_t* data, uint64_t start,
+                                 uint64_t length, const wchar_t* extension)
+{
+    if (!data || length == 0)
+        return false;
+    const wchar_t* type = extension ? extension : L"";
+    CandidateJob job;
+    job.extension = type;
+    job.hit.type = FormatFromExtension((std::wstring(L"candidate.") + type).c_str());
+    BufferSource source(data + start, length);
+    CandidateBytes candidate(source, 0, 0, data + start, static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX)),
+                             nullptr, 0);
+    PrepareCandidate(job, candidate, length, length);
+
+    wchar_t working[MAX_PATH + 1];
+    const int written = _snwprintf(working, MAX_PATH + 1, L"%s\\~VSTScan.%s", session.ScanFolder, type);
+    if (written < 0 || written >= MAX_PATH)
+        job.outcome = CandidateJob::Outcome::SaveFailed;
+    else
+        VerifyCandidate(job, working);
+    ScanPipeline::CommitResult(session, observer, job);
+    return job.outcome == CandidateJob::Outcome::Kept && !job.file.empty();
 }

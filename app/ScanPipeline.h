@@ -4,9 +4,12 @@
 //     search goes on meanwhile;
 //   - results are taken back in the order the hits were found, on a thread of their own: only
 //     there are files numbered (VSTScan0001, ...), kept files renamed to their numbers, log lines
-//     written and the window's texts set, so everything that can be seen comes out as if each
-//     hit had been verified in turn, and the search never waits for a rename. A hit within 200 bytes behind a kept one in the same chunk
-//     is dropped unseen, as the search of old skipped those offsets.
+//     written and the observer told, so everything that can be seen comes out as if each hit had
+//     been verified in turn, and the search never waits for a rename. A hit within 200 bytes
+//     behind a kept one in the same chunk is dropped unseen, as the search of old skipped those
+//     offsets.
+// A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
+// Failure says why, and every picture kept before it stays.
 // How far the search may run ahead of the taking back is bounded by a number of candidates and
 // by the bytes they hold.
 #pragma once
@@ -25,28 +28,8 @@
 
 #include "app/CandidateVerify.h"
 #include "app/ScanLoop.h"
-#include "base/NString.h"
+#include "app/ScanSession.h"
 #include "base/SystemOwners.h"
-
-class ScanDlg;
-
-// The texts the scan shows: the position text and the counter, in the scan window's language.
-class ScanProgressTexts {
-public:
-    ScanProgressTexts();
-    // "Device size: ... (Bytes) = ... (GB)\r\nPosition: ... (Bytes) - ...%" and its percentage.
-    NString Position(uint64_t position, uint64_t size, double* percent) const;
-    // "Photos found: n"
-    NString Counter(size_t kept) const;
-    // "Photos found: n -> [Verifying: description]"
-    NString Verifying(size_t kept, const wchar_t* description) const;
-
-private:
-    NString m_photosFound;
-    NString m_deviceSize;
-    NString m_devicePos;
-    NString m_verifyData;
-};
 
 class ScanPipeline final : public ScanSink {
 public:
@@ -54,7 +37,8 @@ public:
 
     // blockLength: the length of a candidate whose end is not known (the chunk size). threads:
     // verification threads (0: as many as the machine has cores, less one for the search).
-    ScanPipeline(ScanDlg& dialog, uint64_t blockLength, unsigned threads = 0, Verifier verifier = VerifyCandidate);
+    ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_t blockLength, unsigned threads = 0,
+                 Verifier verifier = VerifyCandidate);
     ~ScanPipeline() override;
     ScanPipeline(const ScanPipeline&) = delete;
     ScanPipeline& operator=(const ScanPipeline&) = delete;
@@ -67,17 +51,14 @@ public:
     // After the search: takes back every result in order, or, when cancelled, drops what was not
     // taken back yet (its files are deleted). Ends the verification threads.
     void Finish(bool cancelled);
-    // Shows the position reached and the final count.
-    void ShowEnd(uint64_t position, uint64_t size);
-
     uint64_t HitsTaken() const { return m_hitsTaken; }
     const ScanCosts& Costs() const { return m_costs; }
 
     // Logs the hit and names and keeps (or logs and drops) its verified job, as the pipeline does
     // in hit order. CommitResult is the second half alone, for a candidate handed over outside
-    // a scan.
-    static void Commit(ScanDlg& dialog, const ScanProgressTexts& texts, CandidateJob& job);
-    static void CommitResult(ScanDlg& dialog, CandidateJob& job);
+    // a scan. A candidate that could not be written fails the session (and so stops the scan).
+    static void Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job);
+    static void CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job);
 
 private:
     struct Event {
@@ -99,10 +80,10 @@ private:
     void Work();
     std::wstring WorkingPath(const CandidateJob& job) const;
 
-    ScanDlg& m_dialog;
+    ScanSession& m_session;
+    ScanObserver& m_observer;
     const uint64_t m_blockLength;
     Verifier m_verifier;
-    ScanProgressTexts m_texts;
     uint64_t m_ordinal = 0;             // search thread only
     std::shared_ptr<CandidateJob> m_lastAnchor;   // the last candidate that may hide the hits behind it
     uint64_t m_hitsTaken = 0;           // taking-back thread
@@ -130,3 +111,9 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };
+
+// One candidate handed over alone (length bytes from data + start), not found by a scan: measured,
+// written into the session's folder, verified and kept as the next "VSTScan" file with the
+// extension, or deleted. True only when it was kept.
+bool SaveAndVerifyCandidateAlone(ScanSession& session, ScanObserver& observer, const uint8_t* data, uint64_t start,
+                                 uint64_t length, const wchar_t* extension);

@@ -4,7 +4,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ScanOptions.h"
-#include "app/ScanWorker.h"
+#include "app/ScanFailureText.h"
 #include "app/StartUpDlgRes.h"
 #include "app/StartUpDlgShared.h"
 #include "ui/LanguageHelpers.h"

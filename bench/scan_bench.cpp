@@ -19,10 +19,9 @@
 
 #include "app/AppSettings.h"
 #include "app/CandidateView.h"
-#include "app/ScanDlg.h"
+#include "app/ScanEngine.h"
 #include "app/ScanLoop.h"
 #include "app/ScanOptions.h"
-#include "app/ScanWorker.h"
 #include "base/SystemOwners.h"
 #include "bench/BenchClock.h"
 
@@ -159,13 +158,18 @@ WholeScan RunWholeScan(const std::wstring& image, const std::wstring& output)
     ScanOptions.SearchFilter1 = ScanOptions.SearchFilter2 = ScanOptions.SearchFilter3 = ScanOptions.SearchFilter4 = 1;
     ScanOptions.ChunkSizeOn = 0;
     ScanOptions.FileSizeOn = ScanOptions.PhotoSizeOn = 0;
-    ScanDlg dialog;
+    ScanSession session;
+    ScanObserver quiet;
+    ScanEngine engine(session, quiet);
     WholeScan scan;
     const double start = Seconds();
-    scan.result = RunScan(dialog);
+    scan.result = engine.Run();
     scan.seconds = Seconds() - start;
-    scan.kept = dialog.KeptFiles.size();
-    scan.folder = dialog.ScanFolder;
+    scan.kept = session.KeptFiles.size();
+    scan.folder = session.ScanFolder;
+    if (const ScanFailure failure = session.Failure())
+        std::fwprintf(stderr, L"the scan failed: kind %d, error %lu, %ls\n", static_cast<int>(failure.kind),
+                      static_cast<unsigned long>(failure.error), failure.subject.c_str());
     return scan;
 }
 

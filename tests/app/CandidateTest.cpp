@@ -11,7 +11,7 @@
 #include "app/CandidateVerify.h"
 #include "app/CandidateView.h"
 #include "app/ImageErrorText.h"
-#include "app/ScanDlg.h"
+#include "app/ScanPipeline.h"
 #include "common/TestFiles.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ImageFactory.h"
@@ -24,7 +24,7 @@ class CandidateTest : public ::testing::Test {
 protected:
     CandidateTest() : settings_(dir_.Path())
     {
-        wcsncpy(dialog_.ScanFolder, dir_.Path().c_str(), MAX_PATH - 1);
+        wcsncpy(session_.ScanFolder, dir_.Path().c_str(), MAX_PATH - 1);
     }
 
     // The picture followed by noise, as the scan hands it over.
@@ -37,7 +37,7 @@ protected:
 
     bool Save(const Bytes& data, const wchar_t* extension)
     {
-        return dialog_.SaveAndVerifyCandidate(data.data(), 0, data.size(), extension);
+        return SaveAndVerifyCandidateAlone(session_, quiet_, data.data(), 0, data.size(), extension);
     }
 
     uint64_t SizeOf(const std::wstring& name)
@@ -49,7 +49,8 @@ protected:
 
     TestDir dir_;
     ScanSettingsScope settings_;
-    ScanDlg dialog_;
+    ScanSession session_;
+    ScanObserver quiet_;
 };
 
 TEST_F(CandidateTest, KeptFilesAreNumberedAndCutToTheDecodedLength)
@@ -57,8 +58,8 @@ TEST_F(CandidateTest, KeptFilesAreNumberedAndCutToTheDecodedLength)
     // JPEG counts whole 4096-byte blocks of its reader.
     const Bytes jpeg = Fixture(L"jpeg\\rgb-gradient.jpg");
     ASSERT_TRUE(Save(Candidate(jpeg), L"jpg"));
-    ASSERT_EQ(1u, dialog_.KeptFiles.size());
-    EXPECT_EQ(dir_.File(L"VSTScan0001.jpg"), dialog_.KeptFiles[0].c_str());
+    ASSERT_EQ(1u, session_.KeptFiles.size());
+    EXPECT_EQ(dir_.File(L"VSTScan0001.jpg"), session_.KeptFiles[0].c_str());
     EXPECT_EQ(4096u, SizeOf(L"VSTScan0001.jpg"));
 
     // A candidate that does not decode is deleted and its number given to the next one.
@@ -75,8 +76,8 @@ TEST_F(CandidateTest, KeptFilesAreNumberedAndCutToTheDecodedLength)
 
     EXPECT_EQ((std::vector<std::wstring>{L"VSTScan0001.jpg", L"VSTScan0002.png", L"VSTScan0003.tif"}),
               ListFiles(dir_.Path()));
-    EXPECT_FALSE(dialog_.SaveAndVerifyCandidate(nullptr, 0, 10, L"jpg"));
-    EXPECT_FALSE(dialog_.SaveAndVerifyCandidate(jpeg.data(), 0, 0, L"jpg"));
+    EXPECT_FALSE(SaveAndVerifyCandidateAlone(session_, quiet_, nullptr, 0, 10, L"jpg"));
+    EXPECT_FALSE(SaveAndVerifyCandidateAlone(session_, quiet_, jpeg.data(), 0, 0, L"jpg"));
 }
 
 TEST_F(CandidateTest, MinimumFileSizeBoundary)
@@ -103,7 +104,7 @@ TEST_F(CandidateTest, MinimumPictureSideBoundary)
     EXPECT_FALSE(Save(Candidate(MakeJpeg(299, 299)), L"jpg"));
     EXPECT_TRUE(Save(Candidate(MakeJpeg(200, 400)), L"jpg"));
     EXPECT_TRUE(Save(Candidate(MakeJpeg(300, 10)), L"jpg"));
-    EXPECT_EQ(2u, dialog_.KeptFiles.size());
+    EXPECT_EQ(2u, session_.KeptFiles.size());
 }
 
 TEST_F(CandidateTest, NoConsumedLengthFailsAnActiveSizeFilter)
@@ -125,10 +126,13 @@ TEST_F(CandidateTest, NoConsumedLengthFailsAnActiveSizeFilter)
 
 TEST_F(CandidateTest, AFolderThatCannotBeWrittenSavesNothing)
 {
-    wcscpy(dialog_.ScanFolder, (dir_.Path() + L"\\missing\\deeper").c_str());
+    wcscpy(session_.ScanFolder, (dir_.Path() + L"\\missing\\deeper").c_str());
     EXPECT_FALSE(Save(Candidate(Fixture(L"jpeg\\grey.jpg")), L"jpg"));
     EXPECT_NE(std::wstring::npos, ReadAppLog().find(L"Failed: Saving. File: " + dir_.Path() + L"\\missing"));
-    EXPECT_TRUE(dialog_.KeptFiles.empty());
+    EXPECT_TRUE(session_.KeptFiles.empty());
+    // The scan this belongs to stops there, and says why.
+    EXPECT_EQ(ScanFailure::Kind::Write, session_.Failure().kind);
+    EXPECT_NE(0u, session_.Failure().error);
 }
 
 // A candidate measured as the scan measures it: the picture at `at` of a source of noise (up to

@@ -74,7 +74,7 @@ protected:
     {
         folder_ = dir_.File(L"VSTScan");
         ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-        wcscpy(scan_.ScanFolder, folder_.c_str());
+        wcscpy(scan_.Session.ScanFolder, folder_.c_str());
     }
     void TearDown() override
     {
@@ -89,7 +89,7 @@ protected:
             wsprintfW(name, L"\\VSTScan%04d.png", i + 1);
             const std::wstring path = folder_ + name;
             ASSERT_TRUE(WritePicture(path, 120 + i, 80, RGB(200, 40 * i % 256, 30), FT_PNG));
-            scan_.KeptFiles.push_back(path.c_str());
+            scan_.Session.KeptFiles.push_back(path.c_str());
         }
     }
     void Open()
@@ -202,7 +202,7 @@ TEST_F(ResultDlgTest, KeepSelectedMovesTheClickedFilesToTheRecycleBin)
         EXPECT_TRUE(FileExists(trash + gone2.substr(gone2.rfind(L'\\'))));
     }
     int left = 0;
-    for (const NString& kept : scan_.KeptFiles)
+    for (const NString& kept : scan_.Session.KeptFiles)
         left += FileExists(kept.c_str());
     EXPECT_EQ(left, 3);
     // No photo program here: the first kept file that exists is opened.
@@ -239,7 +239,7 @@ TEST_F(ResultDlgTest, TheCloseBoxTreatsTheFilesLikeOk)
     EXPECT_FALSE(IsWindow(dialog_));
     EXPECT_FALSE(FileExists(gone));
     int left = 0;
-    for (const NString& kept : scan_.KeptFiles)
+    for (const NString& kept : scan_.Session.KeptFiles)
         left += FileExists(kept.c_str());
     EXPECT_EQ(left, 2);
     ASSERT_EQ(window_->opened.size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(ResultDlgTest, TheCloseBoxTreatsTheFilesLikeOk)
 TEST_F(ResultDlgTest, ATransparentPictureShowsOverACheckerboard)
 {
     ASSERT_TRUE(WritePicture(folder_ + L"\\clear.png", 64, 64, RGB(255, 0, 0), FT_PNG, 32, 0));
-    scan_.KeptFiles.push_back((folder_ + L"\\clear.png").c_str());
+    scan_.Session.KeptFiles.push_back((folder_ + L"\\clear.png").c_str());
     Open();
     RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     const NImageBuffer* thumbnail = window_->GetList().GetThumbnail(0);
@@ -277,8 +277,8 @@ TEST_F(ResultDlgTest, LargeScansShowRowsWithTheSelectionInTheirCheckBoxes)
 {
     MakePictures(3);
     ASSERT_TRUE(WriteWholeFile(folder_ + L"\\big.jpg", std::vector<unsigned char>(1500000, 0)));
-    while (scan_.KeptFiles.size() < ResultDlg::kReportViewFrom)
-        scan_.KeptFiles.push_back(L"elsewhere.png");
+    while (scan_.Session.KeptFiles.size() < ResultDlg::kReportViewFrom)
+        scan_.Session.KeptFiles.push_back(L"elsewhere.png");
     Open();
     EXPECT_EQ(GetWindowLongPtrW(list_, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
     int big = -1;

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ScanTestSupport.h"
 #include "app/AppSettings.h"
+#include "app/CandidateVerify.h"
 #include "app/ResultDlg.h"
 #include "app/ScanDlg.h"
 #include "app/ScanDlgRes.h"
@@ -77,7 +79,7 @@ protected:
     void ShowResults() override
     {
         ++resultsShown;
-        keptWhenShown = KeptFiles.size();
+        keptWhenShown = Session.KeptFiles.size();
         workerEndedWhenShown = !WorkerThread;
         HWND window = GetHwnd();
         wchar_t text[512] = L"";
@@ -241,8 +243,8 @@ TEST_F(ScanDlgTest, AScanThatKeepsPicturesShowsThemAfterTheWorkerEnded)
     EXPECT_EQ(L"Photos found: 2", dialog_.counterText);
     EXPECT_NE(std::wstring::npos, dialog_.positionText.find(L"100.00%")) << dialog_.positionText;
     EXPECT_EQ(100, dialog_.progress);
-    EXPECT_EQ(2u, ListFiles(dialog_.ScanFolder).size());
-    EXPECT_FALSE(dialog_.ScanStopped);
+    EXPECT_EQ(2u, ListFiles(dialog_.Session.ScanFolder).size());
+    EXPECT_FALSE(dialog_.Session.ScanStopped);
 }
 
 TEST_F(ScanDlgTest, AScanThatKeepsNothingShowsTheNoPhotosBox)
@@ -255,6 +257,98 @@ TEST_F(ScanDlgTest, AScanThatKeepsNothingShowsTheNoPhotosBox)
     EXPECT_EQ(L"No photos were found.", answers_.LastText());
     EXPECT_EQ(std::wstring(kAppTitle), answers_.LastCaption());
     EXPECT_FALSE(dialog_.WorkerThread);
+    // Nothing was kept: the dated folder is gone again.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dialog_.Session.ScanFolder));
+}
+
+// A scan that cannot start or cannot go on says why in the interface's language, and never
+// follows that with "No photos were found.".
+TEST_F(ScanDlgTest, FailuresAreToldAndNeverEndAsNoPhotos)
+{
+    // Noise without JPEG signatures, and only the first group: every candidate written is a PNG.
+    Bytes image = Noise(kChunk, 6);
+    for (uint8_t& b : image)
+        b = b == 0xFF ? 0xFE : b;
+    const Bytes png = Fixture(L"png\\rgb.png");
+    for (size_t offset = 1000; offset + png.size() < image.size(); offset += 50000)
+        Place(image, offset, png);
+    wchar_t freeDrive[2] = {};
+    for (wchar_t letter = L'Q'; letter <= L'Z' && !freeDrive[0]; ++letter) {
+        if (!(GetLogicalDrives() & (1u << (letter - L'A'))))
+            freeDrive[0] = letter;
+    }
+    ASSERT_NE(0, freeDrive[0]);
+    const std::wstring fileAsFolder = images_.File(L"not-a-folder");
+    ASSERT_TRUE(WriteWholeFile(fileAsFolder, Bytes{1, 2, 3}));
+
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<std::wstring> told;   // parts of the box's text
+        bool scanned;                     // the worker ran
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"the output folder cannot be written",
+         [&] { wcscpy(GeneralOutputFolder, fileAsFolder.c_str()); },
+         {L"No scan was started: the output folder", fileAsFolder, L"Settings > Options"}, false, 0},
+        {"the drive cannot be opened",
+         [&] {
+             ScanOptions.ScanFromFile = 0;
+             ScanOptions.DriveLetter[0] = freeDrive[0];
+         },
+         {L"Failed to open Device!", std::wstring(L"The drive ") + freeDrive[0] + L": cannot be read"}, false, 0},
+        {"the image file is gone",
+         [&] { ScanOptions.ImageFilePath = images_.File(L"gone.img").c_str(); },
+         {L"The image file cannot be scanned", images_.File(L"gone.img")}, false, 0},
+        // Room for three of the pictures; which of them get it depends on the verification threads.
+        {"the disk is full",
+         [&] { SetCandidateWriteLimitForTests(3 * png.size() + png.size() / 2); },
+         {L"The scan was stopped: a picture could not be written into the folder"}, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanSettingsScope restore(output_.Path());
+        UseImage(image);
+        ScanOptions.SearchFilter2 = ScanOptions.SearchFilter3 = ScanOptions.SearchFilter4 = 0;
+        c.setUp();
+        MessageBoxAnswerer answers(0, true);
+        TestScanDlg dialog;
+        window_ = dialog.DoModeless(IDD_SCAN, nullptr);
+        ASSERT_NE(nullptr, window_);
+        ShowWindow(window_, SW_SHOWNORMAL);
+        const bool closed = WaitClosed();
+        SetCandidateWriteLimitForTests(UINT64_MAX);
+        ASSERT_TRUE(closed);
+        ASSERT_EQ(1, answers.Count()) << "one box, never followed by the no-photos box";
+        for (const std::wstring& part : c.told)
+            EXPECT_NE(std::wstring::npos, answers.LastText().find(part)) << std::string(part.begin(), part.end()) << "\n"
+                                                                          << std::string(answers.LastText().begin(), answers.LastText().end());
+        EXPECT_EQ(std::wstring::npos, answers.LastText().find(L"No photos were found"));
+        const size_t kept = dialog.Session.KeptFiles.size();
+        EXPECT_LE(kept, c.kept);
+        EXPECT_EQ(kept ? 1 : 0, dialog.resultsShown) << "what was kept is shown after the box";
+        if (c.scanned) {
+            const std::wstring count = kept == 0   ? std::wstring(L"No picture was kept.")
+                                       : kept == 1 ? L"1 picture was kept in the folder\n" + std::wstring(dialog.Session.ScanFolder)
+                                                   : std::to_wstring(kept) + L" pictures were kept in the folder\n" +
+                                                         dialog.Session.ScanFolder;
+            EXPECT_NE(std::wstring::npos, answers.LastText().find(count));
+        }
+        if (c.scanned) {
+            // Every picture kept before the disk filled up is there, whole.
+            for (const NString& path : dialog.Session.KeptFiles) {
+                Bytes kept;
+                ASSERT_TRUE(ReadWholeFile(path.c_str(), kept));
+                EXPECT_EQ(png, kept);
+            }
+            EXPECT_EQ(kept, ListFiles(dialog.Session.ScanFolder).size());
+            EXPECT_TRUE(dialog.Session.ScanStopped);
+        } else {
+            EXPECT_EQ(0u, kept);
+            EXPECT_EQ(L"", std::wstring(dialog.Session.ScanFolder)) << "no folder was made";
+        }
+    }
 }
 
 TEST_F(ScanDlgTest, AStoppedScanSaysSo)
@@ -269,11 +363,11 @@ TEST_F(ScanDlgTest, AStoppedScanSaysSo)
     ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(dialog_.WorkerThread); }, 10000));
     SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     ASSERT_TRUE(WaitClosed());
-    ASSERT_TRUE(dialog_.ScanStopped) << "the scan ended before it could be stopped";
+    ASSERT_TRUE(dialog_.Session.ScanStopped) << "the scan ended before it could be stopped";
     EXPECT_EQ(0, dialog_.resultsShown);
     ASSERT_EQ(1, answers_.Count());
     EXPECT_EQ(L"The scan was stopped. No photos were found before it stopped.", answers_.LastText());
-    EXPECT_TRUE(ListFiles(dialog_.ScanFolder).empty());
+    EXPECT_TRUE(ListFiles(dialog_.Session.ScanFolder).empty());
 }
 
 // Cancel, Enter, the close box and destroying the window during a scan all stop the worker and
@@ -316,13 +410,13 @@ TEST_F(ScanDlgTest, EveryWayOfClosingDuringAScanStopsAndWaitsForTheWorker)
         EXPECT_FALSE(dialog.WorkerThread);
         EXPECT_FALSE(IsWindow(window_));
         EXPECT_EQ(c.showsResults ? 1 : 0, dialog.resultsShown);
-        EXPECT_TRUE(dialog.ScanStopped);
+        EXPECT_TRUE(dialog.Session.ScanStopped);
         if (c.showsResults) {
             EXPECT_TRUE(dialog.workerEndedWhenShown);
             EXPECT_GE(dialog.keptWhenShown, 1u);
         }
-        EXPECT_LT(dialog.KeptFiles.size(), image.size() / 20000);
-        EXPECT_EQ(dialog.KeptFiles.size(), ListFiles(dialog.ScanFolder).size());
+        EXPECT_LT(dialog.Session.KeptFiles.size(), image.size() / 20000);
+        EXPECT_EQ(dialog.Session.KeptFiles.size(), ListFiles(dialog.Session.ScanFolder).size());
         // The worker's own end message finds the window gone or ended: nothing more happens.
         PumpUntil([] { return false; }, 100);
         EXPECT_EQ(c.showsResults ? 1 : 0, dialog.resultsShown);
@@ -391,7 +485,7 @@ TEST_F(ScanDlgTest, EndToEndFromADiskImageToTheKeptPictures)
     EXPECT_FALSE(dialog.timedOut);
     EXPECT_EQ(0, answers_.Count());
     const size_t count = sizeof(pictures) / sizeof(pictures[0]);
-    ASSERT_EQ(count, dialog.KeptFiles.size());
+    ASSERT_EQ(count, dialog.Session.KeptFiles.size());
     EXPECT_EQ(count, dialog.tiles);
     EXPECT_EQ(static_cast<int>(count), dialog.tilesMatching);
 
@@ -401,10 +495,10 @@ TEST_F(ScanDlgTest, EndToEndFromADiskImageToTheKeptPictures)
     if (!trash.empty())
         EXPECT_TRUE(FileExists(trash + dialog.deselected.substr(dialog.deselected.rfind(L'\\'))));
     int left = 0;
-    for (const NString& kept : dialog.KeptFiles)
+    for (const NString& kept : dialog.Session.KeptFiles)
         left += FileExists(kept.c_str());
     EXPECT_EQ(static_cast<int>(count) - 1, left);
-    EXPECT_EQ(count - 1, ListFiles(dialog.ScanFolder).size());
+    EXPECT_EQ(count - 1, ListFiles(dialog.Session.ScanFolder).size());
 }
 
 }  // namespace

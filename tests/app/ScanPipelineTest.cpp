@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "ScanTestSupport.h"
-#include "app/ScanDlg.h"
 #include "app/ScanPipeline.h"
 #include "common/TestFiles.h"
 
@@ -53,16 +52,17 @@ protected:
     std::vector<std::string> Scan(const Bytes& data, uint32_t chunk, FakeVerifier verifier, bool cancel = false)
     {
         TestDir folder;
-        ScanDlg dialog;
-        wcsncpy(dialog.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
         MemorySource source(data);
-        ScanPipeline pipeline(dialog, chunk, 3, verifier);
-        dialog.CancelRequested = cancel;
+        ScanPipeline pipeline(session, quiet, chunk, 3, verifier);
+        session.CancelRequested = cancel;
         const ScanLoopResult result = RunScanLoop(source, Settings(chunk), pipeline);
         pipeline.Finish(result.cancelled);
         hitsTaken_ = pipeline.HitsTaken();
         std::vector<std::string> kept;
-        for (const NString& path : dialog.KeptFiles) {
+        for (const NString& path : session.KeptFiles) {
             Bytes bytes;
             EXPECT_TRUE(ReadWholeFile(path.c_str(), bytes));
             kept.emplace_back(bytes.begin(), bytes.end());
@@ -127,14 +127,15 @@ TEST_F(ScanPipelineTest, AHitWaitingForTheVerdictBeforeItHoldsNoThread)
         job.file = path;
     };
     TestDir folder;
-    ScanDlg dialog;
-    wcsncpy(dialog.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
     MemorySource source(data);
-    ScanPipeline pipeline(dialog, 4096, 2, verifier);
+    ScanPipeline pipeline(session, quiet, 4096, 2, verifier);
     const ScanLoopResult result = RunScanLoop(source, Settings(4096), pipeline);
     pipeline.Finish(result.cancelled);
     EXPECT_FALSE(waitedInVain);
-    ASSERT_EQ(3u, dialog.KeptFiles.size()) << "the hit at 150 lies behind the kept one at 0";
+    ASSERT_EQ(3u, session.KeptFiles.size()) << "the hit at 150 lies behind the kept one at 0";
     EXPECT_EQ(3u, pipeline.HitsTaken());
 }
 
@@ -157,6 +158,41 @@ TEST_F(ScanPipelineTest, ACancelledScanKeepsNothingItDidNotTakeBack)
     std::atomic<int> calls{0};
     EXPECT_TRUE(Scan(data, 16 * 1024, FakeVerifier{true, &calls}, true).empty());
     EXPECT_EQ(0u, hitsTaken_);
+}
+
+TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
+{
+    Bytes data(64 * 1024, 0);
+    for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
+        Place(data, offset, kJpegHead);
+    // The fifth candidate finds the disk full.
+    auto verifier = [](CandidateJob& job, const std::wstring& path) {
+        if (job.hit.position >= 4000) {
+            job.outcome = CandidateJob::Outcome::SaveFailed;
+            job.saveError = ERROR_DISK_FULL;
+            return;
+        }
+        const std::string text = std::to_string(job.hit.position);
+        WriteWholeFile(path, text.data(), text.size());
+        job.outcome = CandidateJob::Outcome::Kept;
+        job.file = path;
+    };
+    TestDir folder;
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+    MemorySource source(data);
+    ScanPipeline pipeline(session, quiet, 8192, 3, verifier);
+    const ScanLoopResult result = RunScanLoop(source, Settings(8192), pipeline);
+    pipeline.Finish(result.cancelled || session.StopRequested());
+    EXPECT_EQ(5u, pipeline.HitsTaken()) << "nothing is taken back after the failed one";
+    const ScanFailure failure = session.Failure();
+    EXPECT_EQ(ScanFailure::Kind::Write, failure.kind);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), failure.error);
+    EXPECT_EQ(folder.Path(), failure.subject);
+    ASSERT_EQ(4u, session.KeptFiles.size());
+    EXPECT_EQ(4u, ListFiles(folder.Path()).size()) << "what was kept stays, nothing else";
+    EXPECT_FALSE(session.CancelRequested) << "a failure is no cancel by the user";
 }
 
 }  // namespace

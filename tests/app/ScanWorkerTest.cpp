@@ -1,6 +1,6 @@
-// The whole scan of disk images: pictures made by real tools between noise are recovered,
-// each scan gets a folder of its own, the window's texts follow the scan, and a running worker
-// stops when asked.
+// The whole scan of disk images, run by the engine without a window: pictures made by real tools
+// between noise are recovered, each scan gets a folder of its own, the observer hears the scan's
+// progress, and a running worker stops when asked.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ScanTestSupport.h"
 #include "app/AppSettings.h"
 #include "app/ScanDlg.h"
+#include "app/ScanEngine.h"
 #include "app/ScanWorker.h"
 #include "common/MultiPictureJpeg.h"
 #include "common/TestFiles.h"
@@ -93,12 +95,14 @@ protected:
     ScanWorkerTest() : settings_(output_.Path()) {}
 
     // Scans the image file with every group on.
-    ScanLoopResult Scan(const Bytes& image, ScanDlg& dialog)
+    ScanLoopResult Scan(const Bytes& image, ScanSession& session, ScanObserver* observer = nullptr)
     {
         const std::wstring path = images_.File(L"disk.img");
         EXPECT_TRUE(WriteWholeFile(path, image));
         ScanImageFileWithAllGroups(path);
-        return RunScan(dialog);
+        ScanObserver quiet;
+        ScanEngine engine(session, observer ? *observer : quiet);
+        return engine.Run();
     }
 
     TestDir output_;
@@ -136,8 +140,8 @@ TEST_F(ScanWorkerTest, RecoversEveryFormatBetweenNoise)
         offset += pictures[i].bytes.size() + 30011 + 13 * i;
     }
 
-    ScanDlg dialog;
-    const ScanLoopResult result = Scan(image, dialog);
+    ScanSession session;
+    const ScanLoopResult result = Scan(image, session);
     EXPECT_EQ(image.size(), result.bytesScanned);
 
     struct Kept {
@@ -145,7 +149,7 @@ TEST_F(ScanWorkerTest, RecoversEveryFormatBetweenNoise)
         NImageBuffer* picture;
     };
     std::multimap<std::wstring, Kept> kept;
-    for (const NString& path : dialog.KeptFiles) {
+    for (const NString& path : session.KeptFiles) {
         Bytes bytes;
         ASSERT_TRUE(ReadWholeFile(path.c_str(), bytes));
         const std::wstring name = path.c_str();
@@ -177,10 +181,10 @@ TEST_F(ScanWorkerTest, RecoversEveryFormatBetweenNoise)
         delete entry.second.picture;
 
     // Kept files are numbered from 1 in the scan's folder below the output folder.
-    const std::wstring folder = dialog.ScanFolder;
+    const std::wstring folder = session.ScanFolder;
     EXPECT_EQ(0u, folder.find(output_.Path() + L"\\Delvarin Vastrel 2\\"));
     const std::vector<std::wstring> files = ListFiles(folder);
-    ASSERT_EQ(dialog.KeptFiles.size(), files.size());
+    ASSERT_EQ(session.KeptFiles.size(), files.size());
     EXPECT_EQ(0u, files[0].find(L"VSTScan0001."));
 }
 
@@ -231,10 +235,10 @@ TEST_F(ScanWorkerTest, PicturesLongerThanABlockAndMultiPictureJpegsAreWhole)
     Place(image, mpoAt, mpo);
     Place(image, heicAt, brokenHeic);
 
-    ScanDlg dialog;
-    Scan(image, dialog);
+    ScanSession session;
+    Scan(image, session);
     std::map<std::wstring, Bytes> kept;
-    for (const NString& path : dialog.KeptFiles) {
+    for (const NString& path : session.KeptFiles) {
         const std::wstring name = path.c_str();
         ReadWholeFile(name, kept[name.substr(name.rfind(L'.') + 1) + L"@" + std::to_wstring(kept.size())]);
     }
@@ -260,16 +264,18 @@ TEST_F(ScanWorkerTest, WholeChunksAndEmptyImages)
     Bytes image = Noise(kChunk, 4);
     const Bytes png = Fixture(L"png\\rgb.png");
     Place(image, kChunk - png.size() - 3, png);
-    ScanDlg dialog;
-    ScanLoopResult result = Scan(image, dialog);
+    ScanSession session;
+    ScanLoopResult result = Scan(image, session);
     EXPECT_EQ(kChunk, result.bytesScanned);
-    ASSERT_EQ(1u, dialog.KeptFiles.size());
+    ASSERT_EQ(1u, session.KeptFiles.size());
 
-    ScanDlg empty;
+    ScanSession empty;
     result = Scan(Bytes(), empty);
     EXPECT_EQ(0u, result.bytesScanned);
     EXPECT_TRUE(empty.KeptFiles.empty());
-    EXPECT_TRUE(ListFiles(empty.ScanFolder).empty());
+    EXPECT_FALSE(empty.Failure());
+    // A scan that keeps nothing leaves no folder behind.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(empty.ScanFolder));
     const std::wstring log = ReadAppLog();
     EXPECT_NE(std::wstring::npos, log.rfind(L"Finished Scan."));
 }
@@ -300,55 +306,49 @@ TEST_F(ScanWorkerTest, EveryScanGetsAFolderOfItsOwn)
     EXPECT_FALSE(MakeScanFolder(deep.c_str(), time, first));
 }
 
-// Every text a static control was given, in order.
-std::vector<std::wstring> g_textsSet;
-WNDPROC g_staticProc = nullptr;
-LRESULT CALLBACK RecordTexts(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_SETTEXT && lParam)
-        g_textsSet.push_back(reinterpret_cast<const wchar_t*>(lParam));
-    return CallWindowProcW(g_staticProc, window, message, wParam, lParam);
-}
+// Records what the engine tells, on whichever thread it tells it.
+class RecordingObserver : public ScanObserver {
+public:
+    void OnPosition(uint64_t position, uint64_t size) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        positions.push_back({position, size});
+    }
+    void OnVerifying(FileType type) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        verifying.push_back(type);
+    }
+    void OnKept(const NString& path, size_t count) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        kept.push_back({path.c_str(), count});
+    }
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, uint64_t>> positions;
+    std::vector<FileType> verifying;
+    std::vector<std::pair<std::wstring, size_t>> kept;
+};
 
-TEST_F(ScanWorkerTest, TheWindowTextsFollowTheScan)
+TEST_F(ScanWorkerTest, TheObserverHearsTheScansProgress)
 {
-    HWND window = CreateWindowExW(0, L"STATIC", L"scan", WS_POPUP, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(nullptr, window);
-    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 100, 10, window,
-                               reinterpret_cast<HMENU>(ScanDlg::kProgressBarId), nullptr, nullptr);
-    HWND position = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 20, 300, 40, window,
-                                    reinterpret_cast<HMENU>(ScanDlg::kPositionTextId), nullptr, nullptr);
-    HWND counter = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 70, 300, 20, window,
-                                   reinterpret_cast<HMENU>(ScanDlg::kCounterTextId), nullptr, nullptr);
-    g_textsSet.clear();
-    g_staticProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(counter, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordTexts)));
-    SetWindowLongPtrW(position, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordTexts));
-
     Bytes image = Noise(2 * kChunk, 8);
     Place(image, 1234, Fixture(L"png\\rgb.png"));
-    NWinApp app(GetModuleHandleW(nullptr), 0, NString(L"ScanTexts"));  // no language file: built-in texts
-    ScanDlg dialog;
-    ASSERT_TRUE(dialog.Attach(window));
-    Scan(image, dialog);
+    ScanSession session;
+    RecordingObserver observer;
+    Scan(image, session, &observer);
 
-    auto saw = [](const wchar_t* text) {
-        return std::find(g_textsSet.begin(), g_textsSet.end(), text) != g_textsSet.end();
-    };
-    // Each chunk's start, and each try of a candidate (the noise holds JPEG signatures that do
-    // not decode).
-    EXPECT_TRUE(saw(L"Device size: 10485760 (Bytes) = 0.01 (GB)\r\nPosition: 5242880 (Bytes) - 50.00%"));
-    EXPECT_TRUE(saw(L"Photos found: 1 -> [Verifying: JPG - Joint Photographic Experts Group]"));
-    // At the end: the final count and the whole image.
-    wchar_t text[256];
-    GetDlgItemTextW(window, ScanDlg::kCounterTextId, text, 256);
-    EXPECT_STREQ(L"Photos found: 1", text);
-    GetDlgItemTextW(window, ScanDlg::kPositionTextId, text, 256);
-    EXPECT_STREQ(L"Device size: 10485760 (Bytes) = 0.01 (GB)\r\nPosition: 10485760 (Bytes) - 100.00%", text);
-    EXPECT_EQ(100, SendMessageW(bar, PBM_GETPOS, 0, 0));
-    EXPECT_EQ(100, SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-    dialog.Detach();
-    DestroyWindow(window);
+    // Each chunk's start, then the end of the source.
+    const std::vector<std::pair<uint64_t, uint64_t>> positions = {
+        {0, 2 * kChunk}, {kChunk, 2 * kChunk}, {2 * kChunk, 2 * kChunk}};
+    EXPECT_EQ(positions, observer.positions);
+    // Every hit decided in turn (the noise holds JPEG signatures that do not decode), and the
+    // picture kept.
+    EXPECT_NE(observer.verifying.end(), std::find(observer.verifying.begin(), observer.verifying.end(), FT_PNG));
+    EXPECT_NE(observer.verifying.end(), std::find(observer.verifying.begin(), observer.verifying.end(), FT_JPG));
+    ASSERT_EQ(1u, observer.kept.size());
+    EXPECT_EQ(std::wstring(session.KeptFiles[0].c_str()), observer.kept[0].first);
+    EXPECT_EQ(1u, observer.kept[0].second);
 }
 
 // Under Wine the device path of a drive leads to the Unix device that "<prefix>/dosdevices/x::"
@@ -392,14 +392,15 @@ TEST_F(ScanWorkerTest, ScansAVolume)
     ScanOptions.DriveLetter[0] = letter;
     ScanOptions.ChunkSizeOn = 1;
     ScanOptions.ChunkSizeIndex = 0;
-    ScanDlg dialog;
-    const ScanLoopResult result = RunScan(dialog);
+    ScanSession session;
+    ScanObserver quiet;
+    const ScanLoopResult result = ScanEngine(session, quiet).Run();
     EXPECT_EQ(image.size(), result.bytesScanned);
-    ASSERT_EQ(2u, dialog.KeptFiles.size());
+    ASSERT_EQ(2u, session.KeptFiles.size());
     Bytes kept;
-    ASSERT_TRUE(ReadWholeFile(dialog.KeptFiles[0].c_str(), kept));
+    ASSERT_TRUE(ReadWholeFile(session.KeptFiles[0].c_str(), kept));
     EXPECT_EQ(png, kept);
-    EXPECT_NE(std::wstring::npos, std::wstring(dialog.KeptFiles[1].c_str()).find(L"VSTScan0002.jpg"));
+    EXPECT_NE(std::wstring::npos, std::wstring(session.KeptFiles[1].c_str()).find(L"VSTScan0002.jpg"));
 }
 
 TEST_F(ScanWorkerTest, ARunningWorkerStopsWhenCancelled)
@@ -419,13 +420,13 @@ TEST_F(ScanWorkerTest, ARunningWorkerStopsWhenCancelled)
     ScanDlg dialog;
     ASSERT_TRUE(dialog.StartWorker());
     EXPECT_FALSE(dialog.StartWorker());  // one worker at a time
-    while (dialog.KeptFiles.empty() && WaitForSingleObject(dialog.WorkerThread.Get(), 10) == WAIT_TIMEOUT) {
+    while (dialog.Session.KeptFiles.empty() && WaitForSingleObject(dialog.WorkerThread.Get(), 10) == WAIT_TIMEOUT) {
     }
     dialog.StopWorker();
     EXPECT_FALSE(dialog.WorkerThread);
-    EXPECT_FALSE(dialog.KeptFiles.empty());
-    EXPECT_LT(dialog.KeptFiles.size(), image.size() / 20000);
-    EXPECT_EQ(dialog.KeptFiles.size(), ListFiles(dialog.ScanFolder).size());
+    EXPECT_FALSE(dialog.Session.KeptFiles.empty());
+    EXPECT_LT(dialog.Session.KeptFiles.size(), image.size() / 20000);
+    EXPECT_EQ(dialog.Session.KeptFiles.size(), ListFiles(dialog.Session.ScanFolder).size());
 }
 
 }  // namespace

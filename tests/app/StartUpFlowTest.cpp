@@ -69,8 +69,8 @@ protected:
         ++scans;
         FlowScanDlg scan(GetHwnd());
         scan.DoModal(true);
-        kept = scan.KeptFiles.size();
-        for (const NString& path : scan.KeptFiles) {
+        kept = scan.Session.KeptFiles.size();
+        for (const NString& path : scan.Session.KeptFiles) {
             const std::wstring name = path.c_str();
             keptExtensions.insert(name.substr(name.rfind(L'.') + 1));
         }
@@ -242,7 +242,7 @@ void Drive(Flow& flow)
         // The tiles are drawn as the list paints: give it a moment (large pictures a longer one).
         if (GetTickCount() - flow.resultShownAt < (ScreenshotImage().empty() ? 500u : 5000u))
             return;
-        flow.keptWhenShown = scan ? scan->KeptFiles.size() : 0;
+        flow.keptWhenShown = scan ? scan->Session.KeptFiles.size() : 0;
         InspectResults(flow, *results);
         SaveScreenshot(results->GetHwnd(), L"result.bmp");
         PostMessageW(results->GetHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

@@ -65,6 +65,8 @@ const Lookup kLookups[] = {
     {L"Dlg_Scan", L"NoPhotosFound", 0}, {L"Dlg_Scan", L"PhotosFound", 0}, {L"Dlg_Scan", L"DeviceSize", 0},
     {L"Dlg_Scan", L"DevicePos", 0}, {L"Dlg_Scan", L"VerifyData", 0}, {L"Dlg_Scan", L"FixedDiskWarning", 0},
     {L"Dlg_Scan", L"FixedDiskWarningNew", 0}, {L"Dlg_Scan", L"FixedDiskSameDrive", 0},
+    {L"Dlg_Scan", L"OpenDriveFailed", 0}, {L"Dlg_Scan", L"DriveSizeFailed", 0}, {L"Dlg_Scan", L"NeedsAdministrator", 0},
+    {L"Dlg_Scan", L"OutputFolderFailed", 0}, {L"Dlg_Scan", L"WriteFailed", 0}, {L"Dlg_Scan", L"KeptNone", 0},
     {L"Dlg_Result", L"Title", 0}, {L"Dlg_Result", L"PhotosFound", 0}, {L"Dlg_Result", L"SelectAll", 0},
     {L"Dlg_Result", L"DeSelectAll", 0}, {L"Dlg_Result", L"KeepSel", 0}, {L"Dlg_Result", L"OpenPhotoApp", 0},
     {L"Dlg_Result", L"Info", 0},
@@ -85,6 +87,14 @@ const FormatText kFormats[] = {
     {L"Dlg_Scan", L"TitleFile", L"s"},         // the file name
     {L"Dlg_Scan", L"FixedDiskSameDrive", L"s"},  // the output folder
     {L"Dlg_Scan", L"ImageFileProblem", L"ss"},  // the image file, the reason
+    {L"Dlg_Scan", L"OpenDriveFailed", L"ss"},   // the drive, the reason
+    {L"Dlg_Scan", L"DriveSizeFailed", L"ss"},   // the drive, the reason
+    {L"Dlg_Scan", L"OutputFolderFailed", L"ss"},  // the output folder, the reason
+    {L"Dlg_Scan", L"WriteFailed", L"sss"},      // the scan's folder, the reason, what was kept
+    {L"Dlg_Scan", L"ChunkMemoryFailed", L"s"},  // what was kept
+    {L"Dlg_Scan", L"KeptOne", L"s"},            // the scan's folder
+    {L"Dlg_Scan", L"KeptMany", L"ds"},          // the count, the scan's folder
+    {L"Dlg_Scan", L"SystemError", L"d"},        // the error code
     {L"Dlg_Result", L"PhotosFound", L"ds"},    // the count of kept files, the folder
     {L"Dlg_Result", L"PhotosFoundStopped", L"ds"},  // the same after a stopped scan
     {L"Dlg_CreateAnimation", L"Frame1", L"dd"},  // frame number, frame count

@@ -1,0 +1,129 @@
+#include "app/ScanFailureText.h"
+
+#include <windows.h>
+
+#include "app/ScanDlg.h"
+#include "app/ScanEngine.h"
+#include "ui/NLanguage.h"
+#include "ui/NWinApp.h"
+
+namespace {
+
+constexpr const wchar_t* kSection = L"Dlg_Scan";
+
+// A text of the scan section used as a format with arguments of the kinds.
+NString ScanFormat(const wchar_t* key, const wchar_t* kinds, const wchar_t* builtIn)
+{
+    NString format;
+    if (NWinApp* app = NGetApp()) {
+        if (NLanguage* language = app->GetLanguage())
+            format = language->GetFormatText(kSection, key, kinds, builtIn);
+    }
+    if (format.IsEmpty())
+        format = builtIn;
+    return format;
+}
+
+// Why the image file cannot be scanned.
+NString ImageFileReason(const ScanFailure& failure)
+{
+    if (failure.error == ERROR_INVALID_NAME && failure.subject.empty())
+        return ScanText(L"ImageNotChosen", L"No image file is chosen.");
+    if (failure.error == ERROR_DIRECTORY)
+        return ScanText(L"ImageIsFolder", L"This is a folder, not a file.");
+    return SystemErrorText(failure.error);
+}
+
+// The system's reason; a drive refused for want of rights says what to do.
+NString DriveReason(DWORD error)
+{
+    NString reason = SystemErrorText(error);
+    if (error == ERROR_ACCESS_DENIED) {
+        reason += L"\n\n";
+        reason += ScanText(L"NeedsAdministrator",
+                           L"Reading a drive directly needs administrator rights: start the program with "
+                           L"\"Run as administrator\".");
+    }
+    return reason;
+}
+
+// "n pictures were kept in the folder ...", or that none was.
+NString KeptText(size_t kept, const wchar_t* folder)
+{
+    NString text;
+    if (kept == 0)
+        return ScanText(L"KeptNone", L"No picture was kept.");
+    if (kept == 1) {
+        text.Format(ScanFormat(L"KeptOne", L"s", L"1 picture was kept in the folder\n%s").c_str(), folder);
+        return text;
+    }
+    text.Format(ScanFormat(L"KeptMany", L"ds", L"%d pictures were kept in the folder\n%s").c_str(),
+                static_cast<int>(kept), folder);
+    return text;
+}
+
+}  // namespace
+
+NString SystemErrorText(DWORD error)
+{
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, 511, nullptr);
+    NString message;
+    if (length == 0) {
+        message.Format(ScanFormat(L"SystemError", L"d", L"Error %d").c_str(), static_cast<int>(error));
+        return message;
+    }
+    message = text;
+    message.TrimRight();
+    return message;
+}
+
+NString DescribeScanFailure(const ScanFailure& failure, size_t kept, const wchar_t* folder)
+{
+    NString text;
+    const wchar_t* subject = failure.subject.c_str();
+    switch (failure.kind) {
+    case ScanFailure::Kind::None:
+        break;
+    case ScanFailure::Kind::ImageFile:
+        text.Format(ScanFormat(L"ImageFileProblem", L"ss", L"The image file cannot be scanned:\n%s\n\n%s").c_str(),
+                    subject, ImageFileReason(failure).c_str());
+        break;
+    case ScanFailure::Kind::OpenDrive:
+        text.Format(ScanFormat(L"OpenDriveFailed", L"ss", L"Failed to open Device!\n\nThe drive %s cannot be read:\n%s").c_str(),
+                    subject, DriveReason(failure.error).c_str());
+        break;
+    case ScanFailure::Kind::DriveSize:
+        text.Format(ScanFormat(L"DriveSizeFailed", L"ss",
+                               L"Failed to retrieve Device Information!\n\nThe drive %s tells no size:\n%s").c_str(),
+                    subject, DriveReason(failure.error).c_str());
+        break;
+    case ScanFailure::Kind::OutputFolder:
+        text.Format(ScanFormat(L"OutputFolderFailed", L"ss",
+                               L"No scan was started: the output folder\n%s\ncannot be written:\n%s\n\nChoose another "
+                               L"output folder under Settings > Options.").c_str(),
+                    subject, SystemErrorText(failure.error).c_str());
+        break;
+    case ScanFailure::Kind::Write:
+        text.Format(ScanFormat(L"WriteFailed", L"sss",
+                               L"The scan was stopped: a picture could not be written into the folder\n%s\n%s\n\n%s").c_str(),
+                    subject, SystemErrorText(failure.error).c_str(), KeptText(kept, folder).c_str());
+        break;
+    case ScanFailure::Kind::Memory:
+        text.Format(ScanFormat(L"ChunkMemoryFailed", L"s", L"Failed to allocate ChunkBuffer\n\n%s").c_str(),
+                    KeptText(kept, folder).c_str());
+        break;
+    }
+    return text;
+}
+
+bool CheckImageFile(const wchar_t* path, NString& problem)
+{
+    problem.Empty();
+    const ScanFailure failure = CheckImageFileAccess(path);
+    if (!failure)
+        return true;
+    problem = DescribeScanFailure(failure, 0, L"");
+    return false;
+}
