@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/CandidateView.h"
 #include "app/ScanChecks.h"
 #include "app/ScanOptions.h"
+#include "base/InputFile.h"
 #include "base/ReadTarget.h"
 #include "base/SystemOwners.h"
 #include "base/TimeUtils.h"
@@ -48,9 +51,57 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t count)
     return true;
 }
 
-// The candidate's bytes into a new file: its head from memory, the rest from the source. On
-// failure the file is gone and error holds the system's reason.
-bool WriteCandidate(const CandidateJob& job, const std::wstring& path, DWORD& error)
+// The candidate's bytes, as long as it is written (zeros past the source's end): its head from
+// memory, the scan's chunks that hold its start, then the source.
+class JobBytes final : public ByteSource {
+public:
+    explicit JobBytes(const CandidateJob& job) : m_job(job) {}
+    uint64_t Size() const override { return m_job.length; }
+    bool ReadAt(uint64_t position, void* buffer, size_t count) override
+    {
+        if (!Holds(position, count))
+            return false;
+        auto* out = static_cast<uint8_t*>(buffer);
+        const std::vector<uint8_t>& head = m_job.head;
+        if (position < head.size()) {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(count, head.size() - position));
+            std::memcpy(out, head.data() + position, part);
+            out += part;
+            position += part;
+            count -= part;
+        }
+        while (count > 0) {
+            const uint64_t at = m_job.hit.position + position;
+            const ScanChunk* chunk = nullptr;
+            for (const auto& held : m_job.chunks) {
+                if (held && at >= held->start && at < held->start + held->bytes)
+                    chunk = held.get();
+            }
+            size_t part;
+            if (chunk) {
+                part = static_cast<size_t>(std::min<uint64_t>(count, chunk->start + chunk->bytes - at));
+                std::memcpy(out, chunk->data + (at - chunk->start), part);
+            } else {
+                // Past the chunks held: from the source (zeros where it has ended).
+                if (!m_job.source)
+                    return false;
+                part = count;
+                ReadRange(*m_job.source, at, out, part);
+            }
+            out += part;
+            position += part;
+            count -= part;
+        }
+        return true;
+    }
+
+private:
+    const CandidateJob& m_job;
+};
+
+// The first `length` bytes of the candidate into a new file. On failure the file is gone and
+// error holds the system's reason.
+bool WriteCandidate(JobBytes& bytes, const std::wstring& path, uint64_t length, DWORD& error)
 {
     error = 0;
     KernelHandleOwner file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -58,33 +109,24 @@ bool WriteCandidate(const CandidateJob& job, const std::wstring& path, DWORD& er
         error = GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
         return false;
     }
-    bool ok = WriteAll(file.Get(), job.head.data(), job.head.size());
-    uint64_t at = job.head.size();
-    // Straight from the chunks that hold the candidate's start.
-    for (const auto& chunk : job.chunks) {
-        if (!ok || !chunk || at >= job.length)
-            continue;
-        const uint64_t position = job.hit.position + at;
-        if (position < chunk->start || position >= chunk->start + chunk->bytes)
-            continue;
-        const size_t part = static_cast<size_t>(std::min<uint64_t>(job.length - at, chunk->start + chunk->bytes - position));
-        ok = WriteAll(file.Get(), chunk->data + (position - chunk->start), part);
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kWritePiece]);
+    bool ok = piece != nullptr;
+    if (ok)
+        PrepareReadTarget(piece.get(), kWritePiece);
+    else
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    for (uint64_t at = 0; ok && at < length;) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(kWritePiece, length - at));
+        ok = bytes.ReadAt(at, piece.get(), part);
+        if (!ok) {
+            error = ERROR_READ_FAULT;
+            break;
+        }
+        ok = WriteAll(file.Get(), piece.get(), part);
+        if (!ok)
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         at += part;
     }
-    if (ok && at < job.length) {
-        std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kWritePiece]);
-        ok = piece != nullptr && job.source != nullptr;
-        if (ok)
-            PrepareReadTarget(piece.get(), kWritePiece);
-        while (ok && at < job.length) {
-            const size_t part = static_cast<size_t>(std::min<uint64_t>(kWritePiece, job.length - at));
-            ReadRange(*job.source, job.hit.position + at, piece.get(), part);
-            ok = WriteAll(file.Get(), piece.get(), part);
-            at += part;
-        }
-    }
-    if (!ok)
-        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
     if (!file.Close() && ok) {
         ok = false;
         error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
@@ -154,6 +196,22 @@ void MeasureHeldCandidate(CandidateJob& job, uint64_t blockLength, uint64_t memo
     job.measureSeconds += MonotonicSeconds() - start;
 }
 
+bool DecodesFromMemory(FileType type)
+{
+    switch (type) {
+    case FT_BMP:
+    case FT_DCX:
+    case FT_FLT:
+    case FT_HDR:
+    case FT_ICO:
+    case FT_IFF:
+    case FT_PCD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void VerifyCandidate(CandidateJob& job, const std::wstring& path)
 {
     job.file.clear();
@@ -164,18 +222,22 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         job.outcome = CandidateJob::Outcome::LoadFailed;
         return;
     }
+    JobBytes bytes(job);
+    const bool fromMemory = DecodesFromMemory(job.hit.type);
     const double start = MonotonicSeconds();
-    const bool saved = WriteCandidate(job, path, job.saveError);
-    // The chunks go back to the reader as soon as they are written out.
-    job.chunks[0].reset();
-    job.chunks[1].reset();
-    const double written = MonotonicSeconds();
-    job.writeSeconds += written - start;
-    if (!saved) {
-        job.outcome = CandidateJob::Outcome::SaveFailed;
-        return;
+    if (!fromMemory) {
+        // Written whole first and decoded from the file.
+        const bool saved = WriteCandidate(bytes, path, job.length, job.saveError);
+        job.chunks[0].reset();
+        job.chunks[1].reset();
+        job.writeSeconds += MonotonicSeconds() - start;
+        if (!saved) {
+            job.outcome = CandidateJob::Outcome::SaveFailed;
+            return;
+        }
+        job.bytesWritten = job.length;
     }
-    job.bytesWritten = job.length;
+    const double decoding = MonotonicSeconds();
 
     // Decoding shares one memory budget with the other verifications and the result window: a
     // candidate that found no room is tried again after the others have given memory back.
@@ -187,11 +249,17 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
             Sleep(kMemoryRetryMs * attempt);
         delete file;
         file = nullptr;
-        decoded = LoadImageForView(&file, path.c_str(), false, true, &result, true);
+        if (fromMemory) {
+            // The loaders read the candidate's bytes under the file's name: nothing is written.
+            const InputStandIn standIn(path.c_str(), bytes);
+            decoded = LoadImageForView(&file, path.c_str(), false, true, &result, true);
+        } else {
+            decoded = LoadImageForView(&file, path.c_str(), false, true, &result, true);
+        }
         if (result != NR_NOT_ENOUGH_MEMORY)
             break;
     }
-    job.decodeSeconds += MonotonicSeconds() - written;
+    job.decodeSeconds += MonotonicSeconds() - decoding;
     std::unique_ptr<NImageFile> owner(file);
     uint64_t consumed = 0;
     bool sizeKnown = true;
@@ -203,12 +271,14 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         consumed = job.length;
         sizeKnown = false;
     } else {
-        DeleteFileW(path.c_str());
+        if (!fromMemory)
+            DeleteFileW(path.c_str());
+        job.chunks[0].reset();
+        job.chunks[1].reset();
         job.outcome = CandidateJob::Outcome::LoadFailed;
         return;
     }
-    if (consumed > 0 && consumed < job.length)
-        CutFile(path, consumed);
+    const uint64_t keptLength = consumed > 0 && consumed <= job.length ? consumed : job.length;
 
     bool pass = true;
     if (ScanOptions.FileSizeOn && static_cast<unsigned>(ScanOptions.FileSizeIndex) <= 6)
@@ -224,13 +294,31 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
             pass = false;
     }
     if (!pass) {
-        DeleteFileW(path.c_str());
+        if (!fromMemory)
+            DeleteFileW(path.c_str());
+        job.chunks[0].reset();
+        job.chunks[1].reset();
         job.outcome = CandidateJob::Outcome::Filtered;
         return;
     }
+    if (fromMemory) {
+        // Kept: written once, at the length it keeps.
+        const double writing = MonotonicSeconds();
+        const bool saved = WriteCandidate(bytes, path, keptLength, job.saveError);
+        job.writeSeconds += MonotonicSeconds() - writing;
+        job.chunks[0].reset();
+        job.chunks[1].reset();
+        if (!saved) {
+            job.outcome = CandidateJob::Outcome::SaveFailed;
+            return;
+        }
+        job.bytesWritten = keptLength;
+    } else if (keptLength < job.length) {
+        CutFile(path, keptLength);
+    }
     job.outcome = CandidateJob::Outcome::Kept;
     job.file = path;
-    job.keptLength = consumed > 0 && consumed <= job.length ? consumed : job.length;
+    job.keptLength = keptLength;
 }
 
 void SetCandidateWriteLimitForTests(uint64_t bytes)

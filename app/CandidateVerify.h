@@ -3,9 +3,9 @@
 //
 // A candidate is measured first (CandidateBytes + the format's structure walk): one whose
 // structure cannot hold a picture is refused without writing anything; one whose end is known is
-// written at exactly that length; any other keeps the length of one read block. The written file
-// is decoded as the result window would decode it, cut to the length the decoder consumed and
-// held against the size filters of the scan options.
+// that long; any other has the length of one read block. It is decoded as the result window would
+// decode it, held against the size filters of the scan options and, when kept, written at the
+// length the decoder consumed.
 #pragma once
 #include <windows.h>
 
@@ -63,10 +63,15 @@ void PrepareCandidate(CandidateJob& job, CandidateBytes& candidate, uint64_t blo
 // PrepareCandidate does, on whatever thread verifies it. Does nothing to a measured job.
 void MeasureHeldCandidate(CandidateJob& job, uint64_t blockLength, uint64_t memoryLimit);
 
-// Writes the candidate to `path`, decodes it, cuts it to its consumed length, applies the size
-// filters of ScanOptions and sets the outcome; the file stays (as job.file) only when kept. Safe
-// to run on any thread that has initialised COM.
+// Decodes the candidate, applies the size filters of ScanOptions and sets the outcome; a kept one
+// is written to `path` at its consumed length and stays there (as job.file). Candidates of the
+// formats that decode from memory are decoded from their bytes under the name `path` and written
+// only when kept; the others are written whole first, decoded from the file and cut (or
+// deleted). Safe to run on any thread that has initialised COM.
 void VerifyCandidate(CandidateJob& job, const std::wstring& path);
+
+// Whether candidates of the type are decoded from memory (their readers read stand-ins).
+bool DecodesFromMemory(FileType type);
 
 // For tests: writing candidate files fails with ERROR_DISK_FULL once this many bytes have been
 // written in all (counted from the call); UINT64_MAX, the default, writes everything.

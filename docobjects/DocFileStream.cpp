@@ -18,14 +18,9 @@ bool DocFileReader::Open(const wchar_t* path)
     Close();
     if (!path)
         return false;
-    if (!file_.Open(path, L"rb"))
+    if (!file_.Open(path))
         return false;
-    const int64_t end = file_.Length();
-    if (end < 0) {
-        Close();
-        return false;
-    }
-    length_ = static_cast<uint64_t>(end);
+    length_ = file_.Length();
     position_ = 0;
     return true;
 }
@@ -43,7 +38,7 @@ bool DocFileReader::Read(void* buffer, size_t count)
         return false;
     if (count == 0)
         return true;
-    const size_t got = fread(buffer, 1, count, file_.Get());
+    const size_t got = file_.Read(buffer, count);
     position_ += got;
     if (got != count) {
         // The file changed under us: take the end as it is now.
@@ -101,7 +96,7 @@ bool DocFileReader::Skip(uint64_t count)
         return false;
     if (count == 0)
         return true;
-    if (_fseeki64(file_.Get(), static_cast<int64_t>(position_ + count), SEEK_SET) != 0)
+    if (!file_.Seek(position_ + count))
         return false;
     position_ += count;
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 
 // One little-endian u32 from the stream; 0 when fewer than four bytes remain (feof tells).
@@ -19,7 +20,8 @@ public:
     DocFileReader(const DocFileReader&) = delete;
     DocFileReader& operator=(const DocFileReader&) = delete;
 
-    // "rb"; the length is measured at once. False for a null path or when it fails.
+    // The file, or the bytes standing in for it (base/InputFile.h); the length is measured at
+    // once. False for a null path or when it fails.
     bool Open(const wchar_t* path);
     void Close();
 
@@ -40,7 +42,7 @@ public:
     bool Skip(uint64_t count);
 
 private:
-    ScopedFile file_;
+    InputFile file_;
     uint64_t length_ = 0;
     uint64_t position_ = 0;
 };

@@ -77,6 +77,13 @@ bool StdioByteSource::ReadAt(uint64_t position, void* buffer, size_t count)
     return std::fread(buffer, 1, count, m_file) == count;
 }
 
+bool InputFileByteSource::ReadAt(uint64_t position, void* buffer, size_t count)
+{
+    if (!m_file || !Holds(position, count) || !m_file.Seek(position))
+        return false;
+    return m_file.Read(buffer, count) == count;
+}
+
 bool ByteSourceReader::Fill()
 {
     m_at = 0;

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 
-class ByteSource {
+#include "base/InputFile.h"
+
+// Any ByteSource can stand in for a file that a reader opens (base/InputFile.h).
+class ByteSource : public InputBytes {
 public:
-    virtual ~ByteSource() = default;
     // The bytes that may be read, from position 0.
-    virtual uint64_t Size() const = 0;
+    uint64_t Size() const override = 0;
     // Copies count bytes from the position. False when any of them lies at or past Size() or
     // cannot be read; the buffer's contents are then undefined.
-    virtual bool ReadAt(uint64_t position, void* buffer, size_t count) = 0;
+    bool ReadAt(uint64_t position, void* buffer, size_t count) override = 0;
 
     // Helpers: big- and little-endian numbers at a position; false when they are not there.
     bool ReadU8(uint64_t position, uint8_t& value) { return ReadAt(position, &value, 1); }
@@ -46,6 +48,18 @@ public:
 private:
     const uint8_t* m_data;
     size_t m_size;
+};
+
+// An open InputFile (a file or the bytes standing in for it), from its first byte to its end.
+// Each read seeks; the file's position afterwards is wherever the last read left it.
+class InputFileByteSource final : public ByteSource {
+public:
+    explicit InputFileByteSource(InputFile& file) : m_file(file) {}
+    uint64_t Size() const override { return m_file.Length(); }
+    bool ReadAt(uint64_t position, void* buffer, size_t count) override;
+
+private:
+    InputFile& m_file;
 };
 
 // An open C stream, from its first byte to its end as it was when made. Each read seeks; the

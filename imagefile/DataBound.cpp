@@ -1,5 +1,7 @@
 #include "imagefile/DataBound.h"
 
+#include "base/InputFile.h"
+
 #include <windows.h>
 
 namespace DataBound {
@@ -31,11 +33,7 @@ bool Yields(uint64_t decodedBytes, uint64_t dataBytes, uint64_t produced, uint64
 
 uint64_t FileLength(const wchar_t* path)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!path || !GetFileAttributesExW(path, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return InputFile::LengthOf(path);
 }
 
 }  // namespace DataBound

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "imagefile/extra/NImageFileANI.h"
 #include "imagefile/extra/NImageFileBMP.h"
 #include "imagefile/extra/NImageFileCLP.h"
@@ -129,15 +129,13 @@ FileType DetectFormatFromFile(const wchar_t* path)
 {
     constexpr size_t headSize = 4096;
     uint8_t head[headSize] = {};
-    int64_t fileSize = 0;
+    uint64_t fileSize = 0;
     {
-        const ScopedFile file(path, L"rb");
+        InputFile file(path);
         if (!file)
             return FT_UNKNOWN;
-        fread(head, 1, headSize, file.Get());
-        if (_fseeki64(file.Get(), 0, SEEK_END) != 0)
-            return FT_UNKNOWN;
-        fileSize = _ftelli64(file.Get());
+        file.Read(head, headSize);
+        fileSize = file.Length();
     }
     if (fileSize <= 19)
         return FT_UNKNOWN;

@@ -6,16 +6,15 @@ FormatStream::~FormatStream() = default;
 
 bool FormatStream::OpenRead(const wchar_t* path)
 {
-    if (file_ || !path || !file_.Open(path, L"rb"))
+    if (file_ || in_ || !path || !in_.Open(path))
         return false;
-    const int64_t end = file_.Length();
-    length_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+    length_ = in_.Length();
     return true;
 }
 
 bool FormatStream::OpenWrite(const wchar_t* path)
 {
-    if (file_ || !path)
+    if (file_ || in_ || !path)
         return false;
     writeFailed_ = false;
     return file_.Open(path, L"wb");
@@ -23,6 +22,10 @@ bool FormatStream::OpenWrite(const wchar_t* path)
 
 bool FormatStream::Close()
 {
+    if (in_) {
+        in_.Close();
+        return true;
+    }
     if (!file_)
         return false;
     const bool closed = file_.Close();
@@ -31,14 +34,14 @@ bool FormatStream::Close()
 
 uint64_t FormatStream::Tell() const
 {
-    if (!file_)
-        return 0;
-    const int64_t position = _ftelli64(file_.Get());
+    const int64_t position = in_ ? in_.Tell() : file_ ? _ftelli64(file_.Get()) : 0;
     return position > 0 ? static_cast<uint64_t>(position) : 0;
 }
 
 bool FormatStream::Seek(uint64_t position)
 {
+    if (in_)
+        return in_.Seek(position);
     if (!file_ || position > static_cast<uint64_t>(INT64_MAX))
         return false;
     return _fseeki64(file_.Get(), static_cast<int64_t>(position), SEEK_SET) == 0;
@@ -52,10 +55,10 @@ uint64_t FormatStream::Remaining() const
 
 bool FormatStream::ReadExact(void* buffer, size_t count)
 {
-    if (!file_)
+    if (!in_)
         return false;
     PrepareReadTarget(buffer, count);
-    return count == 0 || fread(buffer, 1, count, file_.Get()) == count;
+    return count == 0 || in_.Read(buffer, count) == count;
 }
 
 bool FormatStream::Write(const void* buffer, size_t count)

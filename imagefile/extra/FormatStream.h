@@ -1,12 +1,13 @@
-// FormatStream: owner of one C runtime stream (FILE*) opened on a wide path, for the format
-// classes that read and write through buffered stdio. It closes the stream when it goes, knows
-// the file's length (taken when it was opened for reading), and answers positions as 64-bit
-// numbers. Nothing throws.
+// FormatStream: one file of the format classes that read and write whole blocks: an InputFile
+// when opened for reading (the file, or the bytes standing in for it), a C runtime stream when
+// opened for writing. It closes the file when it goes, knows the length of a file opened for
+// reading, and answers positions as 64-bit numbers. Nothing throws.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 
 class FormatStream {
@@ -22,8 +23,12 @@ public:
     // True when the stream was open and every buffered byte reached the file.
     bool Close();
 
-    FILE* get() const { return file_.Get(); }
-    explicit operator bool() const { return static_cast<bool>(file_); }
+    // The C stream: of a file opened for writing, or of one opened for reading that is no
+    // stand-in (null for a stand-in).
+    FILE* get() const { return in_ ? in_.Stream() : file_.Get(); }
+    // The file opened for reading.
+    InputFile& Input() { return in_; }
+    explicit operator bool() const { return static_cast<bool>(file_) || static_cast<bool>(in_); }
 
     // Length of a file opened for reading (bytes).
     uint64_t Length() const { return length_; }
@@ -38,7 +43,8 @@ public:
     bool WriteFailed() const { return writeFailed_; }
 
 private:
-    ScopedFile file_;
+    InputFile in_;       // reading
+    ScopedFile file_;    // writing
     uint64_t length_ = 0;
     bool writeFailed_ = false;
 };

@@ -279,12 +279,20 @@ void NImageFileHDR::HeaderLine(const char* line, char* format, size_t formatSize
         hasFormat = true;
 }
 
-int NImageFileHDR::ReadHeader(FILE* file, char* format, size_t formatSize, bool& hasFormat)
+int NImageFileHDR::ReadHeader(StdioStream& in, char* format, size_t formatSize, bool& hasFormat)
 {
     char line[kHeaderLine];
     for (;;) {
         // At most 510 characters and the newline; the rest of a longer line is the next line.
-        if (!fgets(line, static_cast<int>(sizeof line) - 1, file))
+        size_t n = 0;
+        int c = 0;
+        while (n + 2 < sizeof line && (c = in.ReadByte()) >= 0) {
+            line[n++] = static_cast<char>(c);
+            if (c == '\n')
+                break;
+        }
+        line[n] = '\0';
+        if (n == 0)
             return -1;
         if (line[0] == '\n' || (line[0] == '\r' && line[1] == '\n'))
             return 0;
@@ -292,11 +300,11 @@ int NImageFileHDR::ReadHeader(FILE* file, char* format, size_t formatSize, bool&
     }
 }
 
-int NImageFileHDR::CheckHeader(FILE* file, const char* formatTemplate)
+int NImageFileHDR::CheckHeader(StdioStream& in, const char* formatTemplate)
 {
     char format[64] = {};
     bool hasFormat = false;
-    if (ReadHeader(file, format, sizeof format, hasFormat) < 0)
+    if (ReadHeader(in, format, sizeof format, hasFormat) < 0)
         return -1;
     if (!hasFormat)
         return 0;
@@ -372,20 +380,20 @@ bool NImageFileHDR::ParseResolution(const char* text, int& xSize, int& ySize, in
     return ReadSize(x + 1, xSize) && ReadSize(y + 1, ySize);
 }
 
-int NImageFileHDR::ReadResolution(FILE* file, int& xSize, int& ySize)
+int NImageFileHDR::ReadResolution(StdioStream& in, int& xSize, int& ySize)
 {
     // The whole line is consumed; only its start is kept (a longer line is no resolution).
     size_t n = 0;
     int c;
     bool tooLong = false;
-    while ((c = fgetc(file)) != EOF && c != '\n') {
+    while ((c = in.ReadByte()) >= 0 && c != '\n') {
         if (n + 1 < sizeof resolutionLine)
             resolutionLine[n++] = static_cast<char>(c);
         else
             tooLong = true;
     }
     resolutionLine[n] = '\0';
-    if (c == EOF || tooLong)
+    if (c < 0 || tooLong)
         return -1;
     int bits = 0;
     return ParseResolution(resolutionLine, xSize, ySize, bits) ? bits : -1;
@@ -560,13 +568,11 @@ NRESULT NImageFileHDR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.Get();
-
     int xSize = 0;
     int ySize = 0;
-    if (CheckHeader(file, "32-bit_rle_rgbe") < 0)
+    if (CheckHeader(in, "32-bit_rle_rgbe") < 0)
         return NR_FORMAT_INIT_FAILED;
-    const int bits = ReadResolution(file, xSize, ySize);
+    const int bits = ReadResolution(in, xSize, ySize);
     if (bits < 0)
         return NR_FORMAT_INIT_FAILED;
 

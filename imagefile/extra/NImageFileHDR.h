@@ -44,13 +44,13 @@ public:
     // Reads the header up to its empty line: -1 when the file ends first, 0 when it has no
     // format line, 1 when the format matches the template, else -1. A template with '*' or '?'
     // is matched as a pattern, any other is compared exactly.
-    static int CheckHeader(FILE* file, const char* formatTemplate);
+    static int CheckHeader(StdioStream& in, const char* formatTemplate);
     // '?' one character, '*' any run, [a-z] a class, '\' takes the next character literally.
     static bool MatchFormat(const char* pattern, const char* text);
     // "-Y 480 +X 640" and the like: the X and Y sizes (both positive) and the orientation bits.
     static bool ParseResolution(const char* text, int& xSize, int& ySize, int& bits);
     // Reads the resolution line: the orientation bits, or -1.
-    int ReadResolution(FILE* file, int& xSize, int& ySize);
+    int ReadResolution(StdioStream& in, int& xSize, int& ySize);
 
     // One scanline of n pixels (R, G, B, E bytes) in the new run-length or the old encoding.
     static int ReadScanline(uint8_t* pixels, int count, StdioStream& in);
@@ -64,7 +64,7 @@ public:
     void ToGammaBytes(uint8_t* pixels, int count) const;
 
 private:
-    static int ReadHeader(FILE* file, char* format, size_t formatSize, bool& hasFormat);
+    static int ReadHeader(StdioStream& in, char* format, size_t formatSize, bool& hasFormat);
     static void HeaderLine(const char* line, char* format, size_t formatSize, bool& hasFormat);
     static bool FormatValue(const char* line, char* format, size_t formatSize);
     static int ReadOldPixels(uint8_t* pixels, int start, int count, StdioStream& in);

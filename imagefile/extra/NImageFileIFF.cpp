@@ -41,9 +41,9 @@ enum class RowConversion {
 
 // Reads one file row, raw or ByteRun1, into row (already cleared). False when the file ended
 // before the row was complete; what was read stays in the row.
-bool ReadFileRow(FILE* file, bool byteRun, uint8_t* row, size_t length)
+bool ReadFileRow(InputFile& in, bool byteRun, uint8_t* row, size_t length)
 {
-    return byteRun ? ReadPackBitsRow(file, row, length) : fread(row, 1, length, file) == length;
+    return byteRun ? ReadPackBitsRow(in, row, length) : in.Read(row, length) == length;
 }
 
 // One ByteRun1 row as ReadFileRow reads it, without the bytes. False at the cursor's limit or
@@ -81,7 +81,7 @@ inline unsigned PlaneBit(const uint8_t* plane, unsigned x)
 
 // Makes the picture and decodes the body's rows into it, top row first. False when the
 // picture cannot be made. A file that ends inside the body leaves the rows below as created.
-bool DecodeBody(FILE* file, const BitmapHeader& bmhd, bool interleaved, const uint8_t* paletteRgb,
+bool DecodeBody(InputFile& file, const BitmapHeader& bmhd, bool interleaved, const uint8_t* paletteRgb,
                 NImageBuffer& out)
 {
     const unsigned width = bmhd.width;
@@ -260,8 +260,6 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     FormatStream in;
     if (!in.OpenRead(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.get();
-
     uint8_t head[12];
     if (!in.ReadExact(head, 4) ||
         (!SignatureIs(head, "FORM") && !SignatureIs(head, "LIST") && !SignatureIs(head, "CAT ")))
@@ -305,7 +303,7 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
                 !DataBound::Fits(bmhd.width, bmhd.height, planes, in.Length(),
                                  bmhd.compression ? DataBound::kPackBits : DataBound::kRawCutShort))
                 return NR_INVALID_DATA;
-            if (!DecodeBody(file, bmhd, interleaved, paletteRgb, out))
+            if (!DecodeBody(in.Input(), bmhd, interleaved, paletteRgb, out))
                 return NR_PICTURE_CREATE_FAILED;
             // The container states how long the file is; chunks after the body belong to it.
             consumedSize = std::max(in.Tell(), containerEnd);

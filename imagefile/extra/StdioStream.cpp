@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "base/ReadTarget.h"
@@ -9,25 +10,52 @@
 bool StdioStream::Open(const wchar_t* path, const wchar_t* mode)
 {
     Close();
+    if (mode && std::wcscmp(mode, L"rb") == 0)
+        return in_.Open(path);
     return file_.Open(path, mode);
 }
 
 bool StdioStream::Close()
 {
     aheadPos_ = aheadLen_ = 0;
+    in_.Close();
     return file_.Close();
+}
+
+size_t StdioStream::RawRead(void* buffer, size_t count) const
+{
+    if (in_)
+        return in_.Read(buffer, count);
+    return file_ ? std::fread(buffer, 1, count, file_.Get()) : 0;
+}
+
+bool StdioStream::RawSeek(uint64_t position) const
+{
+    if (in_)
+        return in_.Seek(position);
+    return file_ && position <= static_cast<uint64_t>(INT64_MAX) &&
+           _fseeki64(file_.Get(), static_cast<int64_t>(position), SEEK_SET) == 0;
+}
+
+int64_t StdioStream::RawTell() const
+{
+    if (in_)
+        return in_.Tell();
+    return file_ ? _ftelli64(file_.Get()) : -1;
 }
 
 int StdioStream::Refill()
 {
     aheadPos_ = aheadLen_ = 0;
-    if (!file_)
+    if (!IsOpen())
         return -1;
     if (!ahead_)
         ahead_.reset(new (std::nothrow) uint8_t[kAheadBytes]);
-    if (!ahead_)
-        return std::fgetc(file_.Get());
-    aheadLen_ = std::fread(ahead_.get(), 1, kAheadBytes, file_.Get());
+    if (!ahead_) {
+        uint8_t byte = 0;
+        return RawRead(&byte, 1) == 1 ? byte : -1;
+    }
+    aheadLen_ = RawRead(ahead_.get(), kAheadBytes);
     if (aheadLen_ == 0)
         return -1;
     return ahead_[aheadPos_++];
@@ -35,22 +63,28 @@ int StdioStream::Refill()
 
 void StdioStream::UnreadByte(int c)
 {
-    if (aheadPos_ > 0)
+    if (aheadPos_ > 0) {
         --aheadPos_;
-    else if (file_ && c >= 0)
-        std::ungetc(c, file_.Get());
+    } else if (c >= 0) {
+        const int64_t here = RawTell();
+        if (here > 0)
+            RawSeek(static_cast<uint64_t>(here - 1));
+    }
 }
 
 void StdioStream::Settle() const
 {
-    if (Ahead() > 0 && file_)
-        _fseeki64(file_.Get(), -static_cast<int64_t>(Ahead()), SEEK_CUR);
+    if (Ahead() > 0) {
+        const int64_t here = RawTell();
+        if (here >= static_cast<int64_t>(Ahead()))
+            RawSeek(static_cast<uint64_t>(here) - Ahead());
+    }
     aheadPos_ = aheadLen_ = 0;
 }
 
 size_t StdioStream::Read(void* buffer, size_t count)
 {
-    if (!file_ || count == 0)
+    if (!IsOpen() || count == 0)
         return 0;
     const size_t fromAhead = std::min(count, Ahead());
     if (fromAhead > 0) {
@@ -63,14 +97,14 @@ size_t StdioStream::Read(void* buffer, size_t count)
     // Small reads refill the buffer; large ones go straight to the stream.
     if (rest < kAheadBytes / 2 && ahead_) {
         aheadPos_ = 0;
-        aheadLen_ = std::fread(ahead_.get(), 1, kAheadBytes, file_.Get());
+        aheadLen_ = RawRead(ahead_.get(), kAheadBytes);
         const size_t taken = std::min(rest, aheadLen_);
         std::memcpy(static_cast<uint8_t*>(buffer) + fromAhead, ahead_.get(), taken);
         aheadPos_ = taken;
         return fromAhead + taken;
     }
     PrepareReadTarget(static_cast<uint8_t*>(buffer) + fromAhead, rest);
-    return fromAhead + std::fread(static_cast<uint8_t*>(buffer) + fromAhead, 1, rest, file_.Get());
+    return fromAhead + RawRead(static_cast<uint8_t*>(buffer) + fromAhead, rest);
 }
 
 bool StdioStream::ReadU16(uint16_t& value)
@@ -118,13 +152,13 @@ bool StdioStream::ReadU32BE(uint32_t& value)
 bool StdioStream::Write(const void* buffer, size_t count)
 {
     Settle();
-    return count == 0 || std::fwrite(buffer, 1, count, file_.Get()) == count;
+    return count == 0 || (file_ && std::fwrite(buffer, 1, count, file_.Get()) == count);
 }
 
 bool StdioStream::WriteByte(unsigned value)
 {
     Settle();
-    return std::fputc(static_cast<int>(value & 0xFF), file_.Get()) != EOF;
+    return file_ && std::fputc(static_cast<int>(value & 0xFF), file_.Get()) != EOF;
 }
 
 bool StdioStream::WriteU16(unsigned value)
@@ -145,7 +179,7 @@ bool StdioStream::Seek(uint64_t position)
     if (position > static_cast<uint64_t>(INT64_MAX))
         return false;
     aheadPos_ = aheadLen_ = 0;
-    return _fseeki64(file_.Get(), static_cast<int64_t>(position), SEEK_SET) == 0;
+    return RawSeek(position);
 }
 
 bool StdioStream::Skip(uint64_t count)
@@ -158,14 +192,14 @@ bool StdioStream::Skip(uint64_t count)
 
 int64_t StdioStream::Tell() const
 {
-    if (!file_)
-        return -1;
-    const int64_t here = _ftelli64(file_.Get());
+    const int64_t here = RawTell();
     return here < 0 ? here : here - static_cast<int64_t>(Ahead());
 }
 
 uint64_t StdioStream::Length()
 {
+    if (in_)
+        return in_.Length();
     const int64_t end = file_.Length();
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }

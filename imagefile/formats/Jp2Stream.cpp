@@ -25,19 +25,13 @@ bool Jp2FileStream::OpenWrite(const wchar_t* path)
 bool Jp2FileStream::Open(const wchar_t* path, bool reading)
 {
     Close();
-    if (!path || !file_.Open(path, reading ? L"rb" : L"wb"))
+    if (!path || !(reading ? in_.Open(path) : file_.Open(path, L"wb")))
         return false;
     reading_ = reading;
     failed_ = false;
     position_ = furthest_ = size_ = 0;
-    if (reading) {
-        const int64_t end = file_.Length();
-        if (end < 0) {
-            Close();
-            return false;
-        }
-        size_ = static_cast<uint64_t>(end);
-    }
+    if (reading)
+        size_ = in_.Length();
     // A one-byte buffer for reading: every read of the codec goes to the file.
     stream_ = opj_stream_create(reading ? 1 : OPJ_J2K_STREAM_CHUNK_SIZE, reading ? OPJ_TRUE : OPJ_FALSE);
     if (!stream_) {
@@ -58,12 +52,12 @@ bool Jp2FileStream::Open(const wchar_t* path, bool reading)
 
 size_t Jp2FileStream::ReadAt(uint64_t offset, uint8_t* bytes, size_t count)
 {
-    if (!file_ || !reading_ || offset > static_cast<uint64_t>(INT64_MAX))
+    if (!in_ || !reading_ || offset > static_cast<uint64_t>(INT64_MAX))
         return 0;
     size_t got = 0;
-    if (_fseeki64(file_.Get(), static_cast<int64_t>(offset), SEEK_SET) == 0)
-        got = fread(bytes, 1, count, file_.Get());
-    _fseeki64(file_.Get(), static_cast<int64_t>(position_), SEEK_SET);
+    if (in_.Seek(offset))
+        got = in_.Read(bytes, count);
+    in_.Seek(position_);
     return got;
 }
 
@@ -83,6 +77,7 @@ bool Jp2FileStream::Close()
         opj_stream_destroy(stream_);
     stream_ = nullptr;
     bool ok = !failed_;
+    in_.Close();
     if (!file_.Close())
         ok = false;
     return ok;
@@ -93,7 +88,7 @@ size_t Jp2FileStream::Read(void* buffer, size_t count, void* user)
     auto* self = static_cast<Jp2FileStream*>(user);
     // The decoder reads whole tile-parts into blocks it has just allocated.
     PrepareReadTarget(buffer, count);
-    const size_t got = fread(buffer, 1, count, self->file_.Get());
+    const size_t got = self->in_.Read(buffer, count);
     if (got == 0)
         return static_cast<size_t>(-1);
     self->position_ += got;
@@ -121,7 +116,8 @@ int64_t Jp2FileStream::Skip(int64_t count, void* user)
     if ((count > 0 && here > INT64_MAX - count) || here + count < 0)
         return -1;
     const int64_t target = here + count;
-    if (_fseeki64(self->file_.Get(), target, SEEK_SET) != 0)
+    if (self->reading_ ? !self->in_.Seek(static_cast<uint64_t>(target))
+                       : _fseeki64(self->file_.Get(), target, SEEK_SET) != 0)
         return -1;
     self->position_ = static_cast<uint64_t>(target);
     self->furthest_ = std::max(self->furthest_, self->position_);
@@ -131,7 +127,8 @@ int64_t Jp2FileStream::Skip(int64_t count, void* user)
 int Jp2FileStream::Seek(int64_t position, void* user)
 {
     auto* self = static_cast<Jp2FileStream*>(user);
-    if (position < 0 || _fseeki64(self->file_.Get(), position, SEEK_SET) != 0)
+    if (position < 0 || (self->reading_ ? !self->in_.Seek(static_cast<uint64_t>(position))
+                                         : _fseeki64(self->file_.Get(), position, SEEK_SET) != 0))
         return OPJ_FALSE;
     self->position_ = static_cast<uint64_t>(position);
     self->furthest_ = std::max(self->furthest_, self->position_);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 
 typedef void* opj_stream_t;
@@ -28,7 +29,7 @@ public:
     size_t ReadAt(uint64_t offset, uint8_t* bytes, size_t count);
 
     opj_stream_t* Stream() const { return stream_; }
-    bool IsOpen() const { return static_cast<bool>(file_); }
+    bool IsOpen() const { return static_cast<bool>(file_) || static_cast<bool>(in_); }
     // The codec's position now, and the furthest it has been, both held to the file's size
     // for a reading stream (a skip may go past the end).
     uint64_t Position() const;
@@ -45,7 +46,8 @@ private:
     static int64_t Skip(int64_t count, void* self);
     static int Seek(int64_t position, void* self);
 
-    ScopedFile file_;
+    InputFile in_;        // reading: the file or the bytes standing in for it
+    ScopedFile file_;     // writing
     opj_stream_t* stream_ = nullptr;
     bool reading_ = true;
     bool failed_ = false;

@@ -78,7 +78,7 @@ void MngSetUpReader(mng_handle handle, uint32_t background)
 
 uint64_t MngFinishReading(mng_handle& handle, MngOpenedStream& stream)
 {
-    const int64_t position = _ftelli64(stream.file.Get());
+    const int64_t position = stream.file.Tell();
     const uint64_t consumed =
         MngConsumedSize(stream.layout, position > 0 ? static_cast<uint64_t>(position) : 0, stream.fileSize);
     mng_cleanup(&handle);

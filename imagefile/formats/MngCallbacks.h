@@ -12,6 +12,7 @@
 
 #include <libmng.h>
 
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "docobjects/NResult.h"
 #include "imagefile/formats/MngStreamWalk.h"
@@ -19,7 +20,7 @@
 struct MngIoBase {
     uint64_t fileSize = 0;    // of the file being read
     std::wstring path;        // output path (writers), kept whole
-    FILE* file = nullptr;     // the stream libmng reads (the reader owns it)
+    InputFile* file = nullptr;   // what libmng reads (the reader owns it)
     ScopedFile output;        // the stream libmng writes
     bool opened = false;      // the output file was created
     NRESULT result = NR_OK;

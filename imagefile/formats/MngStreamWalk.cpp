@@ -620,22 +620,20 @@ void MngRelease(void* block, size_t size)
 NRESULT OpenMngStream(const wchar_t* path, bool (*isFormat)(const uint8_t*, uint64_t, uint64_t), uint32_t endChunk,
                       MngOpenedStream& stream)
 {
-    if (!stream.file.Open(path, L"rb"))
+    if (!stream.file.Open(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = stream.file.Get();
     uint8_t head[10] = {};
-    const size_t headRead = fread(head, 1, sizeof(head), file);
+    const size_t headRead = stream.file.Read(head, sizeof(head));
     if (!isFormat(head, 0, headRead))
         return NR_NOT_THIS_FORMAT;
-    _fseeki64(file, 0, SEEK_END);
-    stream.fileSize = static_cast<uint64_t>(std::max<int64_t>(_ftelli64(file), 0));
-    StdioByteSource bytes(file);
+    stream.fileSize = stream.file.Length();
+    InputFileByteSource bytes(stream.file);
     // A stream whose first chunk is no header, or a header with a wrong CRC, is refused here as
     // the scan's walk refuses it (libmng would read on past an unknown ancillary chunk).
     if (CheckMngHeaderChunk(bytes, stream.fileSize) == MngHeaderCheck::Refused)
         return NR_DECODE_FAILED;
     stream.layout = WalkMngStream(bytes, stream.fileSize, endChunk, kMngLoopBudget);
-    _fseeki64(file, 0, SEEK_SET);
+    stream.file.Seek(0);
     return NR_OK;
 }
 

@@ -73,7 +73,7 @@ PictureExtent FindMngFamilyExtent(ByteSource& source, const MngFamilyExtent& fam
 // A file of the MNG family opened for a load: its signature checked, its size measured and its
 // chunks walked; the position is back at the start.
 struct MngOpenedStream {
-    ScopedFile file;
+    InputFile file;
     uint64_t fileSize = 0;
     MngStreamLayout layout;
 };

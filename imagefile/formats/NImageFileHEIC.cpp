@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "imagefile/ShellExif.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/WicReader.h"
@@ -29,15 +29,15 @@ NRESULT NImageFileHEIC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
 {
     SetFileName(path);
     {
-        const ScopedFile file(path, L"rb");
+        InputFile file(path);
         if (!file)
             return NR_FILE_OPEN_READ;
         uint8_t head[32] = {};
-        const size_t read = fread(head, 1, sizeof head, file.Get());
+        const size_t read = file.Read(head, sizeof head);
         if (!IsFormat(head, 0, read))
             return NR_NOT_THIS_FORMAT;
         // The picture ends with its last top-level box; a damaged box chain counts the whole file.
-        StdioByteSource bytes(file.Get());
+        InputFileByteSource bytes(file);
         const PictureExtent extent = FindExtent(bytes);
         consumedSize = extent.IsComplete() ? extent.end : bytes.Size();
     }
@@ -51,7 +51,9 @@ NRESULT NImageFileHEIC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     const NRESULT result = DecodeWithWic(path, bitmap);
     if (result != NR_OK)
         return result;
-    ExifFromShellProperties(path, &bitmap, &metadata);
+    // The shell reads properties from files only, not from bytes standing in for one.
+    if (!InputStandIn::Find(path))
+        ExifFromShellProperties(path, &bitmap, &metadata);
     fullWidth = bitmap.width;
     fullHeight = bitmap.height;
     return NR_OK;

@@ -51,7 +51,7 @@ mng_bool MNG_DECL JngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
     *read = 0;
     if (context && context->file) {
         PrepareReadTarget(buffer, count);
-        *read = static_cast<mng_uint32>(fread(buffer, 1, count, context->file));
+        *read = static_cast<mng_uint32>(context->file->Read(buffer, count));
     }
     return MNG_TRUE;
 }
@@ -415,7 +415,7 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return opened;
     const MngMemoryLimit memoryLimit(stream.fileSize);
 
-    context->file = stream.file.Get();
+    context->file = &stream.file;
     context->fileSize = stream.fileSize;
     context->owner = this;
     context->result = NR_OK;

@@ -61,9 +61,9 @@ mng_bool MNG_DECL MngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
     *read = 0;
     if (!context || !context->file)
         return MNG_TRUE;
-    const int64_t start = _ftelli64(context->file);
+    const int64_t start = context->file->Tell();
     PrepareReadTarget(buffer, count);
-    *read = static_cast<mng_uint32>(fread(buffer, 1, count, context->file));
+    *read = static_cast<mng_uint32>(context->file->Read(buffer, count));
     if (context->patches && start >= 0)
         ApplyMngStreamPatches(*context->patches, static_cast<uint64_t>(start), static_cast<uint8_t*>(buffer), *read);
     return MNG_TRUE;
@@ -371,7 +371,7 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         return opened;
     const MngMemoryLimit memoryLimit(stream.fileSize);
 
-    context->file = stream.file.Get();
+    context->file = &stream.file;
     context->fileSize = stream.fileSize;
     context->patches = &stream.layout.patches;
     context->owner = this;
@@ -382,13 +382,13 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     // A verification of a stream whose first picture is plain PNG data: the check of its chunks
     // and of its inflated rows is enough, libmng is asked only when the check cannot tell.
     if (context->rowsOnly && stream.layout.complete) {
-        StdioByteSource bytes(stream.file.Get());
+        InputFileByteSource bytes(stream.file);
         PngFamilyPicture first;
         const bool checked = CheckMngFirstImage(bytes, first) && first.frameWidth > 0 && first.frameHeight > 0 &&
                              first.frameWidth <= INT32_MAX && first.frameHeight <= INT32_MAX &&
                              DataBound::Fits(first.frameWidth, first.frameHeight, 24, stream.fileSize,
                                              DataBound::kDeflate);
-        _fseeki64(stream.file.Get(), 0, SEEK_SET);
+        stream.file.Seek(0);
         if (checked) {
             if (!context->target->Create(1, 1, 24, 0x00FFFFFF))
                 return NR_PICTURE_CREATE_FAILED;

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "base/ReadTarget.h"
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -86,22 +87,19 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
         return NR_FORMAT_INIT_FAILED;
 
     // The whole file, which is also the consumed size.
-    ScopedFile in;
-    if (!in.Open(path, L"rb"))
+    InputFile in;
+    if (!in.Open(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.Get();
-    int64_t length = -1;
-    if (_fseeki64(file, 0, SEEK_END) == 0)
-        length = _ftelli64(file);
-    if (length < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
+    const uint64_t length = in.Length();
+    if (length >= SIZE_MAX)
         return NR_FILE_OPEN_READ;
-    consumedSize = static_cast<uint64_t>(length);
+    consumedSize = length;
     // One byte more than the file so that an empty file still gets a buffer.
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length) + 1]);
     if (!bytes)
         return NR_ALLOCATION_FAILED;
     PrepareReadTarget(bytes.get(), static_cast<size_t>(length));
-    const size_t size = fread(bytes.get(), 1, static_cast<size_t>(length), file);
+    const size_t size = in.Read(bytes.get(), static_cast<size_t>(length));
     in.Close();
     {
         // The picture ends with its RIFF container; bytes after it belong to something else.

@@ -1,6 +1,7 @@
 #include "imagefile/formats/WicReader.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 #include <wincodec.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "imaging/NImageBuffer.h"
 
 namespace {
@@ -78,9 +80,24 @@ NRESULT DecodeWithWic(const wchar_t* path, NImageBuffer& target)
         return NR_FORMAT_INIT_FAILED;
 
     ComRef<IWICBitmapDecoder> decoder;
-    if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                  decoder.put())))
+    if (InputBytes* standIn = InputStandIn::Find(path)) {
+        // Bytes standing in for the file: decoded from a stream over a copy of them.
+        const uint64_t length = standIn->Size();
+        std::vector<uint8_t> bytes;
+        if (length > UINT_MAX)
+            return NR_DECODE_FAILED;
+        bytes.resize(static_cast<size_t>(length));
+        if (!standIn->ReadAt(0, bytes.data(), bytes.size()))
+            return NR_FILE_OPEN_READ;
+        ComRef<IStream> stream;
+        *stream.put() = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+        if (!stream.get() || FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
+                                                                   WICDecodeMetadataCacheOnDemand, decoder.put())))
+            return NR_COMPRESSION_NOT_SUPPORTED;
+    } else if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                         decoder.put()))) {
         return NR_COMPRESSION_NOT_SUPPORTED;
+    }
 
     ComRef<IWICBitmapFrameDecode> frame;
     UINT width = 0, height = 0;
