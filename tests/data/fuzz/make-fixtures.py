@@ -106,3 +106,11 @@ if at < 0:
     at = b.find(b'\xff\xc2')
 b[at + 5:at + 9] = struct.pack('>HH', 30000, 30000)
 write('jpg-frame-huge.jpg', b)
+
+# GEM: one plane of 65535 x 65535 in 257 groups of vertical replication (255 times a row of solid
+# runs each): 17749 bytes that claim 537 MB of blank picture.
+gem = struct.pack('>8H', 1, 8, 1, 1, 85, 85, 65535, 65535)
+row = b'\x7f' * 64 + b'\x40'   # 64 x 127 + 64 = 8192 white bytes
+gem += (b'\x00\x00\xff\xff' + row) * 257
+write('gem-replicated-huge.gem', gem)
+
