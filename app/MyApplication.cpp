@@ -10,6 +10,8 @@
 #include "app/LanguageDlg.h"
 #include "base/ExePath.h"
 #include "base/SystemOwners.h"
+#include "effects/PictureFileEffects.h"
+#include "imagefile/ImageFactory.h"
 #include "imagefile/PlugInHost.h"
 #include "ui/NWindow.h"
 
@@ -44,6 +46,13 @@ void PutBackSavedCursor()
         SetCursor(g_savedCursor.load());
 }
 
+// The effects' frames, masks and textures are read through the image-file layer, the format
+// found from the file.
+bool LoadEffectPicture(NImageBuffer& target, const wchar_t* path)
+{
+    return LoadImageIntoBitmap(target, path, 0, 1, nullptr, 0) == NR_OK;
+}
+
 }  // namespace
 
 MyApplication::MyApplication(HINSTANCE instance) : NWinApp(instance, 0, NString(kName))
@@ -64,6 +73,7 @@ MyApplication::MyApplication(HINSTANCE instance) : NWinApp(instance, 0, NString(
     wchar_t plugIns[MAX_PATH];
     if (GetExeDirectory(programFolder) && GetPlugInFolder(programFolder.c_str(), plugIns))
         InitializePlugIns(plugIns);
+    SetPictureFileLoader(LoadEffectPicture);
 
     Language_Initialize();
     // Each skin lies in a folder of its own name (the skin's default); a missing skin leaves the

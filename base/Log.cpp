@@ -15,6 +15,10 @@ namespace {
 constexpr int kMessageUnits = 2048;  // at most 2047 units of text per line
 SRWLOCK g_fileLock = SRWLOCK_INIT;
 
+// The thread that starts the program (it runs the windows): only there does a box reach the
+// user. Set while the program starts, before any thread of its own exists.
+const DWORD g_windowThread = GetCurrentThreadId();
+
 void FormatMessageText(wchar_t (&text)[kMessageUnits], const wchar_t* format, va_list args)
 {
     text[0] = L'\0';
@@ -106,6 +110,9 @@ bool LogMessageBox(const wchar_t* format, ...)
     if (!LibraryLogPath(path))
         return false;
     AppendLogLine(path.c_str(), text);
+    // A worker thread (a scan's verification, say) would stop behind a box nobody sees.
+    if (GetCurrentThreadId() != g_windowThread)
+        return false;
     return MessageBoxW(GetDesktopWindow(), text, L"ZUvo", MB_ICONINFORMATION | MB_SETFOREGROUND) == IDOK;
 }
 

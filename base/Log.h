@@ -9,7 +9,9 @@ bool LogMessage(const wchar_t* format, ...);
 bool LogMessageV(const wchar_t* format, va_list args);
 
 // The same line in the file (no debugger output), then the text in a message box captioned
-// "ZUvo"; answers whether the box was closed with OK.
+// "ZUvo"; answers whether the box was closed with OK. The box opens only on the thread that
+// started the program (the one that runs its windows): on any other thread the line is all, and
+// the answer false.
 bool LogMessageBox(const wchar_t* format, ...);
 
 // Appends one line "YYYY/MM/DD hh:mm:ss: text" with the current UTC time to the file at path

@@ -670,46 +670,54 @@ int NString::Collate(const NString& text) const
 // ---------------------------------------------------------------------------
 // Formatting
 
-void NString::Format(const wchar_t* format, ...)
+bool NString::Format(const wchar_t* format, ...)
 {
     va_list args;
     va_start(args, format);
-    FormatV(format, args);
+    const bool ok = FormatV(format, args);
     va_end(args);
+    return ok;
 }
 
-void NString::FormatV(const wchar_t* format, va_list args)
+bool NString::FormatV(const wchar_t* format, va_list args)
 {
-    // The runtime's _vsnwprintf answers -1 both when the text does not fit and
-    // when the format cannot be carried out, so growth stops at a ceiling.
-    // Small texts grow by 128 units; past 64K units the buffer doubles.
-    constexpr size_t kStep = 128;
-    constexpr size_t kLinearLimit = 64 * 1024;
-    constexpr size_t kMaxUnits = 16 * 1024 * 1024;
+    // Most texts fit the first buffer. The runtime's _vsnwprintf answers -1 both when the text
+    // does not fit and when the format cannot be carried out; _vscwprintf then tells the two
+    // apart and gives the length, so the text is formatted at most twice.
+    constexpr size_t kFirstUnits = 128;
 
     format = OrEmpty(format);
-    size_t units = kStep;
-    for (;;) {
-        wchar_t* temp = AllocUnits(units - 1);
-        va_list pass;
+    wchar_t* temp = AllocUnits(kFirstUnits - 1);
+    va_list pass;
+    va_copy(pass, args);
+    int written = _vsnwprintf(temp, kFirstUnits - 1, format, pass);
+    va_end(pass);
+    if (written >= 0 && static_cast<size_t>(written) < kFirstUnits) {
+        temp[written] = 0;
+        // The old text may have been an argument: it goes only now.
+        TakeBuffer(ReallocUnits(temp, static_cast<size_t>(written)));
+        return true;
+    }
+    std::free(temp);
+
+    va_copy(pass, args);
+    const int needed = _vscwprintf(format, pass);
+    va_end(pass);
+    if (needed >= 0 && static_cast<size_t>(needed) <= static_cast<size_t>(INT_MAX) - 2) {
+        temp = AllocUnits(static_cast<size_t>(needed));
         va_copy(pass, args);
-        const int written = _vsnwprintf(temp, units - 1, format, pass);
+        written = _vsnwprintf(temp, static_cast<size_t>(needed), format, pass);
         va_end(pass);
-        if (written >= 0 && static_cast<size_t>(written) < units) {
-            temp[written] = 0;
-            // The old text may have been an argument: it goes only now.
-            TakeBuffer(ReallocUnits(temp, static_cast<size_t>(written)));
-            return;
+        if (written == needed) {
+            temp[needed] = 0;
+            TakeBuffer(temp);
+            return true;
         }
         std::free(temp);
-        if (units >= kMaxUnits) {
-            AssignText(0, L"");
-            return;
-        }
-        units += (units < kLinearLimit) ? kStep : units;
-        if (units > kMaxUnits)
-            units = kMaxUnits;
     }
+    // The format cannot be carried out: an empty text, and the caller is told.
+    AssignText(0, L"");
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -83,8 +83,10 @@ public:
     int Collate(const wchar_t* text) const;
     int Collate(const NString& text) const;
 
-    void Format(const wchar_t* format, ...);
-    void FormatV(const wchar_t* format, va_list args);
+    // Replaces the text by the formatted one. False, with an empty text, when the format cannot
+    // be carried out (an invalid conversion, a width the runtime refuses).
+    bool Format(const wchar_t* format, ...);
+    bool FormatV(const wchar_t* format, va_list args);
 
     wchar_t* GetBuffer(int length);
     void ReleaseBuffer(int length = -1);

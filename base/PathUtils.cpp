@@ -10,16 +10,23 @@
 namespace {
 
 constexpr int kMaxUniqueNumber = 999;
+// An extension holds at most this many units; a longer ending after the last dot is part of
+// the name (cutting it would make a name the file never had).
+constexpr size_t kMaxExtensionUnits = 15;
 
 // Index of the dot that starts the file name's extension, or npos. Only the last component
-// counts: in "C:\a.b\file" the dot belongs to a folder.
-size_t ExtensionDot(const std::wstring& path)
+// counts: in "C:\a.b\file" the dot belongs to a folder. The extension (the dot itself counted
+// when withDot is set) holds at most kMaxExtensionUnits units.
+size_t ExtensionDot(const std::wstring& path, bool withDot)
 {
     size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos)
         return dot;
     size_t separator = path.find_last_of(L"\\/");
     if (separator != std::wstring::npos && separator > dot)
+        return std::wstring::npos;
+    const size_t units = path.size() - dot - (withDot ? 0 : 1);
+    if (units > kMaxExtensionUnits)
         return std::wstring::npos;
     return dot;
 }
@@ -72,7 +79,7 @@ bool MakeUniquePath(wchar_t* path, int size)
         return false;  // no NUL inside the buffer
     if (!Exists(original))
         return true;
-    size_t dot = ExtensionDot(original);
+    size_t dot = ExtensionDot(original, true);
     std::wstring base = dot == std::wstring::npos ? original : original.substr(0, dot);
     std::wstring extension = dot == std::wstring::npos ? std::wstring() : original.substr(dot);
     for (int n = 1; n <= kMaxUniqueNumber; ++n) {
@@ -113,7 +120,7 @@ bool SplitFileName(const wchar_t* path, NString& name, NString& extension)
     if (!path)
         return false;
     std::wstring text(path);
-    size_t dot = ExtensionDot(text);
+    size_t dot = ExtensionDot(text, false);
     if (dot == std::wstring::npos || dot + 1 == text.size()) {
         extension = L"";
         return true;
@@ -144,20 +151,26 @@ bool SplitPathComponents(const wchar_t* path, std::vector<NString>& components)
 
 bool DisplayNameToPath(wchar_t* buffer, int size)
 {
-    if (!buffer || size <= 0)
+    if (!buffer || size < 0)
         return false;
-    size_t length = wcsnlen(buffer, static_cast<size_t>(size));
-    if (length == 0 || length >= static_cast<size_t>(size))
+    // Without room the name is still parsed; an item with a file-system path then answers true
+    // and the buffer keeps the display name.
+    const size_t room = size == 0 ? MAX_PATH : static_cast<size_t>(size);
+    size_t length = wcsnlen(buffer, room);
+    if (length == 0 || length >= room)
         return false;
     PIDLIST_ABSOLUTE item = ParseWithDesktop(std::wstring(buffer, length).c_str());
     if (!item)
         return false;
     std::wstring path;
-    bool ok = ItemPath(item, path) && path.size() < static_cast<size_t>(size);
+    bool ok = ItemPath(item, path);
     CoTaskMemFree(item);
-    if (ok)
-        wmemcpy(buffer, path.c_str(), path.size() + 1);
-    return ok;
+    if (!ok || size == 0)
+        return ok;
+    if (path.size() >= static_cast<size_t>(size))
+        return false;  // a cut path would name some other item
+    wmemcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
 }
 
 bool IsSameFileName(const wchar_t* first, const wchar_t* second)

@@ -8,7 +8,8 @@
 
 // When something exists at the path in the buffer, replaces it with the first free
 // "base (n)ext" for n = 1 to 999, where ext is the file name's extension with its dot (empty
-// when the name has none) and base the path before it. The buffer is unchanged when the path
+// when the name has none, or when that ending with its dot is longer than 15 units) and base
+// the path before it. The buffer is unchanged when the path
 // is free, when all 999 names exist, or when the free name would not fit in size units with
 // its NUL. True when the buffer then names a free path.
 bool MakeUniquePath(wchar_t* path, int size);
@@ -16,8 +17,9 @@ bool MakeUniquePath(wchar_t* path, int size);
 bool MakeUniquePath(NString& path);
 
 // Splits the path at the last dot of its file name: the extension after the dot, lower-cased
-// (ASCII letters), and the name before it, folders included. When the extension comes out
-// empty it is set empty and the name is left as it was. False for a null path.
+// (ASCII letters), and the name before it, folders included. An ending of more than 15 units
+// after the dot is no extension. When the extension comes out empty it is set empty and the
+// name is left as it was. False for a null path.
 bool SplitFileName(const wchar_t* path, NString& name, NString& extension);
 
 // The path's components: the text before the first '\' (empty for a path that starts with
@@ -27,7 +29,9 @@ bool SplitPathComponents(const wchar_t* path, std::vector<NString>& components);
 
 // Parses the display name in the buffer with the shell's desktop folder and replaces it with
 // the item's file-system path. False, the buffer untouched, when the name does not parse, the
-// item has no file-system path, or the path does not fit in size units with its NUL.
+// item has no file-system path, or the path does not fit in size units with its NUL. A size of
+// 0 only checks the name (read up to MAX_PATH units): true when it has a file-system path, and
+// the buffer keeps the display name.
 bool DisplayNameToPath(wchar_t* buffer, int size);
 
 // Equal names ignoring case. On a system with double-byte character support, full-width

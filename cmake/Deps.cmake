@@ -32,8 +32,22 @@ vst_import(dep::iptcdata ${L}/libiptcdata.a)
 vst_import(dep::mng ${L}/libmng.a DEFINES "MNG_USE_SO;MNG_FULL_CMS" DEPS "dep::jpeg;dep::lcms2;dep::zlib")
 vst_import(dep::openjp2 ${L}/libopenjp2.a INCLUDES ${DEPS_PREFIX}/include/openjpeg-2.5 DEFINES OPJ_STATIC)
 # jxrlib's headers need -D__ANSI__ -UWIN32 and must only be seen by one C file: no include path is exported.
-vst_import(dep::jxrglue ${L}/libjxrglue.a)
-vst_import(dep::jpegxr ${L}/libjpegxr.a)
+# jxrlib prints to standard error and standard output from inside the library (every directory
+# tag it does not know, decoding faults): the program links copies of its archives whose prints
+# go to JxrDiscardPrint (imagefile/formats/JxrCodec.c), which drops them.
+set(_quiet ${CMAKE_BINARY_DIR}/deps-quiet)
+file(MAKE_DIRECTORY ${_quiet})
+foreach(_archive libjxrglue.a libjpegxr.a)
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --redefine-sym __mingw_vfprintf=JxrDiscardPrint
+                          ${L}/${_archive} ${_quiet}/${_archive}
+                  RESULT_VARIABLE _result)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "Could not make a quiet copy of ${L}/${_archive}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${L}/${_archive})
+endforeach()
+vst_import(dep::jxrglue ${_quiet}/libjxrglue.a)
+vst_import(dep::jpegxr ${_quiet}/libjpegxr.a)
 set_property(TARGET dep::jxrglue PROPERTY INTERFACE_LINK_LIBRARIES dep::jpegxr)
 set(JXRLIB_INCLUDE_DIR ${DEPS_PREFIX}/include/libjxr CACHE INTERNAL "")
 vst_import(dep::gtest ${L}/libgtest.a DEFINES GTEST_HAS_PTHREAD=0)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -49,6 +50,16 @@ bool IsPointBased(int32_t type)
 uint8_t HandleAlpha()
 {
     return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? 100 : 255;
+}
+
+// A view coordinate (or, with a limit twice as far, a size) computed in single precision:
+// truncated, inside the limit; 0 for not a number.
+LONG ViewCoordinate(float value, double limit = DocView::kLimit)
+{
+    if (!(value == value))
+        return 0;
+    const double v = std::trunc(static_cast<double>(value));
+    return static_cast<LONG>(v < -limit ? -limit : v > limit ? limit : v);
 }
 
 }  // namespace
@@ -314,11 +325,15 @@ bool NObjectDocument::HitTest(RECT* rect, int32_t* id, const POINT* point, int o
     std::vector<std::pair<RECT, int32_t>> hits;
     for (DocObject* o = root.next; o; o = o->next) {
         const RECT& r = o->rect;
+        // The rectangle comes from the file: sizes are taken in 64 bits and every view coordinate
+        // is kept inside the view's limit (a product out of range or not a number is no LONG).
         RECT v;
-        v.left = static_cast<LONG>(static_cast<float>(r.left) * zoom + static_cast<float>(offsetX));
-        v.top = static_cast<LONG>(static_cast<float>(r.top) * zoom + static_cast<float>(offsetY));
-        v.right = v.left + static_cast<LONG>(static_cast<float>(r.right - r.left) * zoom);
-        v.bottom = v.top + static_cast<LONG>(static_cast<float>(r.bottom - r.top) * zoom);
+        v.left = ViewCoordinate(static_cast<float>(r.left) * zoom + static_cast<float>(offsetX));
+        v.top = ViewCoordinate(static_cast<float>(r.top) * zoom + static_cast<float>(offsetY));
+        v.right = DocView::Clamp(int64_t{v.left} +
+                                 ViewCoordinate(static_cast<float>(int64_t{r.right} - r.left) * zoom, 2 * DocView::kLimit));
+        v.bottom = DocView::Clamp(int64_t{v.top} +
+                                  ViewCoordinate(static_cast<float>(int64_t{r.bottom} - r.top) * zoom, 2 * DocView::kLimit));
         if (r.bottom == r.top)
             v.bottom = v.top + 5;
         if (r.right == r.left)

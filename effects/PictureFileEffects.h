@@ -12,7 +12,7 @@
 // Once a picture file has loaded, a step that cannot get its memory makes PictureOverlay and
 // MaskFrame refuse with the picture unchanged.
 //
-// The program's loader is meant to be its image file layer, for instance
+// The program sets its image file layer as the loader when it starts:
 //   LoadImageIntoBitmap(target, path, 0, 1, nullptr, 0) == 0
 #pragma once
 

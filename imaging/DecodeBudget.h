@@ -76,6 +76,23 @@ public:
     ~NDecodeLease() { Release(); }
     NDecodeLease(const NDecodeLease&) = delete;
     NDecodeLease& operator=(const NDecodeLease&) = delete;
+    // The bytes move with the lease (for leases kept beside what they stand for, in a vector).
+    NDecodeLease(NDecodeLease&& other) noexcept : bytes_(other.bytes_), counted_(other.counted_)
+    {
+        other.bytes_ = 0;
+        other.counted_ = false;
+    }
+    NDecodeLease& operator=(NDecodeLease&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            bytes_ = other.bytes_;
+            counted_ = other.counted_;
+            other.bytes_ = 0;
+            other.counted_ = false;
+        }
+        return *this;
+    }
 
     // Replaces what the lease held by bytes; false (holding nothing) when they cannot be had.
     bool Take(uint64_t bytes);

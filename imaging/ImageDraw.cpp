@@ -11,13 +11,6 @@
 
 namespace {
 
-// Channel-wise colour of step k of n between two colours (integer division toward zero).
-COLORREF StepColour(COLORREF c1, COLORREF c2, int k, int n)
-{
-    auto channel = [k, n](int a, int b) { return a + k * (b - a) / n; };
-    return RGB(channel(GetRValue(c1), GetRValue(c2)), channel(GetGValue(c1), GetGValue(c2)),
-               channel(GetBValue(c1), GetBValue(c2)));
-}
 
 HPEN CreateStyledPen(int width, COLORREF colour, int style, bool roundCaps)
 {
@@ -113,6 +106,16 @@ void DrawRadialGradient(HDC dc, int x, int y, int width, int height, COLORREF c1
 
 }  // namespace
 
+COLORREF GradientStepColour(COLORREF colour1, COLORREF colour2, int64_t step, int64_t steps)
+{
+    if (steps <= 0)
+        return colour1;
+    // 64 bits: a step of a wide gradient times a channel difference passes 2^31.
+    auto channel = [step, steps](int a, int b) { return static_cast<int>(a + step * (b - a) / steps); };
+    return RGB(channel(GetRValue(colour1), GetRValue(colour2)), channel(GetGValue(colour1), GetGValue(colour2)),
+               channel(GetBValue(colour1), GetBValue(colour2)));
+}
+
 bool DrawGradient(HDC dc, int x, int y, int width, int height, COLORREF colour1, COLORREF colour2, int direction)
 {
     if (width < 1 || height < 1)
@@ -120,23 +123,23 @@ bool DrawGradient(HDC dc, int x, int y, int width, int height, COLORREF colour1,
     switch (direction) {
     case 0:
         for (int k = 0; k < width; ++k)
-            FillRectOpaqueXYWH(dc, x + k, y, 1, height, StepColour(colour1, colour2, k, width));
+            FillRectOpaqueXYWH(dc, x + k, y, 1, height, GradientStepColour(colour1, colour2, k, width));
         break;
     case 1:
         for (int k = 0; k < height; ++k)
-            FillRectOpaqueXYWH(dc, x, y + k, width, 1, StepColour(colour1, colour2, k, height));
+            FillRectOpaqueXYWH(dc, x, y + k, width, 1, GradientStepColour(colour1, colour2, k, height));
         break;
     case 2: {
         // One 45-degree line per k = column offset + row offset, from its lower-left end to one
         // step past its upper-right end (LineTo leaves out its end point).
-        const int steps = width + height;
-        for (int k = 0; k <= width + height - 2; ++k) {
-            const int startX = k < height ? x : x + k - height + 1;
-            const int startY = k < height ? y + k : y + height - 1;
-            const int lastColumn = std::min(k, width - 1);
-            ScopedPen pen(dc, CreatePen(PS_SOLID, 1, StepColour(colour1, colour2, k, steps)));
-            MoveToEx(dc, startX, startY, nullptr);
-            LineTo(dc, x + lastColumn + 1, y + k - lastColumn - 1);
+        const int64_t steps = int64_t{width} + height;
+        for (int64_t k = 0; k <= steps - 2; ++k) {
+            const int64_t startX = k < height ? x : x + k - height + 1;
+            const int64_t startY = k < height ? y + k : int64_t{y} + height - 1;
+            const int64_t lastColumn = std::min<int64_t>(k, width - 1);
+            ScopedPen pen(dc, CreatePen(PS_SOLID, 1, GradientStepColour(colour1, colour2, k, steps)));
+            MoveToEx(dc, static_cast<int>(startX), static_cast<int>(startY), nullptr);
+            LineTo(dc, static_cast<int>(x + lastColumn + 1), static_cast<int>(y + k - lastColumn - 1));
         }
         break;
     }

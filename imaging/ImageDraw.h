@@ -8,6 +8,8 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 // Dash styles of the styled pens.
 enum PenDashStyle { kPenSolid = 0, kPenDash = 1, kPenDot = 2, kPenDashDot = 3, kPenDashDotDot = 4 };
 
@@ -15,6 +17,9 @@ enum PenDashStyle { kPenSolid = 0, kPenDash = 1, kPenDot = 2, kPenDashDot = 3, k
 // (bottom-left to top-right lines), 3 radial (colour1 at the centre). False when width or height
 // is below 1; any other direction draws nothing.
 bool DrawGradient(HDC dc, int x, int y, int width, int height, COLORREF colour1, COLORREF colour2, int direction);
+// The colour of step `step` of `steps` of such a gradient: each channel a + step * (b - a) /
+// steps, divided toward zero. colour1 when steps is not above 0.
+COLORREF GradientStepColour(COLORREF colour1, COLORREF colour2, int64_t step, int64_t steps);
 
 // Four 1-pixel lines in COLOR_BTNSHADOW; the dark variant draws top and left in COLOR_3DDKSHADOW.
 BOOL DrawShadowFrame(HDC dc, int left, int top, int right, int bottom);

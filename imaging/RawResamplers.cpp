@@ -385,7 +385,9 @@ void BuildGaussianTaps(GaussianTaps& taps, unsigned destinationSize, unsigned so
     for (unsigned i = 0; i < destinationSize; ++i) {
         taps.start[i] = static_cast<uint32_t>(taps.index.size());
         const float p = static_cast<float>(static_cast<uint64_t>(i) * sourceSize) / static_cast<float>(destinationSize);
-        for (float t = p - 4.0f; t <= p + 4.0f; t += 1.0f) {
+        // Nine taps at unit steps; they are counted, since from 2^24 on t + 1 is t again.
+        float t = p - 4.0f;
+        for (int tap = 0; tap < 9 && t <= p + 4.0f; ++tap, t += 1.0f) {
             const float truncated = std::trunc(t);
             const int64_t position = truncated < 0.0f ? 0 : static_cast<int64_t>(truncated);
             taps.index.push_back(static_cast<uint32_t>(std::min<int64_t>(position, int64_t{sourceSize} - 1)));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a layer above its own. The libraries point down
-# only: base <- imaging <- docobjects <- imagefile <- ui <- app, and effects sits on imaging. A
-# test folder may include its own layer and those below (and the shared test helpers); the DLLs
+# only: base <- imaging <- docobjects <- imagefile <- ui <- app, and effects sits on imaging (the
+# program wires the effects to the image-file layer, so app may use them). A test folder may
+# include its own layer and those below (and the shared test helpers); the DLLs
 # build from their own folder, and a format plug-in also from the plug-in interface.
 # Usage: scripts/check-layers.sh [source-root]
 set -euo pipefail
@@ -16,7 +17,7 @@ declare -A allowed=(
   [docobjects]="base imaging docobjects"
   [imagefile]="base imaging docobjects imagefile"
   [ui]="base imaging docobjects imagefile ui"
-  [app]="base imaging docobjects imagefile ui app"
+  [app]="base imaging effects docobjects imagefile ui app"
 )
 layers="base imaging effects docobjects imagefile ui app dlls"
 

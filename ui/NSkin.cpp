@@ -5,6 +5,8 @@
 #include "imagefile/ImageFactory.h"
 #include "ui/SkinPainters.h"
 
+#include <string>
+
 namespace {
 
 const wchar_t kSection[] = L"Skin";
@@ -193,11 +195,10 @@ bool NSkin::GetPicturePath(wchar_t* buffer, int size, const wchar_t* name, const
     GetFolder(path, MAX_PATH);
     if (m_inSubFolder && !AppendPart(path, MAX_PATH, m_name))
         return false;
-    wchar_t file[3 * MAX_PATH] = {};
-    lstrcpynW(file, m_name, MAX_PATH);
-    lstrcatW(file, name);
-    lstrcatW(file, extension);
-    if (lstrlenW(file) >= MAX_PATH || !AppendPart(path, MAX_PATH, file) || lstrlenW(path) >= size)
+    // The file name is the skin's name, the picture's name and the extension; a name that does
+    // not fit is refused, never cut (it would name another file).
+    const std::wstring file = std::wstring(m_name) + name + extension;
+    if (file.size() >= MAX_PATH || !AppendPart(path, MAX_PATH, file.c_str()) || lstrlenW(path) >= size)
         return false;
     lstrcpynW(buffer, path, size);
     return true;

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <map>
+#include <string>
 
 #include "base/Log.h"
 #include "base/NString.h"
@@ -14,6 +17,47 @@
 namespace {
 
 constexpr int kClassNameUnits = 128;
+
+// The system class's procedure of every superclass this process registered, by class name in
+// lower case: a window of such a class already routes through the framework, and an object
+// that attaches to it must fall back to the system class, not to DefWindowProcW.
+SRWLOCK superclassLock = SRWLOCK_INIT;
+std::map<std::wstring, WNDPROC>& SuperclassProcedures()
+{
+    static std::map<std::wstring, WNDPROC> procedures;
+    return procedures;
+}
+
+std::wstring ClassKey(const wchar_t* name)
+{
+    std::wstring key(name);
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(towlower(c));
+    return key;
+}
+
+void RememberSuperclass(const wchar_t* name, WNDPROC systemProcedure)
+{
+    AcquireSRWLockExclusive(&superclassLock);
+    SuperclassProcedures().emplace(ClassKey(name), systemProcedure);
+    ReleaseSRWLockExclusive(&superclassLock);
+}
+
+// The system class's procedure behind the window's class when it is one of our superclasses.
+WNDPROC SystemProcedureOf(HWND window)
+{
+    wchar_t name[kClassNameUnits + 1] = {};
+    if (!GetClassNameW(window, name, kClassNameUnits + 1))
+        return nullptr;
+    WNDPROC found = nullptr;
+    AcquireSRWLockShared(&superclassLock);
+    const auto& procedures = SuperclassProcedures();
+    const auto it = procedures.find(ClassKey(name));
+    if (it != procedures.end())
+        found = it->second;
+    ReleaseSRWLockShared(&superclassLock);
+    return found;
+}
 
 // "_NWindow-" and the text form of a new GUID; the caller's class name instead when it has one.
 void MakeClassName(wchar_t (&name)[kClassNameUnits], const wchar_t* given)
@@ -505,8 +549,10 @@ void NWindow::Subclass()
 {
     const auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC));
     if (current == StaticWindowProc) {
-        // Already routed through the framework: its default is the system's.
-        m_prevWndProc = DefWindowProcW;
+        // Already routed through the framework: a superclass falls back to its system class,
+        // any other framework class to the system's default.
+        const WNDPROC system = SystemProcedureOf(m_hWnd);
+        m_prevWndProc = system ? system : DefWindowProcW;
         return;
     }
     m_prevWndProc = reinterpret_cast<WNDPROC>(
@@ -523,7 +569,8 @@ void NWindow::Superclass(const wchar_t* systemClass, const wchar_t* newClass)
     windowClass.hInstance = NGetAppInstance();
     windowClass.lpszClassName = newClass;
     windowClass.lpfnWndProc = StaticWindowProc;
-    RegisterClassEx(windowClass);
+    if (RegisterClassEx(windowClass))
+        RememberSuperclass(newClass, m_prevWndProc);
 }
 
 LRESULT NWindow::DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

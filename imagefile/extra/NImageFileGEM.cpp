@@ -14,6 +14,12 @@ namespace {
 // The most bytes of picture one byte of a GEM file can give: solid runs of 127 bytes, rows
 // repeated up to 255 times.
 constexpr uint64_t kDensestRatio = 127 * 255;
+// Vertical replication lets four bytes and a row of solid runs stand for 255 rows, so 17 KB of
+// such groups claim half a gigabyte of blank picture. A picture larger than kPlainPictureBytes
+// is believed only when the file holds at least one byte for every kLargePictureRatio bytes of
+// it (beyond what deflate or LZW reach); pictures of real content are far below that.
+constexpr uint64_t kPlainPictureBytes = uint64_t{32} << 20;
+constexpr uint64_t kLargePictureRatio = 4096;
 
 constexpr uint32_t kHeaderBytes = 16;
 
@@ -173,10 +179,15 @@ NRESULT NImageFileGEM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (planes == 0)
         return NR_INVALID_DATA;
     // Solid runs give 127 bytes from one, and a row may be repeated 255 times by four bytes.
-    if (width > 0 && height > 0 &&
-        !DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height),
-                         static_cast<uint64_t>(trueColour ? 24 : planes), in.Length(), kDensestRatio))
-        return NR_INVALID_DATA;
+    const uint64_t depth = trueColour ? 24 : static_cast<uint64_t>(planes);
+    if (width > 0 && height > 0) {
+        const uint64_t w = static_cast<uint64_t>(width);
+        const uint64_t h = static_cast<uint64_t>(height);
+        if (!DataBound::Fits(w, h, depth, in.Length(), kDensestRatio) ||
+            (DataBound::PackedBytes(w, h, depth) > kPlainPictureBytes &&
+             !DataBound::Fits(w, h, depth, in.Length(), kLargePictureRatio)))
+            return NR_INVALID_DATA;
+    }
     if (width <= 0 || height <= 0 || !pic.Create(width, height, trueColour ? 24 : planes, 0, paletteRgb))
         return NR_PICTURE_CREATE_FAILED;
     memset(pic.bits, 0, static_cast<size_t>(pic.stride) * pic.height);

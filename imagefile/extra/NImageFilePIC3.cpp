@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePIC3.h"
 
+#include "base/SystemOwners.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/StdioStream.h"
 
@@ -29,11 +30,25 @@ std::wstring PalettePath(const wchar_t* path)
 bool ReadPaletteFile(const std::wstring& path, uint8_t* paletteRgb)
 {
     StdioStream pal;
-    if (!pal.Open(path.c_str(), L"rb") || !pal.ReadExact(paletteRgb, 256 * 3))
+    if (path.empty() || !pal.Open(path.c_str(), L"rb") || !pal.ReadExact(paletteRgb, 256 * 3))
         return false;
     for (int i = 0; i < 256 * 3; ++i)
         paletteRgb[i] = static_cast<uint8_t>(paletteRgb[i] * 4);
     return true;
+}
+
+// The first file matching "*.pal" in the current folder; empty when there is none.
+std::wstring FirstPaletteFileHere()
+{
+    WIN32_FIND_DATAW found;
+    const FindHandleOwner search(FindFirstFileW(L"*.pal", &found));
+    if (!search)
+        return {};
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return found.cFileName;
+    } while (FindNextFileW(search.Get(), &found));
+    return {};
 }
 
 }  // namespace
@@ -57,8 +72,9 @@ NRESULT NImageFilePIC3::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     if (!in.ReadExact(magic, 3) || memcmp(magic, "PIC", 3) != 0)
         return NR_NOT_THIS_FORMAT;
 
+    // The picture's own palette file, else the first one of the current folder, else grey.
     uint8_t paletteRgb[256 * 3];
-    if (!ReadPaletteFile(PalettePath(path), paletteRgb)) {
+    if (!ReadPaletteFile(PalettePath(path), paletteRgb) && !ReadPaletteFile(FirstPaletteFileHere(), paletteRgb)) {
         for (int i = 0; i < 256; ++i)
             paletteRgb[i * 3] = paletteRgb[i * 3 + 1] = paletteRgb[i * 3 + 2] = static_cast<uint8_t>(i);
     }

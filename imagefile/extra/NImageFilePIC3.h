@@ -2,7 +2,8 @@
 //
 // 320 x 200 pictures of 256 colours in four planes of 16000 bytes (plane p holds the pixels whose
 // x is p modulo 4). The palette lives in a file of the same name with the extension ".pal" (256
-// entries of three 6-bit values); without one the picture is grey.
+// entries of three 6-bit values); without one the first ".pal" file of the current folder is
+// read the same way, and without that (or when it is too short) the picture is grey.
 #pragma once
 
 #include <cstddef>

@@ -87,6 +87,8 @@ public:
 
     // Runs the walk after the IHDR record was read. False when the buffers cannot be made.
     bool Run(ApngReader::Record&& ihdr);
+    // True when the decode budget refused memory (for the buffers or a frame).
+    bool Refused() const { return refused_; }
 
 private:
     bool MakeBuffers();
@@ -110,6 +112,9 @@ private:
     bool animated_ = false;
     bool defaultOutside_ = false;
     bool decodingOff_ = false;   // the frame budget is used up
+    bool refused_ = false;
+
+    NDecodeLease buffersLease_;  // raw_, canvas_ and the next canvas a frame makes
 
     ApngReader::RawFrame raw_;
     std::vector<uint8_t> canvas_;
@@ -121,6 +126,10 @@ private:
 
 bool FrameWalk::MakeBuffers()
 {
+    if (!buffersLease_.Take(frameBytes_ * 3)) {
+        refused_ = true;
+        return false;
+    }
     try {
         raw_.width = width_;
         raw_.height = height_;
@@ -149,6 +158,10 @@ bool FrameWalk::AppendCanvas()
     }
     try {
         ApngFrame frame;
+        if (!frame.lease.Take(frameBytes_)) {
+            refused_ = true;
+            return false;
+        }
         frame.width = width_;
         frame.height = height_;
         frame.delayNumerator = delayNumerator_;
@@ -500,5 +513,11 @@ int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& fr
 
     FrameWalk walk(file, fileSize, frames);
     walk.Run(std::move(ihdr));
+    if (walk.Refused()) {
+        // Not the first frames alone: what a load makes must not depend on what other loads hold.
+        frames.resize(before);
+        finish(true);
+        return kApngNoMemory;
+    }
     return finish(true);
 }

@@ -14,8 +14,10 @@
 //
 // Limits: canvas and frame sides at most 1000000, frame rectangles inside the canvas, chunk
 // lengths at most 2^31 - 1 and never more than the bytes left in the file. The frames kept
-// take at most about 1000 MB; a longer animation keeps its first frames (the walk still goes
-// on to the end of the file for the consumed size).
+// take at most about 1000 MB, and no more than the file's data could fill; a longer animation
+// keeps its first frames (the walk still goes on to the end of the file for the consumed size).
+// Inside a decode scope the working canvases and every frame kept take their bytes from the
+// decode budget; when it refuses them the walk gives up (kApngNoMemory).
 #pragma once
 
 #include <png.h>
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "imaging/DecodeBudget.h"
 
 class NImageFile;
 
@@ -33,13 +37,18 @@ struct ApngFrame {
     uint32_t height = 0;
     uint32_t delayNumerator = 1;     // 1/10 s for a default image that no fcTL describes
     uint32_t delayDenominator = 10;
+    NDecodeLease lease;              // the pixels' bytes in the decode budget
 
     const uint8_t* Row(uint32_t j) const { return pixels.data() + static_cast<size_t>(j) * width * 4; }
 };
 
-// Appends the frames in file order. -1 when no frame was produced, else 0. consumedSize (when
-// not null) receives the position where reading stopped, except when the file does not open or
-// its IHDR size is out of range. The image-file object is not used.
+// ReadAnimatedPng's answer when the decode budget refused the memory for the frames.
+constexpr int kApngNoMemory = -2;
+
+// Appends the frames in file order. -1 when no frame was produced, kApngNoMemory (and no frame
+// appended) when the decode budget refused memory, else 0. consumedSize (when not null)
+// receives the position where reading stopped, except when the file does not open or its IHDR
+// size is out of range. The image-file object is not used.
 int ReadAnimatedPng(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize);
 
 class ApngReader {

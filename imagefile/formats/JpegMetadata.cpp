@@ -254,7 +254,11 @@ cmsHTRANSFORM CreateJpegProfileTransform(cmsContext context, const uint8_t* prof
 
 void UpdateExifForSave(NExifHolder& exif, const NImageBuffer& picture)
 {
+    // The orientation the data names stays: the pixels were not turned by it (a load that turns
+    // them sets it to 1).
+    int orientation = 1;
     if (exif.hasExif && exif.data) {
+        orientation = JpegExifOrientation(exif.data);
         RemovePictureLayoutTags(exif);
         if (exif.data->data) {
             ExifMem* mem = exif_mem_new_default();
@@ -271,6 +275,8 @@ void UpdateExifForSave(NExifHolder& exif, const NImageBuffer& picture)
         ResetExifForWriter(exif, kSoftwareText);
     }
     SetPictureLayoutTags(exif, picture.dpiX, picture.dpiY, picture.width, picture.height);
+    if (orientation >= 2 && orientation <= 8)
+        exif.SetTagInt(orientation, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
 }
 
 bool MakePhotoshopIptcBlock(NIptcHolder& iptc, std::vector<uint8_t>& block)

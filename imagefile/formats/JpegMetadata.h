@@ -46,8 +46,9 @@ cmsHTRANSFORM CreateJpegProfileTransform(cmsContext context, const uint8_t* prof
 // ---- Saving ----
 
 // Brings the EXIF data up to date for a save of the picture: a camera's tags are kept, but
-// resolution, size and orientation describe this picture and the thumbnail goes; without EXIF
-// it is made anew with this library's maker, software and date.
+// resolution and size describe this picture and the thumbnail goes; without EXIF it is made
+// anew with this library's maker, software and date. The orientation stays as the data names it
+// (2 to 8: the pixels are still to be turned so), anything else becomes 1.
 void UpdateExifForSave(NExifHolder& exif, const NImageBuffer& picture);
 // The IPTC data in a Photoshop image-resource block; empty without IPTC data. False when the
 // data does not fit a block.

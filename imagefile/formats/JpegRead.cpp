@@ -312,8 +312,11 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
         if (const uint64_t end = FindMultiPictureEnd(bytes))
             consumedSize = end;
     }
-    if (loadOptions.applyOrientation)
+    if (loadOptions.applyOrientation && outcome.orientation >= 2 && outcome.orientation <= 8) {
         request.target->ApplyOrientation(outcome.orientation);
+        // The picture stands upright now: a save must not turn it again.
+        metadata.exif.SetTagInt(1, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+    }
     return NR_OK;
 }
 

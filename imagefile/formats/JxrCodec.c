@@ -4,7 +4,9 @@
 #include <JXRTest.h>
 #include <strcodec.h>
 
+#include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,6 +32,21 @@ static void __cdecl AssertInCodec(const char* message, const char* file, unsigne
 
 // The runtime's entry that jxrlib's assert() calls through.
 AssertFunction __imp__assert = AssertInCodec;
+
+// ---- prints ----
+
+// jxrlib's own prints (fprintf to standard error, printf) come here instead of the runtime's
+// formatter: the build links copies of its archives with __mingw_vfprintf renamed to this. A
+// damaged file would otherwise write a line to standard error for every directory entry it
+// holds; the loader answers with its result alone.
+int __cdecl JxrDiscardPrint(FILE* stream, const char* format, va_list args);
+int __cdecl JxrDiscardPrint(FILE* stream, const char* format, va_list args)
+{
+    (void)stream;
+    (void)format;
+    (void)args;
+    return 0;
+}
 
 // ---- streams over stdio files the caller opened ----
 
@@ -82,6 +99,9 @@ static int ReadAt(FILE* file, uint32_t offset, uint8_t* bytes, size_t count)
 
 // Tiles allowed for every kBytesPerTile bytes of the file, and beyond them.
 enum { kBytesPerTile = 8, kFreeTiles = 16 };
+// Entries of the container's directory: the format defines about forty tags, and jxrlib reads
+// every entry one by one (65535 of them cost seconds).
+enum { kMaxDirectoryEntries = 256 };
 
 static uint64_t FileLength(FILE* file)
 {
@@ -154,10 +174,10 @@ static int CodestreamHeaderKnown(FILE* file, uint32_t start, CodestreamFacts* fa
     return (plane >> 5) != 5 && (plane >> 5) != 7;
 }
 
-// Walks the container's directory for the image and alpha codestreams: their headers must name
-// defined formats, and a separate alpha plane must be as large as the image (jxrlib
-// decodes both into the same rows without comparing them). The file position is back at the
-// start afterwards.
+// Walks the container's directory, which may hold at most kMaxDirectoryEntries entries, for the
+// image and alpha codestreams: their headers must name defined formats, and a separate alpha
+// plane must be as large as the image (jxrlib decodes both into the same rows without comparing
+// them). The file position is back at the start afterwards.
 static int CodestreamsPlausible(FILE* file)
 {
     uint8_t head[8], count[2], entry[12];
@@ -168,7 +188,9 @@ static int CodestreamsPlausible(FILE* file)
         directory = head[4] | (uint32_t)head[5] << 8 | (uint32_t)head[6] << 16 | (uint32_t)head[7] << 24;
         if (directory <= 0x7FFFFFF0u && ReadAt(file, directory, count, 2)) {
             entries = count[0] | (uint32_t)count[1] << 8;
-            for (i = 0; i < entries && i < 256 && plausible; ++i) {
+            if (entries > kMaxDirectoryEntries)
+                plausible = 0;
+            for (i = 0; i < entries && plausible; ++i) {
                 uint32_t tag, type, value;
                 if (!ReadAt(file, directory + 2 + 12 * i, entry, 12))
                     break;

@@ -385,7 +385,8 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (takeAnimationPath) {
         in.Close();
         std::vector<ApngFrame> frames;
-        ReadAnimatedPng(this, path, frames, &consumedSize);
+        if (ReadAnimatedPng(this, path, frames, &consumedSize) == kApngNoMemory)
+            return NR_NOT_ENOUGH_MEMORY;
         if (frames.empty())
             return NR_DECODE_FAILED;
         const uint32_t w = frames[0].width;
@@ -401,6 +402,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
                 memcpy(block + static_cast<size_t>(s) * out.stride, frames[k].Row(h - 1 - s), static_cast<size_t>(w) * 4);
             frameDelays.push_back(DelayMilliseconds(frames[k].delayNumerator, frames[k].delayDenominator));
             std::vector<uint8_t>().swap(frames[k].pixels);
+            frames[k].lease.Release();
         }
         fullWidth = out.width;
         fullHeight = out.height;

@@ -13,7 +13,10 @@
 #include "app/MyApplication.h"
 #include "common/MessageBoxAnswerer.h"
 #include "common/TestFiles.h"
+#include "effects/PictureFileEffects.h"
+#include "imagefile/ImageFactory.h"
 #include "imagefile/PlugInHost.h"
+#include "imaging/NImageBuffer.h"
 
 namespace {
 
@@ -104,6 +107,27 @@ TEST_F(MyApplicationTest, LoadsTheLanguageAndThePlugInsBesideTheProgram)
         EXPECT_EQ(GetMyApplication(), &app);
     }
     EXPECT_EQ(NGetApp(), nullptr);
+}
+
+TEST_F(MyApplicationTest, HandsTheEffectsTheirPictureLoader)
+{
+    // A mid-grey texture in the mask folder of a folder of our own.
+    ASSERT_TRUE(CreateDirectoryW(dir_.File(L"Masks").c_str(), nullptr));
+    NImageBuffer texture;
+    ASSERT_TRUE(texture.Create(4, 4, 24, RGB(128, 128, 128)));
+    ASSERT_EQ(NR_OK, SaveImageFile(&texture, dir_.File(L"Masks\\grey.bmp").c_str(), 0, nullptr));
+    SetPictureFileFolder(dir_.Path().c_str());
+    MessageBoxAnswerer answers(IDOK);
+    {
+        MyApplication app(GetModuleHandleW(nullptr));
+        NImageBuffer picture;
+        ASSERT_TRUE(picture.Create(8, 8, 24, RGB(100, 100, 100)));
+        EXPECT_TRUE(TextureOverlay(picture, L"grey.bmp"));
+        // Hard light of g = 128: 255 - ((255 - c) * 127 >> 7).
+        EXPECT_EQ(102, picture.bits[0]);
+        EXPECT_FALSE(TextureOverlay(picture, L"missing.bmp"));
+    }
+    SetPictureFileFolder(nullptr);
 }
 
 TEST(PlugInFolderTest, BesideTheProgramOrNoneWhenItDoesNotFit)

@@ -640,12 +640,25 @@ TEST(NStringFormatTest, OwnTextAsArgument)
     EXPECT_TRUE(HeapIntact());
 }
 
-TEST(NStringFormatTest, FailingFormatEndsWithAnEmptyString)
+TEST(NStringFormatTest, FailingFormatEndsWithAnEmptyStringAndSaysSo)
 {
-    // The runtime refuses this width whatever the room; growth must stop.
+    // The runtime refuses this width whatever the room: one refusal, told to the caller.
     NString s(L"old");
-    s.Format(L"%2147483647d", 1);
+    EXPECT_FALSE(s.Format(L"%2147483647d", 1));
     EXPECT_TRUE(IsAllocatedEmpty(s));
+    EXPECT_TRUE(s.Format(L"%d", 5));
+    EXPECT_STREQ(s.c_str(), L"5");
+}
+
+TEST(NStringFormatTest, TextsBeyondSixteenMillionUnitsAreWhole)
+{
+    std::wstring text(16 * 1024 * 1024 + 3, L'x');
+    text[text.size() - 1] = L'y';
+    NString s;
+    EXPECT_TRUE(s.Format(L"%s!", text.c_str()));
+    ASSERT_EQ(s.GetLength(), static_cast<int>(text.size() + 1));
+    EXPECT_EQ(s.c_str()[text.size() - 1], L'y');
+    EXPECT_EQ(s.c_str()[text.size()], L'!');
 }
 
 // ---------------------------------------------------------------------------

@@ -37,7 +37,8 @@ TEST(MakeUniquePath, NumbersAnExistingPath)
 {
     TestDir dir;
     CreateDirectoryW(dir.File(L"dir.d").c_str(), nullptr);
-    for (const wchar_t* name : {L"photo.JPG", L"photo (1).jpg", L"README", L"dir.d\\file", L"a.b.c"})
+    for (const wchar_t* name : {L"photo.JPG", L"photo (1).jpg", L"README", L"dir.d\\file", L"a.b.c", L"n.abcdefghijklmn",
+                                L"n.abcdefghijklmno", L"n.abcdefghijklmnop"})
         Touch(dir.File(name));
 
     struct Case {
@@ -49,6 +50,11 @@ TEST(MakeUniquePath, NumbersAnExistingPath)
         {L"README", L"README (1)", L"README (1)"},
         {L"dir.d\\file", L"dir.d\\file (1)", L"dir.d\\file (1)"},  // the folder's dot is no extension
         {L"a.b.c", L"a.b (1).c", L"a.b (1).c"},
+        // An extension holds 15 units, with its dot in the buffer form and without in the string
+        // form; a longer ending is part of the name.
+        {L"n.abcdefghijklmn", L"n (1).abcdefghijklmn", L"n (1).abcdefghijklmn"},
+        {L"n.abcdefghijklmno", L"n.abcdefghijklmno (1)", L"n (1).abcdefghijklmno"},
+        {L"n.abcdefghijklmnop", L"n.abcdefghijklmnop (1)", L"n.abcdefghijklmnop (1)"},
         {L"free.txt", L"free.txt", L"free.txt"},
     };
     for (const auto& c : cases) {
@@ -90,6 +96,8 @@ TEST(SplitFileName, SplitsAtTheFileNamesLastDot)
     } cases[] = {
         {L"C:\\a\\photo.JPG", L"C:\\a\\photo", L"jpg"},
         {L"archive.tar.GZ", L"archive.tar", L"gz"},
+        {L"C:\\a\\b.ABCDEFGHIJKLMNO", L"C:\\a\\b", L"abcdefghijklmno"},
+        {L"C:\\a\\b.ABCDEFGHIJKLMNOP", L"unset", L""},   // 16 units: no extension
         {L"C:\\a.b\\file", L"unset", L""},
         {L"C:\\a\\file.", L"unset", L""},
         {L"noext", L"unset", L""},
@@ -154,9 +162,15 @@ TEST(DisplayNameToPath, GivesTheFileSystemPath)
         EXPECT_FALSE(DisplayNameToPath(buffer, MAX_PATH)) << testing::PrintToString(std::wstring(name));
         EXPECT_STREQ(buffer, name);
     }
+    // A size of 0 only checks the name: the buffer keeps it.
     wcscpy(buffer, file.c_str());
-    EXPECT_FALSE(DisplayNameToPath(buffer, 0));
+    EXPECT_TRUE(DisplayNameToPath(buffer, 0));
     EXPECT_STREQ(buffer, file.c_str());
+    for (const wchar_t* name : failing) {
+        wcscpy(buffer, name);
+        EXPECT_FALSE(DisplayNameToPath(buffer, 0)) << testing::PrintToString(std::wstring(name));
+        EXPECT_STREQ(buffer, name);
+    }
 }
 
 TEST(IsSameFileName, ComparesIgnoringCase)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -468,6 +470,24 @@ TEST_F(DocPaint, HitTestPrefersEarlierObjectsButNestedOnes)
     p = {500, 500};
     EXPECT_FALSE(doc.HitTest(&r, &id, &p, 0, 0, 1.0f));
     EXPECT_FALSE(doc.HitTest(nullptr, &id, &p, 0, 0, 1.0f));
+}
+
+TEST_F(DocPaint, HitTestKeepsDamagedRectanglesInsideTheView)
+{
+    // A damaged document: a rectangle whose width passes 32 bits, which the view clamps.
+    RectanglePayload rect;
+    doc.AddRectangle(Given(given, RECT{-2000000000, -2000000000, 2000000000, 2000000000}), &rect);
+    RECT r;
+    int32_t id = 0;
+    POINT p{10, 10};
+    ASSERT_TRUE(doc.HitTest(&r, &id, &p, 0, 0, 1.0f));
+    EXPECT_EQ(r.left, -536870912);
+    EXPECT_EQ(r.right, 536870912);
+    // Zooms whose products leave every range, or are not numbers, answer without a hit inside.
+    ASSERT_TRUE(doc.HitTest(&r, &id, &p, 0, 0, 1e30f));
+    EXPECT_EQ(r.left, -536870912);
+    EXPECT_EQ(r.bottom, 536870912);
+    EXPECT_FALSE(doc.HitTest(&r, &id, &p, 0, 0, std::nanf("")));
 }
 
 TEST_F(DocPaint, PicturesAreFittedBlendedAndCached)

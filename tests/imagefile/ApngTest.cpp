@@ -3,6 +3,7 @@
 // consumed size of carved candidates.
 #include "imagefile/formats/ApngReader.h"
 #include "imagefile/formats/NImageFilePNG.h"
+#include "imaging/DecodeBudget.h"
 
 #include "PngTestSupport.h"
 
@@ -358,6 +359,49 @@ TEST_F(ApngTest, FailuresWithoutFrames)
 }
 
 // Blend over a half-transparent pixel (alpha 128) onto an opaque one.
+// Every composed frame is a whole canvas: a large canvas with small frames takes its memory from
+// the decode budget like any picture, and a load the budget cannot hold answers "Memory
+// insufficient" rather than keeping frames outside it.
+TEST_F(ApngTest, FramesTakeTheirMemoryFromTheDecodeBudget)
+{
+    const uint32_t side = 300;
+    const uint64_t canvas = uint64_t{side} * side * 4;
+    ApngBuilder b(side, side);
+    b.Actl(4);
+    b.Fctl(side, side, 0, 0, 1, 10, 0, 0);
+    b.Idat(b.Solid(side, side, {0, 0, 255, 255}), side);
+    for (uint32_t i = 1; i < 4; ++i) {
+        b.Fctl(1, 1, i, i, 1, 10, 0, 0);
+        b.Fdat(b.Solid(1, 1, {255, 0, 0, 255}), 1);
+    }
+    b.Iend();
+    const std::wstring path = Write(b.out);
+
+    const uint64_t before = DecodeBudget::InUse();
+    {
+        NDecodeScope scope;
+        NImageFilePNG png;
+        ASSERT_EQ(NR_OK, png.Load(path.c_str(), 0, 0, nullptr));
+        ASSERT_EQ(4, png.GetPageCount());
+        // The four frames and the strip made of them were held at once.
+        EXPECT_GE(scope.Peak(), 8 * canvas);
+        EXPECT_EQ(before + 4 * canvas, DecodeBudget::InUse());   // the strip alone is left
+    }
+    EXPECT_EQ(before, DecodeBudget::InUse());
+
+    // Room for the strip, not for the frames beside it.
+    const uint64_t saved = DecodeBudget::Capacity();
+    DecodeBudget::SetCapacity(before + 6 * canvas);
+    {
+        NDecodeScope scope(0);
+        NImageFilePNG png;
+        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, png.Load(path.c_str(), 0, 0, nullptr));
+        EXPECT_TRUE(scope.Refused());
+    }
+    DecodeBudget::SetCapacity(saved);
+    EXPECT_EQ(before, DecodeBudget::InUse());
+}
+
 TEST(ApngCompose, BlendOverArithmetic)
 {
     uint8_t canvas[4] = {200, 100, 50, 255};

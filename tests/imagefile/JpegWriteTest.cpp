@@ -227,7 +227,7 @@ TEST_F(JpegWriteTest, NewExifDescribesThePicture)
     EXPECT_EQ(0, std::memcmp(jpegtest::SegmentBody(file, app1[0]).data(), "Exif\0\0", 6));
 }
 
-TEST_F(JpegWriteTest, CameraExifIsKeptButResolutionOrientationAndThumbnailAreReplaced)
+TEST_F(JpegWriteTest, CameraExifIsKeptWithItsOrientationButResolutionAndThumbnailAreReplaced)
 {
     NImageFileJPG camera;
     ASSERT_EQ(NR_OK, camera.Load(TestDataPath(L"jpeg\\exif-orientation6.jpg").c_str(), 0, 0, nullptr));
@@ -248,12 +248,28 @@ TEST_F(JpegWriteTest, CameraExifIsKeptButResolutionOrientationAndThumbnailAreRep
     EXPECT_EQ("TestCam", EntryText(data, EXIF_IFD_0, EXIF_TAG_MAKE));
     EXPECT_EQ("2021:06:15 10:20:30", EntryText(data, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL));
     EXPECT_EQ("<absent>", EntryText(data, EXIF_IFD_0, EXIF_TAG_SOFTWARE));
-    EXPECT_EQ("Top-left", EntryText(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION));
+    // The pixels were saved as they were stored, so the file still has to be turned on showing.
+    EXPECT_EQ("Right-top", EntryText(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION));
     double x = 0;
     EXPECT_TRUE(reader.metadata.exif.GetTagDouble(x, EXIF_IFD_0, EXIF_TAG_X_RESOLUTION));
     EXPECT_EQ(72.0, x);
     EXPECT_EQ(0u, data->size);
     EXPECT_EQ(0u, camera.metadata.exif.data->size);   // the source's metadata was changed too
+
+    // Loaded upright (turned by its orientation), the picture is saved with orientation 1.
+    NImageFileJPG turned;
+    ImageLoadOptions options;
+    options.applyOrientation = 1;
+    turned.SetLoadOptions(&options);
+    ASSERT_EQ(NR_OK, turned.Load(TestDataPath(L"jpeg\\exif-orientation6.jpg").c_str(), 0, 0, nullptr));
+    const std::wstring upright = dir.File(L"resaved-upright.jpg");
+    ASSERT_EQ(NR_OK, turned.Save(upright.c_str(), nullptr, nullptr));
+    NImageFileJPG again;
+    ASSERT_EQ(NR_OK, again.Load(upright.c_str(), 0, 0, nullptr));
+    ASSERT_NE(nullptr, again.metadata.exif.data);
+    EXPECT_EQ("Top-left", EntryText(again.metadata.exif.data, EXIF_IFD_0, EXIF_TAG_ORIENTATION));
+    EXPECT_EQ(16, again.picture.width);
+    EXPECT_EQ("TestCam", EntryText(again.metadata.exif.data, EXIF_IFD_0, EXIF_TAG_MAKE));
 }
 
 TEST_F(JpegWriteTest, ExifToolFileKeepsItsCameraFactsButNotItsThumbnail)

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -322,6 +326,88 @@ TEST(JxrLoad, RefusesCodestreamsTheLibraryWouldCrashOn)
         EXPECT_EQ(file.Load(dir.File(L"bad.jxr").c_str(), 0, 1, nullptr), NR_DECODE_FAILED);
         EXPECT_FALSE(file.picture.valid);
     }
+}
+
+// The file with its directory moved to the end and filled up to `entries` entries with private
+// tags (a SHORT of 0 each), which jxrlib does not know; as make-fixtures.py in tests/data/fuzz
+// makes them.
+Bytes WithPrivateTags(Bytes bytes, uint16_t entries)
+{
+    const uint32_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+    const uint16_t count = static_cast<uint16_t>(bytes[ifd] | bytes[ifd + 1] << 8);
+    const Bytes own(bytes.begin() + ifd + 2, bytes.begin() + ifd + 2 + 12 * count);
+    if (bytes.size() % 2)
+        bytes.push_back(0);
+    const uint32_t at = static_cast<uint32_t>(bytes.size());
+    for (int k = 0; k < 4; ++k)
+        bytes[4 + k] = static_cast<uint8_t>(at >> (8 * k));
+    bytes.push_back(static_cast<uint8_t>(entries));
+    bytes.push_back(static_cast<uint8_t>(entries >> 8));
+    bytes.insert(bytes.end(), own.begin(), own.end());
+    for (int i = 0; i < entries - count; ++i) {
+        const uint16_t tag = static_cast<uint16_t>(0xC000 + i % 0x3000);
+        const uint8_t entry[12] = {static_cast<uint8_t>(tag), static_cast<uint8_t>(tag >> 8), 3, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        bytes.insert(bytes.end(), entry, entry + 12);
+    }
+    bytes.insert(bytes.end(), 4, 0);
+    return bytes;
+}
+
+// This process's standard error goes to a file while the capture lives.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const std::wstring& path)
+    {
+        fflush(stderr);
+        saved_ = _dup(2);
+        const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (saved_ >= 0 && file >= 0)
+            _dup2(file, 2);
+        if (file >= 0)
+            _close(file);
+    }
+    ~StandardErrorCapture() { Stop(); }
+    void Stop()
+    {
+        if (saved_ < 0)
+            return;
+        fflush(stderr);
+        _dup2(saved_, 2);
+        _close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+TEST(JxrLoad, PrintsNothingAndReadsAtMost256DirectoryEntries)
+{
+    // jxrlib prints a line to standard error for every directory entry it does not know; the
+    // fuzz run found a file of 4995 such entries (250 KB of lines a load).
+    TestDir dir;
+    Bytes grey;
+    ASSERT_TRUE(ReadWholeFile(Fixture(L"grey8.jxr"), grey));
+    const std::wstring printed = dir.File(L"stderr.txt");
+    StandardErrorCapture capture(printed);
+    struct Case {
+        uint16_t entries;
+        NRESULT result;
+    } cases[] = {{12, NR_OK}, {256, NR_OK}, {257, NR_DECODE_FAILED}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteWholeFile(dir.File(L"tags.jxr"), WithPrivateTags(grey, c.entries)));
+        NImageFileJXR file;
+        EXPECT_EQ(file.Load(dir.File(L"tags.jxr").c_str(), 0, 0, nullptr), c.result) << c.entries;
+        if (c.result == NR_OK)
+            ExpectPattern(file.picture, kFormats[3]);
+    }
+    NImageFileJXR found;
+    EXPECT_EQ(found.Load(TestDataPath(L"fuzz\\jxr-directory-private-tags.jxr").c_str(), 0, 1, nullptr),
+              NR_DECODE_FAILED);
+    capture.Stop();
+    Bytes text;
+    ASSERT_TRUE(ReadWholeFile(printed, text));
+    EXPECT_EQ(text.size(), 0u) << std::string(text.begin(), text.begin() + std::min<size_t>(text.size(), 200));
 }
 
 TEST(JxrLoad, SurvivesDamagedFiles)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/MessageBoxAnswerer.h"
+#include "common/TestFiles.h"
 #include "imagefile/PlugInHost.h"
 #include "imaging/NImageBuffer.h"
 #include "imagefile/PlugInTestSupport.h"
@@ -22,6 +23,24 @@ std::vector<std::wstring> Texts(const std::vector<NString>& tokens)
     for (const NString& t : tokens)
         out.emplace_back(t.c_str());
     return out;
+}
+
+// How often the text occurs in the file (the library log outlives the run).
+size_t CountInFile(const std::wstring& path, const std::string& needle)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return 0;
+    const std::string text(bytes.begin(), bytes.end());
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
 }
 
 std::wstring CurrentDirectory()
@@ -225,6 +244,39 @@ TEST_F(PlugInHostTest, MissingDllIsReportedAndRefused)
     EXPECT_FALSE(LoadPlugIn(record, dir.File(L"LMC_Missing.dll").c_str()));
     EXPECT_EQ(record.loaded, 0);
     EXPECT_EQ(answerer.Count(), 1);
+}
+
+TEST_F(PlugInHostTest, AWorkerThreadLogsAMissingDllWithoutABox)
+{
+    // A scan verifies candidates on threads of its own: a box there would stop the thread
+    // behind a window nobody sees. The line goes to the log all the same.
+    TestDir dir;
+    struct Work {
+        std::wstring path;
+        bool loaded = true;
+        int boxes = -1;
+    } work;
+    work.path = dir.File(L"LMC_MissingOnWorker.dll");
+    const std::wstring log = ProgramFolder() + L"\\_NLogMsg.txt";
+    const std::string line = "No PlugIn Load: " + Narrow(work.path);
+    const auto before = CountInFile(log, line);
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            Work& w = *static_cast<Work*>(p);
+            MessageBoxAnswerer answerer(IDOK);
+            PlugInRecord record = {};
+            w.loaded = LoadPlugIn(record, w.path.c_str());
+            w.boxes = answerer.Count();
+            return 0;
+        },
+        &work, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_FALSE(work.loaded);
+    EXPECT_EQ(work.boxes, 0);
+    EXPECT_EQ(before + 1, CountInFile(log, line));
 }
 
 TEST_F(PlugInHostTest, OptionalExports)

@@ -75,6 +75,25 @@ TEST(DrawGradient, RowsTruncateTowardZero)
     EXPECT_EQ(kSentinel, canvas.At(0, 2));
 }
 
+TEST(DrawGradient, StepColoursOfWideGradients)
+{
+    // Past about 8.4 million steps the step times a channel difference no longer fits 32 bits.
+    struct Case {
+        int64_t step, steps;
+        COLORREF expected;
+    } cases[] = {
+        {0, 3, RGB(0, 0, 255)},
+        {1, 3, RGB(85, 0, 170)},
+        {2, 3, RGB(170, 0, 85)},
+        {10000000, 20000000, RGB(127, 0, 128)},   // 255 * 10^7 / (2 * 10^7), toward zero
+        {INT32_MAX - 1, INT32_MAX, RGB(254, 0, 1)},
+        {int64_t{INT32_MAX} * 2, int64_t{INT32_MAX} * 2 + 1, RGB(254, 0, 1)},   // a diagonal's width + height
+        {5, 0, RGB(0, 0, 255)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, GradientStepColour(RGB(0, 0, 255), RGB(255, 0, 0), c.step, c.steps)) << c.step << "/" << c.steps;
+}
+
 TEST(DrawGradient, RefusalsAndUnknownDirections)
 {
     Canvas canvas(4, 4);

@@ -162,6 +162,18 @@ TEST(RawResamplers, GaussianBlursAStepSymmetrically)
     EXPECT_LT(first[4], 200);
 }
 
+TEST(RawResamplers, GaussianTakesNineTapsAlsoPastTwoToTheTwentyFour)
+{
+    // A source side of 2^25: the second destination pixel maps to 2^24, where a float no longer
+    // grows by 1. A uniform row keeps its level.
+    const unsigned sourceWidth = 1u << 25;
+    std::vector<uint8_t> source(Stride(sourceWidth, 8), 100);
+    std::vector<uint8_t> out = Block(2, 1, 8);
+    ResampleBits(out.data(), 2, 1, source.data(), sourceWidth, 1, 8, 3);
+    EXPECT_EQ(100, out[0]);
+    EXPECT_EQ(100, out[1]);
+}
+
 TEST(RawResamplers, DepthLimits)
 {
     // Mode 4 takes 24 bpp only; modes 5 and above write nothing unless the sizes are equal.

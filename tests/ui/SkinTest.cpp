@@ -201,6 +201,21 @@ TEST(Skin, PathsFollowTheNameBeforeAndAfterLoading)
     EXPECT_EQ(std::wstring(small), std::wstring(ini).substr(0, 7));
 }
 
+TEST(Skin, PicturePathsThatDoNotFitAreRefused)
+{
+    NSkin skin;
+    ASSERT_TRUE(skin.Load(L"Other"));
+    wchar_t path[MAX_PATH];
+    ASSERT_TRUE(skin.GetPicturePath(path, MAX_PATH, L"Button", L".png"));
+    EXPECT_EQ(std::wstring(path).substr(std::wstring(path).size() - 22), L"\\Other\\OtherButton.png");
+    // Names far longer than any path: refused, the buffer empty.
+    const std::wstring longName(2000, L'n');
+    EXPECT_FALSE(skin.GetPicturePath(path, MAX_PATH, longName.c_str(), L".png"));
+    EXPECT_STREQ(path, L"");
+    EXPECT_FALSE(skin.GetPicturePath(path, MAX_PATH, L"Button", longName.c_str()));
+    EXPECT_FALSE(skin.GetPicturePath(path, MAX_PATH, std::wstring(MAX_PATH, L'n').c_str(), L""));
+}
+
 // A skin whose pictures are all missing: the painters draw only their fill and never fail.
 TEST(SkinPainters, MissingPicturesLeaveOnlyTheFill)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/MyMainWindow.h"
 #include "ui/NWinApp.h"
 #include "ui/NWindow.h"
 
@@ -175,6 +176,47 @@ TEST_F(WindowTest, ClassNamesMustHaveOneTo260Characters)
     EXPECT_EQ(info.lpfnWndProc, &NWindow::StaticWindowProc);
     EXPECT_NE(info.hCursor, nullptr);
     EXPECT_EQ(info.hbrBackground, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
+TEST_F(WindowTest, MainWindowClassesAreRegisteredBare)
+{
+    MyMainWindow window;
+    LogWatch log;
+    WNDCLASSEXW unnamed{};
+    EXPECT_FALSE(window.RegisterClassEx(unnamed));
+    EXPECT_TRUE(log.Saw("MyMainWindow::RegisterClassEx   Invalid class name"));
+    const std::wstring tooLong(261, L'm');
+    WNDCLASSEXW longName{};
+    longName.lpszClassName = tooLong.c_str();
+    EXPECT_FALSE(window.RegisterClassEx(longName));
+
+    // Whatever the caller sets: style 0, no brush, no cursor, the application icon.
+    WNDCLASSEXW given{};
+    given.lpszClassName = L"NTestMainWindow";
+    given.style = CS_HREDRAW | CS_DBLCLKS;
+    given.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    given.hCursor = LoadCursorW(nullptr, IDC_CROSS);
+    given.hIcon = LoadIconW(nullptr, IDI_WARNING);
+    ASSERT_TRUE(window.RegisterClassEx(given));
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetClassInfoExW(Instance(), L"NTestMainWindow", &info));
+    EXPECT_EQ(info.lpfnWndProc, &NWindow::StaticWindowProc);
+    EXPECT_EQ(info.style, 0u);
+    EXPECT_EQ(info.hbrBackground, nullptr);
+    EXPECT_EQ(info.hCursor, nullptr);
+    EXPECT_EQ(info.hIcon, LoadIconW(nullptr, IDI_APPLICATION));
+
+    // An existing class is used as it is, and a window of it routes through its object.
+    WNDCLASSEXW again{};
+    again.lpszClassName = L"NTestMainWindow";
+    again.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(window.RegisterClassEx(again));
+    ASSERT_TRUE(GetClassInfoExW(Instance(), L"NTestMainWindow", &info));
+    EXPECT_EQ(info.hbrBackground, nullptr);
+    HWND handle = window.CreateEx(0, L"NTestMainWindow", L"main", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(NWindow::FromHandle(handle), &window);
 }
 
 TEST_F(WindowTest, CreateUsesTheParametersOfPreCreateWindow)
@@ -375,6 +417,43 @@ TEST_F(WindowTest, SuperclassRoutesThroughTheObjectToTheSystemClass)
     SendMessageW(handle, BM_SETCHECK, BST_CHECKED, 0);
     EXPECT_EQ(SendMessageW(handle, BM_GETCHECK, 0, 0), BST_CHECKED);  // the button's own procedure
     EXPECT_TRUE(button.Saw(BM_SETCHECK));
+}
+
+TEST_F(WindowTest, AttachingToAWindowOfASuperclassFallsBackToTheSystemClass)
+{
+    // A window of a framework superclass that no object holds any longer still routes through
+    // the framework; an object that attaches to it must hand on to the button's own procedure.
+    class Creator : public RecordingWindow {
+    public:
+        void LetGo()
+        {
+            NGetApp()->UnbindWindow(this);
+            m_hWnd = nullptr;
+        }
+    };
+    RecordingWindow parent;
+    ASSERT_NE(parent.MakeTop(), nullptr);
+    Creator creator;
+    creator.Superclass(L"Button", L"NTestRoutedButton");
+    const WNDPROC buttonProcedure = creator.GetPrevWndProc();
+    ASSERT_NE(buttonProcedure, nullptr);
+    HWND handle = creator.CreateEx(0, L"NTestRoutedButton", L"Press", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 5, 5,
+                                   100, 20, parent.GetHwnd(), reinterpret_cast<HMENU>(8), nullptr);
+    ASSERT_NE(handle, nullptr);
+    creator.LetGo();
+    ASSERT_EQ(GetWindowLongPtrW(handle, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&NWindow::StaticWindowProc));
+
+    RecordingWindow attached;
+    ASSERT_TRUE(attached.Attach(handle));
+    EXPECT_EQ(attached.GetPrevWndProc(), buttonProcedure);
+    SendMessageW(handle, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_EQ(SendMessageW(handle, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(attached.Saw(BM_SETCHECK));
+    // Detached, the window keeps working as a button.
+    EXPECT_EQ(attached.Detach(), handle);
+    SendMessageW(handle, BM_SETCHECK, BST_UNCHECKED, 0);
+    EXPECT_EQ(SendMessageW(handle, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    DestroyWindow(handle);
 }
 
 TEST_F(WindowTest, ParentsStylesIconsAndEnabling)

@@ -106,3 +106,32 @@ if at < 0:
     at = b.find(b'\xff\xc2')
 b[at + 5:at + 9] = struct.pack('>HH', 30000, 30000)
 write('jpg-frame-huge.jpg', b)
+
+# GEM: one plane of 65535 x 65535 in 257 groups of vertical replication (255 times a row of solid
+# runs each): 17749 bytes that claim 537 MB of blank picture.
+gem = struct.pack('>8H', 1, 8, 1, 1, 85, 85, 65535, 65535)
+row = b'\x7f' * 64 + b'\x40'   # 64 x 127 + 64 = 8192 white bytes
+gem += (b'\x00\x00\xff\xff' + row) * 257
+write('gem-replicated-huge.gem', gem)
+
+
+def jxr_with_private_tags(source, entries):
+    """The JPEG XR file with its directory moved to the end and filled up to `entries` entries
+    with private tags (a SHORT of 0 each), which jxrlib does not know."""
+    b = bytearray(source)
+    ifd = struct.unpack('<I', b[4:8])[0]
+    count = struct.unpack('<H', b[ifd:ifd + 2])[0]
+    own = b[ifd + 2:ifd + 2 + 12 * count]
+    if len(b) % 2:
+        b += b'\0'
+    at = len(b)
+    b[4:8] = struct.pack('<I', at)
+    b += struct.pack('<H', entries) + own
+    for i in range(entries - count):
+        b += struct.pack('<HHII', 0xC000 + i % 0x3000, 3, 1, 0)
+    b += struct.pack('<I', 0)
+    return b
+
+
+# JPEG XR: a sound codestream whose directory holds 4995 entries, nearly all private tags.
+write('jxr-directory-private-tags.jxr', jxr_with_private_tags(fixture('jxr/grey8.jxr'), 4995))

@@ -252,6 +252,32 @@ TEST_F(GemFormat, TrueColourRunsUseTheRepeatFactor)
     EXPECT_EQ(bottom[5], 6);
 }
 
+TEST_F(GemFormat, LargePicturesMustBeHeldByTheirFile)
+{
+    // Vertical replication: four bytes and a row of solid runs stand for 255 rows. Up to 32 MiB
+    // a picture may be that dense; beyond, the file must hold a byte for every 4096 of it.
+    auto blank = [](int width, int height) {
+        Bytes f = GemHeader(1, width, height);
+        const int rowBytes = width / 8;
+        for (int rows = 0; rows < height; rows += 255) {
+            f.bytes({0x00, 0x00, 0xFF, 0xFF});
+            for (int left = rowBytes; left > 0; left -= 127)
+                f.u8(static_cast<uint8_t>(left < 127 ? left : 127));
+        }
+        return f;
+    };
+    ASSERT_EQ(LoadBytes(blank(16384, 16384).data), NR_OK);   // 32 MiB in 1381 bytes
+    EXPECT_EQ(PaletteIndexAt(file.picture, 16383, 16383), 0);
+    file.picture.Destroy();
+    EXPECT_EQ(LoadBytes(blank(16384, 16385).data), NR_INVALID_DATA);
+    EXPECT_FALSE(file.picture.valid);
+
+    // The fuzz run's file: 17749 bytes claiming 65535 x 65535 (537 MB) took 1.5 s a load.
+    std::vector<uint8_t> found;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"fuzz\\gem-replicated-huge.gem"), found));
+    EXPECT_EQ(LoadBytes(found), NR_INVALID_DATA);
+}
+
 TEST_F(GemFormat, FileCutShortEndsTheDecoding)
 {
     Bytes f = GemHeader(1, 8, 100);

@@ -216,7 +216,7 @@ TEST_F(PicPix, PcPaintOneBitRunsNeverPassThePicture)
     EXPECT_EQ(refused.Load(Write(huge.data).c_str(), 0, 0, nullptr), NR_INVALID_DATA);
 }
 
-TEST_F(PicPix, PlanarPicTakesThePaletteFileOfItsOwnNameOnly)
+TEST_F(PicPix, PlanarPicTakesItsOwnPaletteElseOneOfTheCurrentFolder)
 {
     Bytes f;
     f.text("PIC");
@@ -227,29 +227,44 @@ TEST_F(PicPix, PlanarPicTakesThePaletteFileOfItsOwnNameOnly)
         f.raw(plane);
     }
     const std::wstring path = Write(f.data, L"scene.pic");
+    // Loads with the test's folder as the current folder.
+    auto load = [&](NImageFilePIC3& file) {
+        wchar_t previous[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, previous);
+        SetCurrentDirectoryW(dir.Path().c_str());
+        const NRESULT result = file.Load(path.c_str(), 0, 0, nullptr);
+        SetCurrentDirectoryW(previous);
+        return result;
+    };
 
-    // Another palette file in the current folder must not be taken.
-    std::vector<uint8_t> other(768, 63);
-    ASSERT_TRUE(WriteWholeFile(dir.File(L"other.pal"), other));
-    wchar_t previous[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, previous);
-    SetCurrentDirectoryW(dir.Path().c_str());
+    // No palette file anywhere: grey.
     NImageFilePIC3 grey;
-    const NRESULT greyResult = grey.Load(path.c_str(), 0, 0, nullptr);
-    SetCurrentDirectoryW(previous);
-    ASSERT_EQ(greyResult, NR_OK);
+    ASSERT_EQ(load(grey), NR_OK);
     EXPECT_EQ(PaletteIndexAt(grey.picture, 2, 0), 12);
     EXPECT_EQ(PaletteIndexAt(grey.picture, 319, 199), 23);
     EXPECT_EQ(PixelAt(grey.picture, 2, 0).r, 12);   // grey ramp
     EXPECT_EQ(grey.GetConsumedSize(), 64003u);
     EXPECT_EQ(grey.fullWidth, 320);
 
+    // A palette file of the current folder that is too short leaves the picture grey ...
+    ASSERT_TRUE(WriteWholeFile(dir.File(L"other.pal"), std::vector<uint8_t>(767, 63)));
+    NImageFilePIC3 shortPalette;
+    ASSERT_EQ(load(shortPalette), NR_OK);
+    EXPECT_EQ(PixelAt(shortPalette.picture, 2, 0).r, 12);
+    // ... a whole one is taken when the picture has none of its own.
+    ASSERT_TRUE(WriteWholeFile(dir.File(L"other.pal"), std::vector<uint8_t>(768, 63)));
+    NImageFilePIC3 folderPalette;
+    ASSERT_EQ(load(folderPalette), NR_OK);
+    EXPECT_EQ(PixelAt(folderPalette.picture, 2, 0).r, 252);
+    EXPECT_EQ(PixelAt(folderPalette.picture, 2, 0).b, 252);
+
+    // The picture's own palette comes first.
     std::vector<uint8_t> palette(768, 0);
     palette[12 * 3] = 63;
     palette[12 * 3 + 2] = 10;
     ASSERT_TRUE(WriteWholeFile(dir.File(L"scene.pal"), palette));
     NImageFilePIC3 coloured;
-    ASSERT_EQ(coloured.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+    ASSERT_EQ(load(coloured), NR_OK);
     EXPECT_EQ(PixelAt(coloured.picture, 2, 0).r, 252);
     EXPECT_EQ(PixelAt(coloured.picture, 2, 0).b, 40);
 
