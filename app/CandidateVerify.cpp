@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "app/AppSettings.h"
 #include "app/CandidateView.h"
 #include "app/ScanChecks.h"
 #include "app/ScanOptions.h"
@@ -203,9 +204,17 @@ bool DecodesFromMemory(FileType type)
     case FT_DCX:
     case FT_FLT:
     case FT_HDR:
+    case FT_HEIC:
     case FT_ICO:
     case FT_IFF:
+    case FT_JNG:
+    case FT_JP2:
+    case FT_JXR:
+    case FT_LMC:
+    case FT_MNG:
     case FT_PCD:
+    case FT_PNG:
+    case FT_WEBP:
         return true;
     default:
         return false;
@@ -265,12 +274,15 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
     bool sizeKnown = true;
     if (decoded && file) {
         consumed = file->GetConsumedSize();
-    } else if (DecoderMissing(job, result) || result == NR_NOT_ENOUGH_MEMORY) {
-        // Kept at the size it was written with (its structure's, where known): a picture that
-        // cannot be decoded here is not proven broken.
+    } else if (DecoderMissing(job, result) || (result == NR_NOT_ENOUGH_MEMORY && job.extent.IsComplete())) {
+        // A picture that cannot be decoded here is not proven broken: kept at the length its
+        // structure gives it, never at a whole block of whatever follows it.
         consumed = job.length;
         sizeKnown = false;
     } else {
+        if (result == NR_NOT_ENOUGH_MEMORY)
+            LogLine(L"Not enough memory to decode the candidate at %I64u; its end is not known, so it is dropped.",
+                    static_cast<unsigned long long>(job.hit.position));
         if (!fromMemory)
             DeleteFileW(path.c_str());
         job.chunks[0].reset();

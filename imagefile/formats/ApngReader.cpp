@@ -54,9 +54,9 @@ bool IsLetter(uint8_t c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-uint64_t Position(FILE* file)
+uint64_t Position(InputFile& file)
 {
-    const int64_t at = _ftelli64(file);
+    const int64_t at = file.Tell();
     return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
@@ -79,7 +79,7 @@ void BuildRows(std::vector<uint8_t>& pixels, std::vector<uint8_t*>& rows, uint32
 // The frame walk of one file.
 class FrameWalk {
 public:
-    FrameWalk(FILE* file, uint64_t fileSize, std::vector<ApngFrame>& frames)
+    FrameWalk(InputFile& file, uint64_t fileSize, std::vector<ApngFrame>& frames)
         : file_(file), fileSize_(fileSize), frames_(frames)
     {
     }
@@ -98,7 +98,7 @@ private:
     bool AppendCanvas();
     bool TakeFrameControl(const ApngReader::Record& record);
 
-    FILE* file_;
+    InputFile& file_;
     uint64_t fileSize_;
     std::vector<ApngFrame>& frames_;
 
@@ -334,11 +334,11 @@ ApngReader::Decoder::~Decoder()
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
 }
 
-uint32_t ApngReader::ReadChunk(FILE* file, Record& record, uint64_t fileSize)
+uint32_t ApngReader::ReadChunk(InputFile& file, Record& record, uint64_t fileSize)
 {
     uint8_t lengthBytes[4];
     record.clear();
-    const size_t got = fread(lengthBytes, 1, 4, file);
+    const size_t got = file.Read(lengthBytes, 4);
     if (got < 4) {
         record.assign(lengthBytes, lengthBytes + got);
         return 0;
@@ -350,7 +350,7 @@ uint32_t ApngReader::ReadChunk(FILE* file, Record& record, uint64_t fileSize)
     const uint64_t left = fileSize > position ? fileSize - position : 0;
     if (static_cast<uint64_t>(length) + 8 > left) {
         // The record cannot be whole: the file ends inside it.
-        _fseeki64(file, 0, SEEK_END);
+        file.Seek(file.Length());
         return 0;
     }
     try {
@@ -359,7 +359,7 @@ uint32_t ApngReader::ReadChunk(FILE* file, Record& record, uint64_t fileSize)
         return 0;
     }
     memcpy(record.data(), lengthBytes, 4);
-    if (fread(record.data() + 4, 1, static_cast<size_t>(length) + 8, file) != static_cast<size_t>(length) + 8)
+    if (file.Read(record.data() + 4, static_cast<size_t>(length) + 8) != static_cast<size_t>(length) + 8)
         return 0;
     return BigU32(record.data() + 4);
 }
@@ -483,14 +483,11 @@ void ApngReader::ComposeFrame(uint8_t* const* canvasRows, const uint8_t* const* 
 
 int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize)
 {
-    ScopedFile in(path, L"rb");
-    FILE* const file = in.Get();
-    if (!file)
+    InputFile in(path);
+    if (!in)
         return -1;
-    uint64_t fileSize = 0;
-    if (_fseeki64(file, 0, SEEK_END) == 0)
-        fileSize = Position(file);
-    _fseeki64(file, 0, SEEK_SET);
+    InputFile& file = in;
+    const uint64_t fileSize = in.Length();
 
     const size_t before = frames.size();
     auto finish = [&](bool storePosition) {
@@ -501,7 +498,7 @@ int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& fr
     };
 
     uint8_t signature[8];
-    if (fread(signature, 1, 8, file) < 8 || png_sig_cmp(signature, 0, 8) != 0)
+    if (file.Read(signature, 8) < 8 || png_sig_cmp(signature, 0, 8) != 0)
         return finish(true);
     ApngReader::Record ihdr;
     if (ApngReader::ReadChunk(file, ihdr, fileSize) != kIHDR || ihdr.size() != 25)

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "imaging/DecodeBudget.h"
 
 class NImageFile;
@@ -74,7 +75,7 @@ public:
     // Reads one chunk record. The chunk type (its four bytes, big-endian), or 0 when the file
     // ends before the whole record (the file is then left at its end) or the length is above
     // 2^31 - 1 or above the bytes left before fileSize.
-    static uint32_t ReadChunk(FILE* file, Record& record, uint64_t fileSize = UINT64_MAX);
+    static uint32_t ReadChunk(InputFile& file, Record& record, uint64_t fileSize = UINT64_MAX);
 
     // Makes a decoder and feeds it the signature and the IHDR record, then, with imageDataSeen,
     // the kept chunks. 0, or 1 on failure (no decoder).

@@ -48,14 +48,23 @@ int __cdecl JxrDiscardPrint(FILE* stream, const char* format, va_list args)
     return 0;
 }
 
-// ---- streams over stdio files the caller opened ----
+// ---- what a decoder reads: a stdio file the caller opened, or bytes in memory ----
 
-// A jxrlib file stream over an open file; the stream owns the file from here on (its Close
-// closes it). On failure the file is closed.
-static int StreamOver(FILE* file, struct WMPStream** out)
+typedef struct JxrSource {
+    FILE* file;              // or
+    const uint8_t* data;     // the bytes, which outlive the decoder
+    size_t size;
+} JxrSource;
+
+// A jxrlib stream over the source. A file stream owns the file from here on (its Close closes
+// it); on failure the file is closed.
+static int StreamOver(const JxrSource* source, struct WMPStream** out)
 {
     struct WMPStream* stream = NULL;
+    FILE* file = source->file;
     *out = NULL;
+    if (!file)
+        return !Failed(CreateWS_Memory(out, (void*)source->data, source->size)) && *out;
     if (Failed(PKAlloc((void**)&stream, sizeof *stream)) || !stream) {
         fclose(file);
         return 0;
@@ -92,9 +101,15 @@ static int AttachStream(PKImageDecode** decoder, struct WMPStream** pending)
 
 // ---- checks jxrlib does not make ----
 
-static int ReadAt(FILE* file, uint32_t offset, uint8_t* bytes, size_t count)
+static int ReadAt(const JxrSource* source, uint32_t offset, uint8_t* bytes, size_t count)
 {
-    return fseek(file, (long)offset, SEEK_SET) == 0 && fread(bytes, 1, count, file) == count;
+    if (!source->file) {
+        if (offset > source->size || count > source->size - offset)
+            return 0;
+        memcpy(bytes, source->data + offset, count);
+        return 1;
+    }
+    return fseek(source->file, (long)offset, SEEK_SET) == 0 && fread(bytes, 1, count, source->file) == count;
 }
 
 // Tiles allowed for every kBytesPerTile bytes of the file, and beyond them.
@@ -103,8 +118,11 @@ enum { kBytesPerTile = 8, kFreeTiles = 16 };
 // every entry one by one (65535 of them cost seconds).
 enum { kMaxDirectoryEntries = 256 };
 
-static uint64_t FileLength(FILE* file)
+static uint64_t FileLength(const JxrSource* source)
 {
+    FILE* file = source->file;
+    if (!file)
+        return source->size;
     const long at = ftell(file);
     uint64_t length = 0;
     if (_fseeki64(file, 0, SEEK_END) == 0) {
@@ -126,7 +144,7 @@ typedef struct CodestreamFacts {
 // zero). False for such a header and for one cut short (jxrlib reads on past the end of the file
 // and takes what it finds for tile counts); a codestream this check does not find is left to
 // jxrlib (facts stay 0).
-static int CodestreamHeaderKnown(FILE* file, uint32_t start, CodestreamFacts* facts)
+static int CodestreamHeaderKnown(const JxrSource* file, uint32_t start, CodestreamFacts* facts)
 {
     uint8_t header[24];
     uint8_t plane;
@@ -178,7 +196,7 @@ static int CodestreamHeaderKnown(FILE* file, uint32_t start, CodestreamFacts* fa
 // image and alpha codestreams: their headers must name defined formats, and a separate alpha
 // plane must be as large as the image (jxrlib decodes both into the same rows without comparing
 // them). The file position is back at the start afterwards.
-static int CodestreamsPlausible(FILE* file)
+static int CodestreamsPlausible(const JxrSource* file)
 {
     uint8_t head[8], count[2], entry[12];
     uint32_t directory, i, entries;
@@ -208,7 +226,8 @@ static int CodestreamsPlausible(FILE* file)
     }
     if (plausible && image.width && alpha.width && (image.width != alpha.width || image.height != alpha.height))
         plausible = 0;
-    fseek(file, 0, SEEK_SET);
+    if (file->file)
+        fseek(file->file, 0, SEEK_SET);
     return plausible;
 }
 
@@ -422,31 +441,32 @@ __attribute__((noinline)) static int OpenDecoder(JxrDecoder* d, const JxrDecodeA
     return JXR_OK;
 }
 
-int JxrOpenDecoder(FILE* file, const JxrDecodeArgs* args, JxrDecoder** out, JxrPictureInfo* info)
+static int OpenFrom(const JxrSource* source, const JxrDecodeArgs* args, JxrDecoder** out, JxrPictureInfo* info)
 {
     void* escape[5];
     void** outer = guardedCall;
     JxrDecoder* d = NULL;
     int status;
 
-    if (!file)
-        return JXR_DECODE_FAILED;
     if (!args || !out || !info) {
-        fclose(file);
+        if (source->file)
+            fclose(source->file);
         return JXR_DECODE_FAILED;
     }
     *out = NULL;
     memset(info, 0, sizeof *info);
-    if (!CodestreamsPlausible(file)) {
-        fclose(file);
+    if (!CodestreamsPlausible(source)) {
+        if (source->file)
+            fclose(source->file);
         return JXR_DECODE_FAILED;
     }
     d = (JxrDecoder*)calloc(1, sizeof *d);
     if (!d) {
-        fclose(file);
+        if (source->file)
+            fclose(source->file);
         return JXR_NO_MEMORY;
     }
-    if (!StreamOver(file, &d->pendingStream)) {
+    if (!StreamOver(source, &d->pendingStream)) {
         free(d);
         return JXR_NO_MEMORY;
     }
@@ -464,6 +484,23 @@ int JxrOpenDecoder(FILE* file, const JxrDecodeArgs* args, JxrDecoder** out, JxrP
     }
     *out = d;
     return JXR_OK;
+}
+
+int JxrOpenDecoder(FILE* file, const JxrDecodeArgs* args, JxrDecoder** out, JxrPictureInfo* info)
+{
+    JxrSource source = {file, NULL, 0};
+    if (!file)
+        return JXR_DECODE_FAILED;
+    return OpenFrom(&source, args, out, info);
+}
+
+int JxrOpenDecoderFromMemory(const uint8_t* data, size_t size, const JxrDecodeArgs* args, JxrDecoder** out,
+                             JxrPictureInfo* info)
+{
+    JxrSource source = {NULL, data, size};
+    if (!data)
+        return JXR_DECODE_FAILED;
+    return OpenFrom(&source, args, out, info);
 }
 
 // Rows decoded at a time through the converter: a multiple of the 16-row macroblock.
@@ -677,11 +714,13 @@ int JxrEncodeFromBmp(FILE* bmp, FILE* output, const JxrEncodeArgs* args, float d
         return JXR_STREAM_FAILED;
     }
     memset(&state, 0, sizeof state);
-    if (!StreamOver(output, &state.outStream)) {
+    const JxrSource outputFile = {output, NULL, 0};
+    const JxrSource bmpFile = {bmp, NULL, 0};
+    if (!StreamOver(&outputFile, &state.outStream)) {
         fclose(bmp);
         return JXR_STREAM_FAILED;
     }
-    if (!StreamOver(bmp, &state.bmpStream)) {
+    if (!StreamOver(&bmpFile, &state.bmpStream)) {
         state.outStream->Close(&state.outStream);
         return JXR_SOURCE_FAILED;
     }

@@ -65,6 +65,9 @@ typedef struct JxrDecoder JxrDecoder;
 
 // Reads the file's header and chooses the output layout. *decoder is set on success only.
 int JxrOpenDecoder(FILE* file, const JxrDecodeArgs* args, JxrDecoder** decoder, JxrPictureInfo* info);
+// The same over size bytes in memory, which must outlive the decoder.
+int JxrOpenDecoderFromMemory(const uint8_t* data, size_t size, const JxrDecodeArgs* args, JxrDecoder** decoder,
+                             JxrPictureInfo* info);
 // Decodes the whole picture into rows of width x bitsPerPixel / 8 bytes, top row first, `stride`
 // bytes apart; `pixels` holds height x stride bytes. Writes nothing outside those rows.
 int JxrDecodePixels(JxrDecoder* decoder, uint8_t* pixels, uint32_t stride);

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/ImageFactory.h"
@@ -94,15 +97,29 @@ NRESULT NImageFileJXR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     NImageBuffer& bitmap = target ? *target : picture;
     if (!path)
         return NR_DECODE_FAILED;
-    ScopedFile file(path, L"rb");
-    if (!file)
+    // Bytes standing in for the file are decoded where they lie, a copy of them.
+    std::vector<uint8_t> standIn;
+    ScopedFile file;
+    if (InputBytes* bytes = InputStandIn::Find(path)) {
+        if (bytes->Size() > UINT32_MAX)
+            return NR_DECODE_FAILED;
+        try {
+            standIn.resize(static_cast<size_t>(bytes->Size()));
+        } catch (const std::bad_alloc&) {
+            return NR_PICTURE_CREATE_FAILED;
+        }
+        if (standIn.empty() || !bytes->ReadAt(0, standIn.data(), standIn.size()))
+            return NR_DECODE_FAILED;
+    } else if (!file.Open(path, L"rb")) {
         return NR_DECODE_FAILED;
+    }
 
     JxrDecodeArgs args;
     JxrInitDecodeArgs(&args);
     JxrDecoder* decoder = nullptr;
     JxrPictureInfo info{};
-    int status = JxrOpenDecoder(file.Release(), &args, &decoder, &info);   // takes the file
+    int status = standIn.empty() ? JxrOpenDecoder(file.Release(), &args, &decoder, &info)   // takes the file
+                                 : JxrOpenDecoderFromMemory(standIn.data(), standIn.size(), &args, &decoder, &info);
     if (status != JXR_OK)
         return status == JXR_NO_MEMORY ? NR_PICTURE_CREATE_FAILED : NR_DECODE_FAILED;
 
@@ -138,8 +155,8 @@ NRESULT NImageFileJXR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     fullHeight = info.height;
     consumedSize = DataBound::FileLength(path);
     // The picture ends where its directory and data end; bytes after them are not its own.
-    if (const ScopedFile again{path, L"rb"}) {
-        StdioByteSource bytes(again.Get());
+    if (InputFile again{path}) {
+        InputFileByteSource bytes(again);
         const PictureExtent extent = FindExtent(bytes);
         if (extent.IsComplete())
             consumedSize = extent.end;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/FileMappingView.h"
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/NImageFileJPG.h"
@@ -36,6 +37,23 @@ public:
     bool Open(const wchar_t* path)
     {
         Close();
+        if (InputBytes* standIn = InputStandIn::Find(path)) {
+            // Bytes standing in for the file: a copy of them takes the mapping's place.
+            if (standIn->Size() == 0 || standIn->Size() > SIZE_MAX)
+                return false;
+            try {
+                copy_.resize(static_cast<size_t>(standIn->Size()));
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            if (!standIn->ReadAt(0, copy_.data(), copy_.size())) {
+                Close();
+                return false;
+            }
+            data = copy_.data();
+            size = copy_.size();
+            return true;
+        }
         if (!MapFileForReading(path, nullptr, &view_))
             return false;
         LARGE_INTEGER size;
@@ -52,6 +70,8 @@ public:
     void Close()
     {
         UnmapFileView(&view_);
+        copy_.clear();
+        copy_.shrink_to_fit();
         data = nullptr;
         size = 0;
     }
@@ -61,6 +81,7 @@ public:
 
 private:
     FileMappingView view_;
+    std::vector<uint8_t> copy_;
 };
 
 int ComponentsOf(const PdfImage& image)
@@ -204,21 +225,15 @@ NRESULT DecodeJpegAt(const wchar_t* path, uint64_t offset, NImageBuffer& target,
 
 bool ReadFileBytes(const wchar_t* path, std::vector<uint8_t>& bytes)
 {
-    const ScopedFile file(path, L"rb");
-    if (!file)
+    InputFile file(path);
+    if (!file || file.Length() > UINT32_MAX)
         return false;
-    bool ok = _fseeki64(file.Get(), 0, SEEK_END) == 0;
-    const int64_t size = ok ? _ftelli64(file.Get()) : -1;
-    ok = ok && size >= 0 && static_cast<uint64_t>(size) <= UINT32_MAX && _fseeki64(file.Get(), 0, SEEK_SET) == 0;
-    if (ok) {
-        try {
-            bytes.resize(static_cast<size_t>(size));
-            ok = std::fread(bytes.data(), 1, bytes.size(), file.Get()) == bytes.size();
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
+    try {
+        bytes.resize(static_cast<size_t>(file.Length()));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    return ok;
+    return file.Read(bytes.data(), bytes.size()) == bytes.size();
 }
 
 // Finishes the document and writes it to the open file.
@@ -263,10 +278,10 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     uint8_t head[4] = {};
     size_t got = 0;
     {
-        const ScopedFile file(path, L"rb");
+        InputFile file(path);
         if (!file)
             return NR_FILE_OPEN_READ;
-        got = std::fread(head, 1, sizeof(head), file.Get());
+        got = file.Read(head, sizeof(head));
     }
     if (got < sizeof(head) || !IsFormat(head, 0, sizeof(head)))
         return NR_NOT_THIS_FORMAT;

@@ -11,6 +11,7 @@
 
 #include "base/ScopedFile.h"
 #include "base/Utf8.h"
+#include "base/InputFile.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/ProgressText.h"
 #include "imagefile/formats/ApngReader.h"
@@ -19,6 +20,20 @@
 #include "imagefile/formats/PngGuard.h"
 
 namespace {
+
+// libpng reads the file, or the bytes standing in for it, through this; a short read is an
+// error, as it is for libpng's own reads of a C stream.
+void ReadPngData(png_structp png, png_bytep data, size_t count)
+{
+    auto* in = static_cast<InputFile*>(png_get_io_ptr(png));
+    if (!in || in->Read(data, count) != count)
+        png_error(png, "Read Error");
+}
+
+void ReadPngFrom(png_structp png, InputFile& in)
+{
+    png_set_read_fn(png, &in, ReadPngData);
+}
 
 constexpr int kMaxMessageCharacters = 511;
 constexpr int kMaxTextCharacters = 65535;
@@ -201,24 +216,23 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     SetFileName(path);
     libraryMessage = L"None";
 
-    ScopedFile in;
-    if (!in.Open(path, L"rb"))
+    InputFile in;
+    if (!in.Open(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.Get();
     uint8_t signature[8];
-    const size_t got = fread(signature, 1, 8, file);
-    _fseeki64(file, 0, SEEK_SET);
+    const size_t got = in.Read(signature, 8);
+    in.Seek(0);
     if (got < 8 || png_sig_cmp(signature, 0, 8) != 0)
         return NR_NOT_THIS_FORMAT;
 
     // A verification: the check of the chunks and of the inflated rows answers; only a file that
     // check cannot tell about is read by libpng, as any load reads it.
     if (loadOptions.verifyOnly) {
-        StdioByteSource bytes(file);
+        InputFileByteSource bytes(in);
         PngFamilyPicture checked;
         uint64_t end = 0;
         const bool whole = CheckPngImage(bytes, checked, end);
-        _fseeki64(file, 0, SEEK_SET);
+        in.Seek(0);
         if (whole) {
             NImageBuffer& out = target ? *target : picture;
             if (!out.Create(1, 1, 24, loadOptions.backgroundColour))
@@ -258,7 +272,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     bool haveText = false;
 
     auto body = [&] {
-        png_init_io(png, file);
+        ReadPngFrom(png, in);
         png_read_info(png, info);
         if (animationWanted && IsAnimated()) {
             takeAnimationPath = true;
@@ -414,7 +428,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     if (result != NR_OK)
         return result;
-    consumedSize = static_cast<uint64_t>(std::max<int64_t>(_ftelli64(file), 0));
+    consumedSize = static_cast<uint64_t>(std::max<int64_t>(in.Tell(), 0));
     in.Close();
 
     if (haveText) {
@@ -433,13 +447,12 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFilePNG::ProbeFile(const wchar_t* path)
 {
-    ScopedFile in;
-    if (!in.Open(path, L"rb"))
+    InputFile in;
+    if (!in.Open(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.Get();
     uint8_t signature[8];
-    const size_t got = fread(signature, 1, 8, file);
-    _fseeki64(file, 0, SEEK_SET);
+    const size_t got = in.Read(signature, 8);
+    in.Seek(0);
     if (got < 8 || png_sig_cmp(signature, 0, 8) != 0)
         return NR_NOT_THIS_FORMAT;
     PngReadStructs structs;
@@ -453,7 +466,7 @@ NRESULT NImageFilePNG::ProbeFile(const wchar_t* path)
     png_structp png = structs.png;
     png_infop info = structs.info;
     auto body = [&] {
-        png_init_io(png, file);
+        ReadPngFrom(png, in);
         png_read_info(png, info);
         png_uint_32 width = 0, height = 0;
         int bitDepth = 0, colourType = 0;

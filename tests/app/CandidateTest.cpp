@@ -15,6 +15,7 @@
 #include "common/TestFiles.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ImageFactory.h"
+#include "imaging/DecodeBudget.h"
 
 namespace {
 
@@ -242,6 +243,75 @@ TEST(CandidateMeasure, AHeaderTheLoaderRefusesIsNeverWritten)
     const Measured photoCd = Measure(FT_PCD, pcd, 3000, 0x100000);
     EXPECT_FALSE(photoCd.extent.IsComplete());
     EXPECT_EQ(kCandidateLength, photoCd.length);
+}
+
+// A candidate of a format decoded from memory is written once, at the length it keeps, and a
+// refused one is never written at all.
+TEST(CandidateMemory, OnlyKeptPicturesAreWrittenAndOnlyOnce)
+{
+    ASSERT_TRUE(DecodesFromMemory(FT_PNG));
+    const Bytes png = Fixture(L"png\\rgb.png");
+    Bytes spoilt = png;
+    spoilt[png.size() / 2] ^= 0xFF;   // a CRC that does not match
+    for (const auto& [bytes, kept] : {std::pair<Bytes, bool>{png, true}, {spoilt, false}}) {
+        SCOPED_TRACE(kept);
+        TestDir dir;
+        Bytes data = Noise(200000, 5);
+        Place(data, 1000, bytes);
+        MemorySource source(data);
+        CandidateBytes candidate(source, 1000, 0, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0);
+        CandidateJob job;
+        job.hit.type = FT_PNG;
+        job.hit.position = 1000;
+        PrepareCandidate(job, candidate, kCandidateLength, kCandidateLength);
+        const std::wstring path = dir.File(L"candidate.png");
+        VerifyCandidate(job, path);
+        if (kept) {
+            EXPECT_EQ(CandidateJob::Outcome::Kept, job.outcome);
+            EXPECT_EQ(png.size(), job.keptLength);
+            EXPECT_EQ(png.size(), job.bytesWritten) << "written once, at the kept length";
+            Bytes written;
+            ASSERT_TRUE(ReadWholeFile(path, written));
+            EXPECT_EQ(png, written);
+        } else {
+            EXPECT_NE(CandidateJob::Outcome::Kept, job.outcome);
+            EXPECT_EQ(0u, job.bytesWritten);
+            EXPECT_TRUE(ListFiles(dir.Path()).empty()) << "nothing was written";
+        }
+    }
+}
+
+// A candidate whose decode never gets memory is not proven broken: it is kept at the length its
+// structure gives it; one whose end is not known is dropped rather than kept as a whole block.
+TEST(CandidateMemory, APictureThatGetsNoMemoryIsKeptOnlyAtItsStructuralLength)
+{
+    const Bytes iff = Fixture(L"iff\\rgb24.iff");
+    const uint64_t saved = DecodeBudget::Capacity();
+    // Smaller than any picture: a request fails at once rather than waiting for memory.
+    DecodeBudget::SetCapacity(64);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        TestDir dir;
+        // Cut by the source's end, the picture's end is not known.
+        Bytes data = Noise(whole ? 200000 : 1000 + iff.size() - 1, 5);
+        Place(data, 1000, Bytes(iff.begin(), whole ? iff.end() : iff.end() - 1));
+        MemorySource source(data);
+        CandidateBytes candidate(source, 1000, 0, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0);
+        CandidateJob job;
+        job.hit.type = FT_IFF;
+        job.hit.position = 1000;
+        PrepareCandidate(job, candidate, kCandidateLength, kCandidateLength);
+        ASSERT_EQ(whole, job.extent.IsComplete());
+        VerifyCandidate(job, dir.File(L"candidate.iff"));
+        if (whole) {
+            EXPECT_EQ(CandidateJob::Outcome::Kept, job.outcome);
+            EXPECT_EQ(iff.size(), job.keptLength);
+        } else {
+            EXPECT_EQ(CandidateJob::Outcome::LoadFailed, job.outcome);
+            EXPECT_TRUE(ListFiles(dir.Path()).empty());
+        }
+    }
+    DecodeBudget::SetCapacity(saved);
 }
 
 TEST(CandidateView, LoadImageForView)

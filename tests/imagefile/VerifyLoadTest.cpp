@@ -3,12 +3,15 @@
 // whole files and for damaged ones.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
 #include "PngTestSupport.h"
+#include "base/InputFile.h"
 #include "common/TestFiles.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/NImageFile.h"
@@ -160,4 +163,102 @@ TEST(VerifyLoad, ALargePngIsInflatedInPartAndItsCrcsVouchForTheRest)
             EXPECT_EQ(512, verified.height);
         }
     }
+}
+
+namespace {
+
+struct StandInAnswer {
+    NRESULT result = NR_OK;
+    uint64_t consumed = 0;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const StandInAnswer& other) const
+    {
+        return result == other.result && consumed == other.consumed && fullWidth == other.fullWidth &&
+               fullHeight == other.fullHeight && width == other.width && height == other.height;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const StandInAnswer& a)
+{
+    return out << "result " << a.result << ", consumed " << a.consumed << ", full " << a.fullWidth << " x "
+               << a.fullHeight << ", picture " << a.width << " x " << a.height;
+}
+
+// A load the scan's way (verifyOnly) or the thumbnail's way, of the file at the path or of bytes
+// standing in for it under that path.
+StandInAnswer LoadWay(const std::wstring& path, bool thumbnail, const Bytes* standIn)
+{
+    ImageLoadOptions options;
+    options.verifyOnly = thumbnail ? 0 : 1;
+    NImageFile* file = nullptr;
+    StandInAnswer answer;
+    {
+        InputBuffer bytes(standIn ? standIn->data() : nullptr, standIn ? standIn->size() : 0);
+        std::unique_ptr<InputStandIn> scope(standIn ? new InputStandIn(path.c_str(), bytes) : nullptr);
+        answer.result = LoadImageFile(&file, path.c_str(), thumbnail ? 1 : 0, 1, &options, 0);
+    }
+    if (file) {
+        answer.consumed = file->GetConsumedSize();
+        answer.fullWidth = file->fullWidth;
+        answer.fullHeight = file->fullHeight;
+        answer.width = file->picture.valid ? file->picture.width : 0;
+        answer.height = file->picture.valid ? file->picture.height : 0;
+        delete file;
+    }
+    return answer;
+}
+
+}  // namespace
+
+// The scan decodes its candidates from memory: bytes standing in for a file load as that file
+// does, for every format the scan looks for, whole and damaged, both ways the program loads.
+TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
+{
+    std::vector<std::wstring> fixtures;
+    for (const wchar_t* fixture : kFixtures) {
+        const std::wstring name = fixture;
+        if (name.find(L".jpg") == std::wstring::npos && name.find(L".gif") == std::wstring::npos &&
+            name.find(L".tif") == std::wstring::npos)
+            fixtures.push_back(name);
+    }
+    for (const wchar_t* more : {L"detect\\sample.heic", L"iff\\rgb24.iff", L"iff\\pal8.iff", L"ico\\multi.ico",
+                                L"ico\\png256.ico", L"dcx\\three.dcx", L"jxr\\bgr24.jxr", L"jxr\\rgba128f-carved.jxr",
+                                L"detect\\sample.jp2"})
+        fixtures.push_back(more);
+    TestDir dir;
+    size_t loaded = 0;
+    for (const std::wstring& fixture : fixtures) {
+        SCOPED_TRACE(std::string(fixture.begin(), fixture.end()));
+        Bytes bytes;
+        ASSERT_TRUE(ReadWholeFile(TestDataPath(fixture), bytes));
+        ++loaded;
+        const std::wstring extension = fixture.substr(fixture.rfind(L'.'));
+        // A candidate: the file followed by noise; and the same cut short and spoilt.
+        Bytes candidate = bytes;
+        for (int i = 0; i < 5000; ++i)
+            candidate.push_back(static_cast<unsigned char>(i * 53 + 7));
+        Bytes spoilt = bytes;
+        for (size_t at = bytes.size() / 4; at < bytes.size(); at += 61)
+            spoilt[at] ^= 0xA5;
+        const std::vector<Bytes> variants = {candidate, Bytes(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3),
+                                             spoilt};
+        for (size_t v = 0; v < variants.size(); ++v) {
+            SCOPED_TRACE(v);
+            const std::wstring path = dir.File(L"candidate" + extension);
+            ASSERT_TRUE(WriteWholeFile(path, variants[v]));
+            for (bool thumbnail : {false, true}) {
+                SCOPED_TRACE(thumbnail ? "thumbnail" : "verification");
+                const StandInAnswer fromFile = LoadWay(path, thumbnail, nullptr);
+                // The stand-in is named like the file, but nothing is read from there.
+                const std::wstring elsewhere = dir.File(L"not-written" + extension);
+                StandInAnswer fromMemory = LoadWay(elsewhere, thumbnail, &variants[v]);
+                EXPECT_EQ(fromFile, fromMemory);
+                EXPECT_FALSE(FileExists(elsewhere));
+            }
+        }
+    }
+    EXPECT_EQ(fixtures.size(), loaded);
 }
