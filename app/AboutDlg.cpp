@@ -52,4 +52,7 @@ void AboutDlg::ApplyLanguage()
     const NString ok = app->GetLanguage()->GetText(L"Dlg_About", L"Ok", false);
     if (!ok.IsEmpty())
         SetDlgItemTextW(m_hWnd, IDOK, ok.c_str());
+    const NString description = app->GetLanguage()->GetText(L"Dlg_About", L"Description", true);
+    if (!description.IsEmpty())
+        SetDlgItemTextW(m_hWnd, IDC_ABOUT_DESCRIPTION, description.c_str());
 }

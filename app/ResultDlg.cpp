@@ -3,11 +3,12 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include "app/AppSettings.h"
 #include "app/ScanDlg.h"
 #include "app/resource.h"
-#include "base/FileUtils.h"
 #include "base/IconOwner.h"
 #include "ui/NLanguage.h"
+#include "ui/NMessageBox.h"
 #include "ui/NWinApp.h"
 
 namespace {
@@ -58,16 +59,21 @@ void ResultDlg::ApplyLanguage()
     // The count text is a format from the language file: it is used only when its conversions
     // take an int and a string, in that order.
     // A scan the user stopped says so: what it shows is what was kept until then.
+    // One picture takes the texts of its own.
     const bool stopped = m_scan && m_scan->Session.ScanStopped;
-    const wchar_t* key = stopped ? L"PhotosFoundStopped" : L"PhotosFound";
-    const wchar_t* builtIn = stopped ? L"The scan was stopped: %d pictures in %s" : L"%d pictures in %s";
+    const int kept = m_scan ? static_cast<int>(m_scan->Session.KeptFiles.size()) : 0;
+    const bool one = kept == 1;
+    const wchar_t* key = stopped ? (one ? L"PhotosFoundStoppedOne" : L"PhotosFoundStopped")
+                                 : (one ? L"PhotosFoundOne" : L"PhotosFound");
+    const wchar_t* builtIn = stopped ? (one ? L"The scan was stopped: %d picture in %s"
+                                            : L"The scan was stopped: %d pictures in %s")
+                                     : (one ? L"%d picture in %s" : L"%d pictures in %s");
     NString format;
     if (NWinApp* app = NGetApp())
         format = app->GetLanguage()->GetFormatText(kSection, key, L"ds", builtIn);
     else
         format = builtIn;
     wchar_t count[512];
-    const int kept = m_scan ? static_cast<int>(m_scan->Session.KeptFiles.size()) : 0;
     _snwprintf(count, 511, format.c_str(), kept, ScanFolder());
     count[511] = 0;
     SetItemText(IDC_RESULT_COUNT, count);
@@ -149,19 +155,21 @@ LRESULT ResultDlg::OnNotify(WPARAM wParam, NMHDR* header)
 
 int ResultDlg::OnCancel()
 {
+    FinishFiles(true);
     EndDialog(0);
     return 1;
 }
 
 int ResultDlg::OnOK()
 {
+    FinishFiles(true);
     EndDialog(1);
     return 1;
 }
 
-void ResultDlg::Recycle(const wchar_t* path)
+RecycleResult ResultDlg::Recycle(const wchar_t* path)
 {
-    ShellDeleteFile(path, true);
+    return MoveToRecycleBin(path);
 }
 
 void ResultDlg::ShellOpen(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory)
@@ -204,26 +212,73 @@ void ResultDlg::OpenKeptFiles()
     }
 }
 
-void ResultDlg::FinishFiles()
+bool ResultDlg::AskDeleteForGood(const std::vector<int>& refused)
+{
+    NLanguage* language = NGetApp() ? NGetApp()->GetLanguage() : nullptr;
+    auto format = [&](const wchar_t* key, const wchar_t* kinds, const wchar_t* builtIn) {
+        return language ? language->GetFormatText(kSection, key, kinds, builtIn) : NString(builtIn);
+    };
+    // The names, one a line; a long list is cut after ten.
+    constexpr size_t kShownNames = 10;
+    NString names;
+    for (size_t i = 0; i < refused.size() && i < kShownNames; ++i) {
+        if (i > 0)
+            names += L"\n";
+        const wchar_t* path = m_list.GetRecord(refused[i])->path;
+        const wchar_t* name = wcsrchr(path, L'\\');
+        names += name ? name + 1 : path;
+    }
+    if (refused.size() > kShownNames) {
+        NString more;
+        more.Format(format(L"ListMore", L"d", L"and %d more").c_str(), static_cast<int>(refused.size() - kShownNames));
+        names += L"\n";
+        names += more;
+    }
+    NString text;
+    if (refused.size() == 1) {
+        text.Format(format(L"RecycleRefusedOne", L"ss",
+                           L"The Recycle Bin cannot take this picture:\n%s\n\nDelete it for good? This cannot be "
+                           L"undone. Choose No to keep it in the folder\n%s")
+                        .c_str(),
+                    names.c_str(), ScanFolder());
+    } else {
+        text.Format(format(L"RecycleRefused", L"dss",
+                           L"The Recycle Bin cannot take these %d pictures:\n%s\n\nDelete them for good? This cannot "
+                           L"be undone. Choose No to keep them in the folder\n%s")
+                        .c_str(),
+                    static_cast<int>(refused.size()), names.c_str(), ScanFolder());
+    }
+    NMessageBox box(NMessageBox::typeYesNo, kAppTitle, text.c_str(), m_hWnd);
+    box.SetDefaultButton(IDNO);
+    return box.Show() == IDYES;
+}
+
+void ResultDlg::FinishFiles(bool mayAsk)
 {
     if (m_finished)
         return;
     m_finished = true;
     // OK and Cancel alike: the unselected files go to the Recycle Bin, from where the user can
-    // still take them back.
+    // still take them back. Where the Recycle Bin cannot take a file, nothing is deleted for good
+    // unless the user says so.
+    std::vector<int> refused;
     for (int i = 0; i < m_list.GetCount(); ++i) {
-        if (!m_list.IsSelected(i))
-            Recycle(m_list.GetRecord(i)->path);
+        if (!m_list.IsSelected(i) && Recycle(m_list.GetRecord(i)->path) == RecycleResult::refused)
+            refused.push_back(i);
+    }
+    if (!refused.empty() && mayAsk && AskDeleteForGood(refused)) {
+        for (int index : refused)
+            DeleteFileW(m_list.GetRecord(index)->path);
     }
     if (m_list.CountSelected() > 0)
         OpenKeptFiles();
     else if (ScanFolder()[0])
-        RemoveDirectoryW(ScanFolder());
+        RemoveDirectoryW(ScanFolder());  // only when nothing stayed in it
 }
 
 void ResultDlg::OnDlgDestroy()
 {
-    FinishFiles();
+    FinishFiles(false);
     m_list.Clear();
     NDialog::OnDlgDestroy();
 }

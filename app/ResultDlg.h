@@ -1,11 +1,15 @@
 // ResultDlg: the result window of a scan. It opens over the scan window (its parent, which holds
 // the kept files and the scan's folder), shows every picture of the scan's folder as a tile, and
 // lets the user choose which to keep. Keeping the selection moves the other files to the Recycle
-// Bin and opens what is left, whether the window ends with OK, Cancel or its close box.
+// Bin and opens what is left, whether the window ends with OK, Cancel or its close box. Files the
+// Recycle Bin cannot take are deleted for good only when the user says so; otherwise they stay.
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 #include "app/ResultList.h"
+#include "base/RecycleBin.h"
 #include "ui/NButton.h"
 #include "ui/NCheckBox.h"
 #include "ui/NDialog.h"
@@ -38,11 +42,16 @@ public:
 protected:
     // Opens a file or folder with the shell (the folder as the working directory). Tests replace it.
     virtual void ShellOpen(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory);
-    // Moves the file to the Recycle Bin. Tests may replace it.
-    virtual void Recycle(const wchar_t* path);
+    // Moves the file to the Recycle Bin, never deleting it for good (MoveToRecycleBin). Tests may
+    // replace it.
+    virtual RecycleResult Recycle(const wchar_t* path);
 
 private:
-    void FinishFiles();
+    // Recycles the unselected files and opens what is kept. Files the Recycle Bin refuses are
+    // deleted for good only when the user answers so; without asking (mayAsk false) they stay.
+    void FinishFiles(bool mayAsk);
+    // Asks whether the files of these records, which the Recycle Bin refused, go for good.
+    bool AskDeleteForGood(const std::vector<int>& refused);
     void OpenKeptFiles();
     const wchar_t* ScanFolder() const;
 

@@ -14,6 +14,7 @@
 #include "base/BitmapUtils.h"
 #include "base/Dpi.h"
 #include "base/GdiOwners.h"
+#include "base/LocaleNumber.h"
 #include "base/SystemOwners.h"
 #include "base/TimeUtils.h"
 #include "imagefile/ExifDirectory.h"
@@ -276,7 +277,7 @@ bool ResultList::AddFolder(const wchar_t* folder, bool recurse, bool includeAudi
     return true;
 }
 
-void ResultList::FormatSize(uint64_t size, wchar_t* buffer, int units)
+void ResultList::FormatSize(uint64_t size, wchar_t* buffer, int units, LCID locale)
 {
     if (!buffer || units <= 0)
         return;
@@ -286,7 +287,7 @@ void ResultList::FormatSize(uint64_t size, wchar_t* buffer, int units)
     if (kb < 1000.0f)
         _snwprintf(buffer, units - 1, L"%1.0f KB", kb);
     else
-        _snwprintf(buffer, units - 1, L"%1.3f MB", kb / 1024.0f);
+        _snwprintf(buffer, units - 1, L"%s MB", FormatLocaleNumber(kb / 1024.0f, 3, locale).c_str());
     buffer[units - 1] = 0;
 }
 

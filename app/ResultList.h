@@ -49,8 +49,9 @@ public:
     // The thumbnail made for the item (invalid until its tile was drawn).
     const NImageBuffer* GetThumbnail(int index) const;
 
-    // The size column's text: whole KB below 1000 KB (at least 1 KB), else MB with three decimals.
-    static void FormatSize(uint64_t size, wchar_t* buffer, int units);
+    // The size column's text: whole KB below 1000 KB (at least 1 KB), else MB with three decimals
+    // and the locale's decimal separator.
+    static void FormatSize(uint64_t size, wchar_t* buffer, int units, LCID locale = LOCALE_USER_DEFAULT);
 
 private:
     void Repaint();

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/FileErrorText.h"
 #include "app/ScanDlg.h"
 #include "app/ScanEngine.h"
 #include "ui/NLanguage.h"
@@ -31,7 +32,7 @@ NString ImageFileReason(const ScanFailure& failure)
         return ScanText(L"ImageNotChosen", L"No image file is chosen.");
     if (failure.error == ERROR_DIRECTORY)
         return ScanText(L"ImageIsFolder", L"This is a folder, not a file.");
-    return SystemErrorText(failure.error);
+    return FileErrorText(failure.error);
 }
 
 // The system's reason; a drive refused for want of rights says what to do.

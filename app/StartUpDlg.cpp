@@ -63,6 +63,7 @@ INT_PTR StartUpDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 {
     if (message == kLanguageChangedMessage && m_hWnd) {
         ApplyLanguage();
+        UpdateStartButton();  // the reasons in the new language
         m_menuBar.Destroy();
         BuildMenu();
         RefillLists();
@@ -98,6 +99,10 @@ int StartUpDlg::OnInitDialog()
         m_presetLabel.SetBold(true);
         m_presetLabel.SetTextColor(SkinColour(L"StartUpDlgDescColor"));
     }
+    if (m_pathReason.AttachDlgItem(IDC_START_PATH_REASON, this))
+        m_pathReason.SetTextColor(SkinColour(L"StartUpDlgWarningColor"));
+    if (m_groupReason.AttachDlgItem(IDC_START_GROUP_REASON, this))
+        m_groupReason.SetTextColor(SkinColour(L"StartUpDlgWarningColor"));
 
     m_driveItem.AttachControl(IDC_START_SOURCE_DRIVE, this, 1);
     m_fileItem.AttachControl(IDC_START_SOURCE_FILE, this, 0);
@@ -159,6 +164,7 @@ int StartUpDlg::OnInitDialog()
     RemoveStraySeparators(m_menu.Get());
 
     ApplyScanMethodPreset();
+    UpdateStartButton();
     return 1;
 }
 

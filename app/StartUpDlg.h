@@ -40,8 +40,9 @@ public:
     void FillDriveList();
     // Checks the boxes and selects the list entries of the preset chosen in the preset list.
     void ApplyScanMethodPreset();
-    // Writes the window's choices into ScanOptions. Before a scan of a fixed drive it warns; false
-    // when the user stopped the scan there (the output folder lies on the scanned drive).
+    // Writes the window's choices into ScanOptions. False, with a box that says why, when no format
+    // group is ticked or the image file cannot be read. Before a scan of a fixed drive it warns,
+    // with Cancel as the default; false when the user goes back there.
     bool CollectScanOptions();
 
     MyMainMenu& GetMenuBar() { return m_menuBar; }
@@ -69,7 +70,18 @@ private:
     void RefillLists();
     void SelectSource(bool fromFile);
     void ChooseFile();
+    // Enables Start when a scan can start and shows why not beside the cause: an image file that
+    // is not there (file mode), or no format group ticked.
     void UpdateStartButton();
+    // Why the typed image file cannot be scanned, as far as a look at the path tells; "" when it
+    // exists.
+    NString ImagePathProblem() const;
+    bool AnyGroupChosen() const;
+    // The letter of the selected drive (0 without one), and selecting the drive of a letter
+    // (nothing when it is not listed).
+    wchar_t SelectedDriveLetter();
+    void SelectDrive(wchar_t letter);
+    void ShowReason(int id, const NString& reason);
     void EnableListOf(int checkBoxId);
     void CreateFonts();
     void DeleteFonts();
@@ -80,6 +92,8 @@ private:
     MenuOwner m_menu;  // the bar's menu
     NStatic m_headline;
     NStatic m_presetLabel;
+    NStatic m_pathReason;
+    NStatic m_groupReason;
     NMenuStatic m_configurationTab;
     NMenuStatic m_internetTab;
     NMenuStatic m_helpTab;

@@ -3,7 +3,10 @@
 #include <commdlg.h>
 #include <shlwapi.h>
 
+#include <string>
+
 #include "app/AboutDlg.h"
+#include "app/FileErrorText.h"
 #include "app/InetHandler.h"
 #include "app/LanguageDlg.h"
 #include "app/ScanDlg.h"
@@ -12,7 +15,9 @@
 #include "app/StartUpDlgRes.h"
 #include "app/StartUpDlgShared.h"
 
+using startup::kSection;
 using startup::Repaint;
+using startup::Text;
 
 LRESULT StartUpDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 {
@@ -31,8 +36,12 @@ LRESULT StartUpDlg::OnCommand(WPARAM wParam, LPARAM lParam)
             StartScan();
         break;
     case IDC_START_REFRESH:
-        if (code == BN_CLICKED)
+        if (code == BN_CLICKED) {
+            // The drive chosen stays chosen while it is there.
+            const wchar_t letter = SelectedDriveLetter();
             FillDriveList();
+            SelectDrive(letter);
+        }
         break;
     case IDC_START_CHOOSE_FILE:
         if (code == BN_CLICKED)
@@ -52,6 +61,13 @@ LRESULT StartUpDlg::OnCommand(WPARAM wParam, LPARAM lParam)
     case IDC_START_PRESET_LIST:
         if (code == CBN_SELCHANGE)
             ApplyScanMethodPreset();
+        break;
+    case IDC_START_GROUP1:
+    case IDC_START_GROUP2:
+    case IDC_START_GROUP3:
+    case IDC_START_GROUP4:
+        if (code == BN_CLICKED)
+            UpdateStartButton();
         break;
     case IDC_START_TAB_CONFIGURATION:
         if (code == STN_CLICKED)
@@ -136,13 +152,51 @@ void StartUpDlg::SelectSource(bool fromFile)
 
 void StartUpDlg::UpdateStartButton()
 {
-    bool enable = true;
-    if (m_fileItem.checked) {
-        wchar_t path[MAX_PATH] = {};
-        GetDlgItemTextW(m_hWnd, IDC_START_FILE_PATH, path, MAX_PATH);
-        enable = path[0] && PathFileExistsW(path);
-    }
-    ::EnableWindow(GetDlgItem(m_hWnd, IDC_START_SCAN), enable);
+    if (!m_hWnd)
+        return;
+    const NString pathProblem = m_fileItem.checked ? ImagePathProblem() : NString();
+    const NString groupProblem = AnyGroupChosen() ? NString() : Text(kSection, L"NoGroupChosen");
+    ShowReason(IDC_START_PATH_REASON, pathProblem);
+    ShowReason(IDC_START_GROUP_REASON, groupProblem);
+    ::EnableWindow(GetDlgItem(m_hWnd, IDC_START_SCAN), pathProblem.IsEmpty() && groupProblem.IsEmpty());
+}
+
+NString StartUpDlg::ImagePathProblem() const
+{
+    wchar_t path[MAX_PATH] = {};
+    GetDlgItemTextW(m_hWnd, IDC_START_FILE_PATH, path, MAX_PATH);
+    if (!path[0])
+        return Text(L"Dlg_Scan", L"ImageNotChosen");
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return NString();
+    return FileErrorText(GetLastError());
+}
+
+bool StartUpDlg::AnyGroupChosen() const
+{
+    return m_group1Box.checked || m_group2Box.checked || m_group3Box.checked || m_group4Box.checked;
+}
+
+void StartUpDlg::ShowReason(int id, const NString& reason)
+{
+    HWND text = GetDlgItem(m_hWnd, id);
+    if (!text)
+        return;
+    wchar_t shown[512] = {};
+    GetWindowTextW(text, shown, 512);
+    const bool changed = reason.Compare(shown) != 0;
+    const bool visible = !reason.IsEmpty();
+    const bool wasVisible = (GetWindowLongW(text, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (!changed && visible == wasVisible)
+        return;
+    if (changed)
+        SetWindowTextW(text, reason.c_str());
+    ShowWindow(text, visible ? SW_SHOWNA : SW_HIDE);
+    // The text lies over the window's background picture: what it covered is painted again.
+    RECT place{};
+    GetWindowRect(text, &place);
+    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+    RedrawWindow(m_hWnd, &place, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void StartUpDlg::EnableListOf(int checkBoxId)
@@ -218,7 +272,15 @@ bool StartUpDlg::ChooseImageFile(wchar_t* path, int units)
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = m_hWnd;
     dialog.hInstance = GetModuleHandleW(nullptr);
-    dialog.lpstrFilter = L"All Files (*.*)\0*.*\0";
+    // The filter's name from the language, then its pattern; the list ends with two NULs.
+    NString name = Text(kSection, L"FileFilterAll");
+    if (name.IsEmpty())
+        name = L"All Files (*.*)";
+    std::wstring filter(name.c_str());
+    filter.push_back(L'\0');
+    filter += L"*.*";
+    filter.push_back(L'\0');
+    dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = path;
     dialog.nMaxFile = static_cast<DWORD>(units);
     dialog.lpstrInitialDir = folder[0] ? folder : nullptr;

@@ -57,6 +57,26 @@ void StartUpDlg::FillDriveList()
     m_driveList.SetCurSel(0);
 }
 
+wchar_t StartUpDlg::SelectedDriveLetter()
+{
+    NString item;
+    if (m_driveList.GetLBText(static_cast<int>(m_driveList.GetCurSel()), item) > 0)
+        return static_cast<wchar_t>(towupper(item.c_str()[0]));
+    return 0;
+}
+
+void StartUpDlg::SelectDrive(wchar_t letter)
+{
+    const int drives = static_cast<int>(m_driveList.GetCount());
+    for (int i = 0; letter && i < drives; ++i) {
+        NString item;
+        if (m_driveList.GetLBText(i, item) > 0 && towupper(item.c_str()[0]) == towupper(letter)) {
+            m_driveList.SetCurSel(i);
+            return;
+        }
+    }
+}
+
 DWORD StartUpDlg::GetDriveRoots(wchar_t* buffer, DWORD units)
 {
     return GetLogicalDriveStringsW(units, buffer);

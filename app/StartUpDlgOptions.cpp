@@ -75,10 +75,7 @@ void StartUpDlg::RefillLists()
     int selected[4];
     for (int i = 0; i < 4; ++i)
         selected[i] = static_cast<int>(lists[i]->GetCurSel());
-    wchar_t driveLetter = 0;
-    NString drive;
-    if (m_driveList.GetLBText(static_cast<int>(m_driveList.GetCurSel()), drive) > 0)
-        driveLetter = static_cast<wchar_t>(towupper(drive.c_str()[0]));
+    const wchar_t driveLetter = SelectedDriveLetter();
 
     FillDriveList();
     FillOptionLists();
@@ -87,14 +84,7 @@ void StartUpDlg::RefillLists()
         if (selected[i] >= 0 && selected[i] < static_cast<int>(lists[i]->GetCount()))
             lists[i]->SetCurSel(selected[i]);
     }
-    const int drives = static_cast<int>(m_driveList.GetCount());
-    for (int i = 0; driveLetter && i < drives; ++i) {
-        NString item;
-        if (m_driveList.GetLBText(i, item) > 0 && towupper(item.c_str()[0]) == driveLetter) {
-            m_driveList.SetCurSel(i);
-            break;
-        }
-    }
+    SelectDrive(driveLetter);
 }
 
 void StartUpDlg::ApplyScanMethodPreset()
@@ -130,6 +120,7 @@ void StartUpDlg::ApplyScanMethodPreset()
     EnableListOf(IDC_START_FILE_SIZE_ON);
     EnableListOf(IDC_START_PHOTO_SIZE_ON);
     EnableListOf(IDC_START_CHUNK_SIZE_ON);
+    UpdateStartButton();
 }
 
 bool StartUpDlg::CollectScanOptions()
@@ -138,6 +129,13 @@ bool StartUpDlg::CollectScanOptions()
     wchar_t path[MAX_PATH] = {};
     GetDlgItemTextW(m_hWnd, IDC_START_FILE_PATH, path, MAX_PATH);
     ScanOptions.ImageFilePath = path;
+    // A scan for no format at all finds nothing: the menu's start command says so (the button is
+    // off then, with the same text beside the groups).
+    if (!AnyGroupChosen()) {
+        NMessageBox box(NMessageBox::typeOk, kAppTitle, Text(kSection, L"NoGroupChosen").c_str(), m_hWnd);
+        box.Show();
+        return false;
+    }
     // An image file that cannot be read is said so now, before any window or folder is made.
     if (ScanOptions.ScanFromFile) {
         NString problem;
@@ -174,6 +172,7 @@ bool StartUpDlg::CollectScanOptions()
                 _snwprintf(text, 1023, format.c_str(), GeneralOutputFolder);
                 text[1023] = 0;
                 NMessageBox box(NMessageBox::typeOkCancel, kAppTitle, text, m_hWnd);
+                box.SetDefaultButton(IDCANCEL);
                 if (box.Show() != IDOK)
                     return false;
             } else {
@@ -182,8 +181,11 @@ bool StartUpDlg::CollectScanOptions()
                     warning = language->GetText(kScanSection, L"FixedDiskWarningNew", false);
                 if (warning.IsEmpty())
                     warning = Text(kScanSection, L"FixedDiskWarning");
-                NMessageBox box(NMessageBox::typeOk, kAppTitle, warning.c_str(), m_hWnd);
-                box.Show();
+                // The user may still go back; going back is what Enter does.
+                NMessageBox box(NMessageBox::typeOkCancel, kAppTitle, warning.c_str(), m_hWnd);
+                box.SetDefaultButton(IDCANCEL);
+                if (box.Show() != IDOK)
+                    return false;
             }
         }
     }
@@ -195,9 +197,6 @@ bool StartUpDlg::CollectScanOptions()
     ScanOptions.SearchFilter2 = m_group2Box.checked ? 1 : 0;
     ScanOptions.SearchFilter3 = m_group3Box.checked ? 1 : 0;
     ScanOptions.SearchFilter4 = m_group4Box.checked ? 1 : 0;
-    if (!ScanOptions.SearchFilter1 && !ScanOptions.SearchFilter2 && !ScanOptions.SearchFilter3 &&
-        !ScanOptions.SearchFilter4)
-        ScanOptions.SearchFilter1 = 1;
     ScanOptions.FileSizeOn = m_fileSizeBox.checked ? 1 : 0;
     if (ScanOptions.FileSizeOn)
         ScanOptions.FileSizeIndex = static_cast<int>(m_fileSizeList.GetCurSel());

@@ -1,6 +1,6 @@
 // Owners of kernel objects and other system resources: kernel handles (files, mappings,
-// threads, events), file searches, registry keys and LocalAlloc memory (as FormatMessage hands
-// it out). Move-only; nothing throws.
+// threads, events), file searches, registry keys, LocalAlloc memory (as FormatMessage hands
+// it out) and references to COM objects. Move-only; nothing throws.
 //
 // CreateFile and FindFirstFile answer INVALID_HANDLE_VALUE when they fail: their owners take it
 // as no handle, so the result goes straight in and the owner says whether there is one.
@@ -25,6 +25,13 @@ struct RegistryKeyDeleter {
 };
 struct LocalMemoryDeleter {
     void operator()(HLOCAL memory) const noexcept { LocalFree(memory); }
+};
+struct ComReleaser {
+    template <typename Interface>
+    void operator()(Interface* object) const noexcept
+    {
+        object->Release();
+    }
 };
 
 // A handle owner for calls that answer INVALID_HANDLE_VALUE on failure (null also counts as none).
@@ -54,3 +61,6 @@ public:
 using FindHandleOwner = InvalidIsNoneOwner<FindHandleDeleter>;
 using RegistryKeyOwner = HandleOwner<HKEY, RegistryKeyDeleter>;
 using LocalMemoryOwner = HandleOwner<HLOCAL, LocalMemoryDeleter>;
+// One reference to a COM object, released when the owner goes.
+template <typename Interface>
+using ComOwner = HandleOwner<Interface*, ComReleaser>;

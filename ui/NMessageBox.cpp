@@ -1,7 +1,9 @@
 #include "ui/NMessageBox.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "base/Dpi.h"
 #include "base/Log.h"
@@ -230,6 +232,20 @@ int NMessageBox::OnInitDialog()
             SetSmallIcon(parent->GetSmallIcon());
     }
 
+    // The font first: the box takes the size its text needs in it before the background is made.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+        LOGFONTW font = metrics.lfMessageFont;
+        font.lfQuality = CLEARTYPE_NATURAL_QUALITY;
+        font.lfHeight = PointsToFontHeight(12);
+        m_font.Reset(CreateFontIndirectW(&font));
+        if (m_font)
+            SetFont(m_font.Get());
+    }
+    SendDlgItemMessageW(m_hWnd, textId, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
+    FitText();
+
     if (m_hasBackgroundName) {
         LoadBackgroundImage(m_backgroundName.c_str(), true, false);
     } else {
@@ -244,16 +260,6 @@ int NMessageBox::OnInitDialog()
         }
     }
 
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-        LOGFONTW font = metrics.lfMessageFont;
-        font.lfQuality = CLEARTYPE_NATURAL_QUALITY;
-        font.lfHeight = PointsToFontHeight(12);
-        m_font.Reset(CreateFontIndirectW(&font));
-        if (m_font)
-            SetFont(m_font.Get());
-    }
     static const int buttonIds[kButtonCount] = {IDOK, IDCANCEL, IDYES, IDNO};
     static const int iconIndexes[kButtonCount] = {0, 1, 0, 5};
     for (int i = 0; i < kButtonCount; ++i) {
@@ -265,13 +271,113 @@ int NMessageBox::OnInitDialog()
                 m_buttons[i].SetFont(m_font.Get());
         }
     }
-    SendDlgItemMessageW(m_hWnd, textId, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
 
-    if (HWND ok = GetDlgItem(m_hWnd, IDOK))
-        SetFocus(ok);
-    if (HWND yes = GetDlgItem(m_hWnd, IDYES))
-        SetFocus(yes);
+    HWND chosen = m_defaultButton ? GetDlgItem(m_hWnd, m_defaultButton) : nullptr;
+    if (chosen) {
+        SetFocus(chosen);
+    } else {
+        if (HWND ok = GetDlgItem(m_hWnd, IDOK))
+            SetFocus(ok);
+        if (HWND yes = GetDlgItem(m_hWnd, IDYES))
+            SetFocus(yes);
+    }
     return 0;
+}
+
+void NMessageBox::FitText()
+{
+    HWND text = GetDlgItem(m_hWnd, textId);
+    if (!text)
+        return;
+    // The text is shown as it stands: an '&' in a path is no access key.
+    SetWindowLongPtrW(text, GWL_STYLE, GetWindowLongPtrW(text, GWL_STYLE) | SS_NOPREFIX);
+
+    auto placeOf = [this](HWND item) {
+        RECT place{};
+        GetWindowRect(item, &place);
+        MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    };
+    const RECT area = placeOf(text);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    std::vector<HWND> buttons;  // left to right, as built
+    for (int id : {IDYES, IDOK, IDNO, IDCANCEL}) {
+        if (HWND button = GetDlgItem(m_hWnd, id))
+            buttons.push_back(button);
+    }
+    std::sort(buttons.begin(), buttons.end(), [&](HWND a, HWND b) { return placeOf(a).left < placeOf(b).left; });
+    if (buttons.empty())
+        return;
+    const RECT first = placeOf(buttons.front());
+    const int buttonWidth = first.right - first.left;
+    const int buttonHeight = first.bottom - first.top;
+    const int gap = buttons.size() > 1 ? placeOf(buttons[1]).left - first.right : 0;
+
+    RECT box{};
+    GetWindowRect(m_hWnd, &box);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    // The box may grow to the work area, less a margin.
+    const int margin = ScalePixelsForDpi(24);
+    const int maxWidth = std::max<int>(width, (work.right - work.left) - margin - (box.right - box.left - width));
+    const int maxHeight = std::max<int>(height, (work.bottom - work.top) - margin - (box.bottom - box.top - height));
+
+    const WindowDc dc(text);
+    if (!dc.Get())
+        return;
+    const ObjectSelection font(dc.Get(),
+                               m_font ? static_cast<HGDIOBJ>(m_font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
+    // Each caption beside its icon, with room for the focus mark.
+    int newButtonWidth = buttonWidth;
+    for (HWND button : buttons) {
+        wchar_t caption[260] = {};
+        GetWindowTextW(button, caption, 260);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc.Get(), caption, lstrlenW(caption), &extent);
+        newButtonWidth = std::max<int>(newButtonWidth, extent.cx + ScalePixelsForDpi(16) + ScalePixelsForDpi(24));
+    }
+    const int count = static_cast<int>(buttons.size());
+    const int rowWidth = count * newButtonWidth + (count - 1) * gap;
+
+    const UINT format = DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+    auto measure = [&](int w) {
+        RECT need = {0, 0, w, 0};
+        DrawTextW(dc.Get(), m_text.c_str(), -1, &need, format);
+        return need;
+    };
+    // A word wider than the area (a long path) or a wider row of buttons widens the box.
+    int newWidth = std::min(maxWidth, std::max(width, rowWidth));
+    RECT need = measure(newWidth);
+    if (need.right > newWidth) {
+        newWidth = std::min<int>(need.right, maxWidth);
+        need = measure(newWidth);
+    }
+    const int newHeight = std::min<int>(std::max<int>(height, need.bottom), maxHeight);
+    const int dx = newWidth - width;
+    const int dy = newHeight - height;
+    if (dx == 0 && dy == 0 && newButtonWidth == buttonWidth)
+        return;
+
+    SetWindowPos(text, nullptr, 0, 0, newWidth, newHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The row of buttons, centred under the text as built.
+    const int rowLeft = area.left + newWidth / 2 - rowWidth / 2;
+    for (int i = 0; i < count; ++i)
+        SetWindowPos(buttons[i], nullptr, rowLeft + i * (newButtonWidth + gap), first.top + dy, newButtonWidth,
+                     buttonHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (dx == 0 && dy == 0)
+        return;
+    // Grown about its centre, and kept inside the work area.
+    const int boxWidth = box.right - box.left + dx;
+    const int boxHeight = box.bottom - box.top + dy;
+    int left = (box.left + box.right) / 2 - boxWidth / 2;
+    int top = (box.top + box.bottom) / 2 - boxHeight / 2;
+    left = std::max<int>(work.left, std::min<int>(left, work.right - boxWidth));
+    top = std::max<int>(work.top, std::min<int>(top, work.bottom - boxHeight));
+    SetWindowPos(m_hWnd, nullptr, left, top, boxWidth, boxHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void NMessageBox::ApplyLanguage()
@@ -302,6 +408,29 @@ int NMessageBox::OnOK()
     }
     EndDialog(result);
     return 1;
+}
+
+INT_PTR NMessageBox::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The dialog manager asks which button Enter presses: the one that has the focus, else the
+    // default one. (The skinned buttons are owner-drawn, which the dialog manager never takes for
+    // push buttons of their own.)
+    if (message == DM_GETDEFID && m_hWnd) {
+        int id = 0;
+        HWND focus = GetFocus();
+        for (int candidate : {IDOK, IDCANCEL, IDYES, IDNO}) {
+            HWND button = GetDlgItem(m_hWnd, candidate);
+            if (button && button == focus)
+                id = candidate;
+        }
+        if (!id && m_defaultButton && GetDlgItem(m_hWnd, m_defaultButton))
+            id = m_defaultButton;
+        if (!id)
+            id = GetDlgItem(m_hWnd, IDYES) ? IDYES : IDOK;
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, MAKELONG(id, DC_HASDEFID));
+        return TRUE;
+    }
+    return NDialog::DialogProc(window, message, wParam, lParam);
 }
 
 int NMessageBox::OnCancel()

@@ -8,6 +8,7 @@
 
 #include "LanguageDlgTestSupport.h"
 #include "app/AboutDlg.h"
+#include "app/LanguageSettingsRes.h"
 #include "app/LanguageDlg.h"
 
 TEST(AboutWindow, VersionLineNamesVersionBitnessAndBuildTime)
@@ -30,7 +31,26 @@ TEST(AboutWindow, ShowsTheVersionLineTitleAndLink)
         EXPECT_EQ(ItemText(window, IDOK), L"OK");
         EXPECT_EQ(std::wstring(dialog.GetLink().GetUrl().c_str()), L"https://www.delvarin.com");
         EXPECT_TRUE(GetWindowLongW(GetDlgItem(window, 40016), GWL_STYLE) & ES_READONLY);
+        EXPECT_EQ(ItemText(window, IDC_ABOUT_DESCRIPTION),
+                  L"Recovers deleted and lost pictures from drives, memory cards and disk images.");
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     EXPECT_EQ(result, IDOK);
+}
+
+TEST(AboutWindow, TheDescriptionFollowsTheLanguage)
+{
+    LanguageScope scope;
+    scope.AddShippedLanguage(L"en-us");
+    scope.AddShippedLanguage(L"de-de");
+    scope.Store(L"GeneralLanguageFile", L"de-de");
+    scope.Store(L"GeneralDetectedLanguage", L"1");
+    Language_Initialize();
+    AboutDlg dialog(nullptr);
+    RunModal(dialog, [&](HWND window) {
+        EXPECT_EQ(ItemText(window, IDC_ABOUT_DESCRIPTION),
+                  L"Stellt gel\u00f6schte und verlorene Bilder von Laufwerken, Speicherkarten und Abbilddateien "
+                  L"wieder her.");
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
 }

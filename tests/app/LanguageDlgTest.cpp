@@ -72,28 +72,63 @@ protected:
 
 }  // namespace
 
-TEST_F(LanguageStartTest, FirstRunTakesTheSystemLanguageAndStoresIt)
+// The first start takes the system's language when there is a file of it (or of its primary
+// language); otherwise the language that stands in is the one in use: it is stored, and the
+// language window marks it.
+TEST(LanguageFirstStart, TakesTheSystemLanguageOrStoresTheOneThatStandsIn)
 {
-    scope.AddShippedLanguage(L"en-us");
-    Language_Sources().systemLocale = kGermanLocale;
-    Language_Initialize();
-    // No German file: English is loaded, but the detected code is kept.
-    EXPECT_STREQ(GeneralLanguageFile, L"de-de");
-    EXPECT_EQ(GeneralDetectedLanguage, 1);
-    EXPECT_EQ(std::wstring(scope.App().GetLanguage()->GetCurrentCode().c_str()), L"en-us");
-    EXPECT_EQ(LoadedTitle(scope.App()), L"Language");
+    const LCID french = MAKELCID(MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), SORT_DEFAULT);
+    const LCID austrian = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN_AUSTRIAN), SORT_DEFAULT);
+    struct Case {
+        const char* name;
+        LCID system;
+        bool germanFile;
+        const wchar_t* inUse;
+        const wchar_t* title;
+    } cases[] = {
+        {"German with its file", kGermanLocale, true, L"de-de", L"Sprache"},
+        {"Austrian German", austrian, true, L"de-de", L"Sprache"},
+        {"German without its file", kGermanLocale, false, L"en-us", L"Language"},
+        {"French", french, true, L"en-us", L"Language"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanguageScope scope;
+        scope.AddShippedLanguage(L"en-us");
+        scope.AddShippedFlag(L"unknown");
+        if (c.germanFile)
+            scope.AddShippedLanguage(L"de-de");
+        Language_Sources().systemLocale = c.system;
+        Language_Initialize();
+        EXPECT_STREQ(GeneralLanguageFile, c.inUse);
+        EXPECT_EQ(GeneralDetectedLanguage, 1);
+        EXPECT_EQ(std::wstring(scope.App().GetLanguage()->GetCurrentCode().c_str()), c.inUse);
+        EXPECT_EQ(LoadedTitle(scope.App()), c.title);
 
-    Language_Uninitialize();
-    EXPECT_TRUE(scope.App().GetLanguage()->GetSections().empty());
-    EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), L"de-de");
-    EXPECT_EQ(scope.Stored(L"GeneralDetectedLanguage"), L"1");
+        // The language window marks the language in use; OK changes nothing.
+        CountingParent parent;
+        LanguageDlg dialog(parent.Hwnd());
+        std::wstring marked;
+        RunModal(dialog, [&](HWND window) {
+            HWND list = GetDlgItem(window, 40027);
+            const int row = static_cast<int>(
+                SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED | LVNI_FOCUSED));
+            marked = row >= 0 ? CellText(list, row, 2) : L"";
+            PressOk(window);
+        });
+        EXPECT_EQ(marked, c.inUse);
+        PumpFor(20);
+        EXPECT_EQ(parent.Count(), 0);
 
-    // Once the German file exists, the next start loads it.
-    scope.AddShippedLanguage(L"de-de");
-    Language_Sources().systemLocale = kEnglishLocale;
-    Language_Initialize();
-    EXPECT_STREQ(GeneralLanguageFile, L"de-de");
-    EXPECT_EQ(LoadedTitle(scope.App()), L"Sprache");
+        Language_Uninitialize();
+        EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), c.inUse);
+        EXPECT_EQ(scope.Stored(L"GeneralDetectedLanguage"), L"1");
+        // Later starts keep it, whatever the system says.
+        Language_Sources().systemLocale = kGermanLocale;
+        Language_Initialize();
+        EXPECT_STREQ(GeneralLanguageFile, c.inUse);
+        Language_Uninitialize();
+    }
 }
 
 TEST_F(LanguageStartTest, AStoredChoiceWinsOverTheSystemLanguage)
@@ -123,8 +158,13 @@ TEST_F(LanguageStartTest, AMissingFileFallsBackToEnglishAndNoFileAtAllIsReported
         EXPECT_EQ(answerer.Count(), 0);
     }
     EXPECT_EQ(LoadedTitle(scope.App()), L"Language");
+    // English is in use, and so becomes the setting.
+    EXPECT_STREQ(GeneralLanguageFile, L"en-us");
     Language_Uninitialize();
+    EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), L"en-us");
 
+    // With no file at all nothing is in use: the setting stays as it was.
+    scope.Store(L"GeneralLanguageFile", L"fr-fr");
     DeleteFileW((scope.Folder() + L"\\lang\\VST-en-us.polylex").c_str());
     MessageBoxAnswerer answerer(IDOK);
     Language_Initialize();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,19 @@ public:
         std::wstring file, parameters, directory;
     };
     std::vector<Opened> opened;
+    // Paths the Recycle Bin refuses, as it does on drives without one: the files stay untouched.
+    std::set<std::wstring> refusedByBin;
 
 protected:
     void ShellOpen(const wchar_t* file, const wchar_t* parameters, const wchar_t* directory) override
     {
         opened.push_back({file ? file : L"", parameters ? parameters : L"", directory ? directory : L""});
+    }
+    RecycleResult Recycle(const wchar_t* path) override
+    {
+        if (refusedByBin.count(path))
+            return RecycleResult::refused;
+        return ResultDlg::Recycle(path);
     }
 };
 
@@ -212,6 +221,128 @@ TEST_F(ResultDlgTest, KeepSelectedMovesTheClickedFilesToTheRecycleBin)
     EXPECT_EQ(window_->opened[0].directory, folder_);
 }
 
+// Where the Recycle Bin cannot take a deselected picture, nothing is deleted for good unasked: a
+// question names the pictures and the folder where they stay, No (also Enter: No is the default)
+// keeps them, Yes deletes them for good. The others still go to the Recycle Bin.
+TEST_F(ResultDlgTest, PicturesTheRecycleBinRefusesAreDeletedOnlyWhenTheUserSaysSo)
+{
+    struct Case {
+        const char* name;
+        int refused;  // of the three deselected pictures
+        int answer;   // 0: Enter
+        bool deleted;
+        const wchar_t* opening;
+    } cases[] = {
+        {"one refused, No", 1, IDNO, false, L"The Recycle Bin cannot take this picture:\n"},
+        {"two refused, Enter", 2, 0, false, L"The Recycle Bin cannot take these 2 pictures:\n"},
+        {"two refused, Yes", 2, IDYES, true, L"The Recycle Bin cannot take these 2 pictures:\n"},
+    };
+    NLanguage* language = app_.GetLanguage();
+    language->Init(ResourcePath(L"lang").c_str(), L"VST", L"polylex");
+    ASSERT_TRUE(language->Load(L"en-us"));
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder_ = dir_.File(L"Scan" + std::to_wstring(++round));
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+        wcscpy(scan_.Session.ScanFolder, folder_.c_str());
+        scan_.Session.KeptFiles.clear();
+        MakePictures(4);
+        Open();
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < 4; ++i)
+            paths.push_back(Path(i));
+        for (int i = 0; i < 3; ++i)
+            Click(i);
+        for (int i = 0; i < c.refused; ++i)
+            window_->refusedByBin.insert(paths[i]);
+
+        MessageBoxAnswerer answers(c.answer, true);
+        Command(IDOK);
+        EXPECT_FALSE(IsWindow(dialog_));
+        ASSERT_EQ(answers.Count(), 1);
+        const std::wstring text = answers.LastText();
+        EXPECT_EQ(text.find(c.opening), 0u) << text;
+        for (int i = 0; i < 3; ++i) {
+            const std::wstring name = paths[i].substr(paths[i].rfind(L'\\') + 1);
+            EXPECT_EQ(text.find(name) != std::wstring::npos, i < c.refused) << text;
+        }
+        EXPECT_NE(text.find(folder_), std::wstring::npos) << text;
+        for (int i = 0; i < c.refused; ++i)
+            EXPECT_EQ(FileExists(paths[i]), !c.deleted) << i;
+        EXPECT_FALSE(FileExists(paths[2]));  // recycled
+        EXPECT_TRUE(FileExists(paths[3]));   // kept
+    }
+
+    // With every picture deselected and one refused, the folder stays with the picture in it.
+    folder_ = dir_.File(L"ScanAll");
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    wcscpy(scan_.Session.ScanFolder, folder_.c_str());
+    scan_.Session.KeptFiles.clear();
+    MakePictures(2);
+    Open();
+    const std::wstring stays = Path(0), recycled = Path(1);
+    window_->refusedByBin.insert(stays);
+    Command(IDC_RESULT_DESELECT_ALL);
+    MessageBoxAnswerer keep(IDNO, true);
+    Command(IDOK);
+    EXPECT_EQ(keep.Count(), 1);
+    EXPECT_TRUE(FileExists(stays));
+    EXPECT_FALSE(FileExists(recycled));
+    EXPECT_TRUE(window_->opened.empty());
+    language->Clear();
+}
+
+// A window that goes without OK or Cancel (its parent closing) asks nothing and deletes nothing
+// for good.
+TEST_F(ResultDlgTest, WithoutOkOrCancelRefusedPicturesStayUnasked)
+{
+    MakePictures(2);
+    Open();
+    const std::wstring stays = Path(0);
+    window_->refusedByBin.insert(stays);
+    Click(0);
+    MessageBoxAnswerer answers(IDYES, true);
+    DestroyWindow(dialog_);
+    EXPECT_EQ(answers.Count(), 0);
+    EXPECT_TRUE(FileExists(stays));
+}
+
+// The count takes the text for one picture when there is one.
+TEST_F(ResultDlgTest, TheCountTakesTheSingularForOnePicture)
+{
+    NLanguage* language = app_.GetLanguage();
+    language->Init(ResourcePath(L"lang").c_str(), L"VST", L"polylex");
+    struct Case {
+        const wchar_t* code;
+        int pictures;
+        bool stopped;
+        std::wstring opening;
+    } cases[] = {
+        {L"en-us", 1, false, L"1 picture was recovered into the folder\n"},
+        {L"en-us", 2, false, L"2 pictures were recovered into the folder\n"},
+        {L"en-us", 1, true, L"The scan was stopped. Until then 1 picture was recovered into the folder\n"},
+        {L"en-us", 3, true, L"The scan was stopped. Until then 3 pictures were recovered into the folder\n"},
+        {L"de-de", 1, false, L"1 Bild wurde wiederhergestellt im Ordner\n"},
+        {L"de-de", 2, false, L"2 Bilder wurden wiederhergestellt im Ordner\n"},
+    };
+    MakePictures(1);
+    const NString kept = scan_.Session.KeptFiles[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.code)) + " " + std::to_string(c.pictures));
+        ASSERT_TRUE(language->Load(c.code));
+        scan_.Session.KeptFiles.assign(static_cast<size_t>(c.pictures), kept);
+        scan_.Session.ScanStopped = c.stopped;
+        Open();
+        wchar_t text[512];
+        GetDlgItemTextW(dialog_, IDC_RESULT_COUNT, text, 512);
+        EXPECT_EQ(std::wstring(text), c.opening + folder_);
+        window_->GetList().SelectAll(true);
+        DestroyWindow(dialog_);
+    }
+    language->Clear();
+}
+
 TEST_F(ResultDlgTest, DeselectAllEmptiesAndRemovesTheFolder)
 {
     MakePictures(3);
@@ -302,11 +433,16 @@ TEST(ResultListSize, WholeKilobytesThenMegabytes)
         const wchar_t* text;
     } cases[] = {{0, L"1 KB"}, {500, L"1 KB"}, {999 * 1024, L"999 KB"}, {1000 * 1024 - 1, L"1000 KB"},
                  {1000 * 1024, L"0.977 MB"}, {1500000, L"1.431 MB"}, {0xFFFFFFFFull, L"4096.000 MB"}};
+    const LCID english = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
     for (const auto& c : cases) {
         wchar_t text[64];
-        ResultList::FormatSize(c.size, text, 64);
+        ResultList::FormatSize(c.size, text, 64, english);
         EXPECT_STREQ(text, c.text) << c.size;
     }
+    // German writes a decimal comma.
+    wchar_t text[64];
+    ResultList::FormatSize(1500000, text, 64, MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
+    EXPECT_STREQ(text, L"1,431 MB");
 }
 
 // Filling the list again hands the view new image lists before the old ones go; a list the view

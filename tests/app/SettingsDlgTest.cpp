@@ -10,6 +10,8 @@
 #include "app/LanguageDlg.h"
 #include "app/SettingsDlg.h"
 #include "app/LanguageSettingsRes.h"
+#include "common/MessageBoxAnswerer.h"
+#include "common/TestFiles.h"
 #include "common/WindowDriver.h"
 #include "ui/NWinApp.h"
 
@@ -71,12 +73,81 @@ TEST_F(SettingsWindowTest, ShowsTheOutputFolderAndTheScanFolderBelowIt)
         EXPECT_EQ(ItemText(window, 1007), L"Folder in which every scan saves the recovered pictures");
         EXPECT_EQ(ItemText(window, 40016), L"C:\\Recovered");
         EXPECT_EQ(ItemText(window, 1006), L"C:\\Recovered\\Delvarin Vastrel 2");
-        // The folder is shown, not typed: the edit is read-only.
-        EXPECT_TRUE(GetWindowLongW(GetDlgItem(window, 40016), GWL_STYLE) & ES_READONLY);
         Press(window, IDOK);
     });
     EXPECT_EQ(result, 1);
     EXPECT_STREQ(GeneralOutputFolder, L"C:\\Recovered");
+}
+
+// The field takes a typed folder, and the line below it follows; OK takes an existing folder given
+// by its full path, and for anything else says why and stays open. (A folder the window put there
+// itself, stored or chosen, is taken as it is: a scan makes its last level when it is missing.)
+TEST_F(SettingsWindowTest, ATypedFolderIsCheckedOnOk)
+{
+    TestDir folders;
+    const std::wstring existing = folders.Path();
+    struct Case {
+        const char* name;
+        std::wstring typed;
+        bool taken;
+        std::wstring line;      // the scan folder's line while typed
+        std::wstring stored;    // the setting after OK, when taken
+    } cases[] = {
+        {"an existing folder", existing, true, existing + L"\\Delvarin Vastrel 2", existing},
+        {"blanks around it", L"  " + existing + L" ", true, L"  " + existing + L" \\Delvarin Vastrel 2", existing},
+        {"a missing folder", existing + L"\\missing", false, existing + L"\\missing\\Delvarin Vastrel 2", L""},
+        {"a relative path", L"Recovered", false, L"Recovered\\Delvarin Vastrel 2", L""},
+        {"nothing", L"", false, L"\\Delvarin Vastrel 2", L""},
+        {"a file", folders.File(L"file.txt"), false, folders.File(L"file.txt") + L"\\Delvarin Vastrel 2", L""},
+    };
+    ASSERT_TRUE(WriteWholeFile(folders.File(L"file.txt"), "x", 1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wcscpy(GeneralOutputFolder, L"C:\\Recovered");
+        TestSettingsDlg window{nullptr};
+        window.SetSettingsFile(scope.SettingsFile().c_str());
+        MessageBoxAnswerer answers(IDOK, true);
+        bool stayedOpen = false;
+        const INT_PTR result = RunModal(window, [&](HWND dialog) {
+            // Typed key by key into the emptied field.
+            HWND field = GetDlgItem(dialog, 40016);
+            SendMessageW(field, EM_SETSEL, 0, -1);
+            SendMessageW(field, WM_CHAR, VK_BACK, 0);
+            for (wchar_t ch : c.typed)
+                SendMessageW(field, WM_CHAR, ch, 0);
+            EXPECT_EQ(ItemText(dialog, 40016), c.typed);
+            EXPECT_EQ(ItemText(dialog, 1006), c.line);
+            Press(dialog, IDOK);
+            stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
+            if (stayedOpen) {
+                EXPECT_EQ(GetFocus(), field);
+                Press(dialog, IDCANCEL);
+            }
+        });
+        EXPECT_EQ(stayedOpen, !c.taken);
+        if (c.taken) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(answers.Count(), 0);
+            EXPECT_EQ(std::wstring(GeneralOutputFolder), c.stored);
+            EXPECT_EQ(scope.Stored(L"GeneralOutputFolder"), c.stored);
+        } else {
+            ASSERT_EQ(answers.Count(), 1);
+            EXPECT_EQ(answers.LastText().find(L"The folder " + c.typed + L" cannot be used."), 0u)
+                << testing::PrintToString(answers.LastText());
+            EXPECT_STREQ(GeneralOutputFolder, L"C:\\Recovered");
+        }
+    }
+}
+
+// A drive's root is shown with one backslash before the program's folder.
+TEST_F(SettingsWindowTest, ADriveRootTakesNoSecondBackslash)
+{
+    dialog.answer = L"C:\\";
+    RunModal(dialog, [&](HWND window) {
+        Browse(window);
+        EXPECT_EQ(ItemText(window, 1006), L"C:\\Delvarin Vastrel 2");
+        Press(window, IDCANCEL);
+    });
 }
 
 TEST_F(SettingsWindowTest, AFolderChosenWithBrowseTakesEffectWithOk)

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "ui/NButton.h"
 #include "ui/NCheckBox.h"
 #include "ui/NComboBox.h"
+#include "ui/NMessageBox.h"
 #include "ui/NWinApp.h"
 
 namespace {
@@ -113,6 +115,52 @@ private:
 std::wstring ShippedLanguageFolder()
 {
     return ResourcePath(L"lang");
+}
+
+std::wstring WindowTextOf(HWND window)
+{
+    wchar_t text[2048] = {};
+    GetWindowTextW(window, text, 2048);
+    return text;
+}
+
+// The program's own message box among this thread's visible windows, or null.
+HWND FindOwnMessageBox()
+{
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            if (IsWindowVisible(window) && GetDlgItem(window, NMessageBox::textId)) {
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Whether the box's whole text, as its control draws it, fits in the control, above its buttons.
+bool TextFitsAboveButtons(HWND box)
+{
+    HWND label = GetDlgItem(box, NMessageBox::textId);
+    RECT area{};
+    GetWindowRect(label, &area);
+    const std::wstring text = WindowTextOf(label);
+    HDC dc = GetDC(label);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    RECT need = {0, 0, area.right - area.left, 0};
+    DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    bool fits = need.right <= area.right - area.left && need.bottom <= area.bottom - area.top;
+    for (int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+        RECT button{};
+        if (HWND item = GetDlgItem(box, id); item && GetWindowRect(item, &button))
+            fits = fits && button.top >= area.bottom;
+    }
+    return fits;
 }
 
 class StartUpDlgTest : public testing::Test {
@@ -275,8 +323,18 @@ TEST_F(StartUpDlgTest, TheDriveListGroupsRemovableDrivesFirstAndSkipsRemoteOnes)
                                                 L"R: FAST <RAM disk>"};
     EXPECT_EQ(expected, Items(IDC_START_DRIVE_LIST));
 
-    // Refresh lists them again and selects the first; without drives the list stays empty.
+    // Refresh lists them again and keeps the drive chosen while it is there (B:, even when it moves
+    // in the list); once it is gone the first is chosen; without drives the list stays empty.
     SendMessageW(Item(IDC_START_DRIVE_LIST), CB_SETCURSEL, 3, 0);
+    Click(IDC_START_REFRESH);
+    EXPECT_EQ(3, Selection(IDC_START_DRIVE_LIST));
+    dialog_.drives.insert(dialog_.drives.begin(), {L'E', DRIVE_REMOVABLE, L"CARD"});
+    Click(IDC_START_REFRESH);
+    ASSERT_EQ(6u, Items(IDC_START_DRIVE_LIST).size());
+    EXPECT_EQ(L"B: DISC <CD/DVD>", Items(IDC_START_DRIVE_LIST)[Selection(IDC_START_DRIVE_LIST)]);
+    dialog_.drives.erase(dialog_.drives.begin() + 2);  // B:
+    Click(IDC_START_REFRESH);
+    EXPECT_EQ(0, Selection(IDC_START_DRIVE_LIST));
     dialog_.drives.clear();
     Click(IDC_START_REFRESH);
     EXPECT_TRUE(Items(IDC_START_DRIVE_LIST).empty());
@@ -345,8 +403,7 @@ TEST_F(StartUpDlgTest, StartCollectsTheOptionsOfTheWindow)
     ScanOptions.PhotoSizeIndex = 1;
     Open();
     ChoosePreset(3);
-    // Every group off: the scan still searches group 1.
-    Click(IDC_START_GROUP1);
+    // Group 1 only.
     Click(IDC_START_GROUP3);
     // The file-size filter off with another entry chosen: the stored index stays.
     Click(IDC_START_FILE_SIZE_ON);
@@ -359,6 +416,7 @@ TEST_F(StartUpDlgTest, StartCollectsTheOptionsOfTheWindow)
     EXPECT_STREQ(L"E", seen.DriveLetter);
     EXPECT_EQ(3, seen.ScanMethodIndex);
     EXPECT_EQ(1u, ScanGroupMask(seen));
+    Click(IDC_START_GROUP1);
     EXPECT_EQ(0, seen.FileSizeOn);
     EXPECT_EQ(2, seen.FileSizeIndex);
     EXPECT_EQ(1, seen.PhotoSizeOn);
@@ -436,17 +494,19 @@ TEST_F(StartUpDlgTest, InFileModeStartFollowsWhetherThePathExists)
     EXPECT_FALSE(IsWindowVisible(Item(IDC_START_FILE_PATH)));
 }
 
-// The system's file dialog opens in the folder of the typed path; cancelling it keeps that path.
+// The system's file dialog opens in the folder of the typed path, with its filter named in the
+// program's language; cancelling it keeps that path.
 TEST_F(StartUpDlgTest, TheFileDialogOpensAtTheTypedPathAndCancelKeepsIt)
 {
     TestDir images;
     const std::wstring typed = images.File(L"card.img");
     ASSERT_TRUE(WriteWholeFile(typed, "data", 4));
+    ASSERT_TRUE(app_.GetLanguage()->Load(L"de-de"));
     Open();
     Click(IDC_START_SOURCE_FILE);
     SetWindowTextW(Item(IDC_START_FILE_PATH), typed.c_str());
     dialog_.realFileDialog = true;
-    std::wstring folderShown, nameShown;
+    std::wstring folderShown, nameShown, filterShown;
     TimerDriver driver(
         [&] {
             HWND box = nullptr;
@@ -470,6 +530,9 @@ TEST_F(StartUpDlgTest, TheFileDialogOpensAtTheTypedPathAndCancelKeepsIt)
             text[0] = 0;
             SendMessageW(box, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(text));
             nameShown = text;
+            text[0] = 0;
+            SendDlgItemMessageW(box, cmb1, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+            filterShown = text;
             PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
             return true;
         },
@@ -478,6 +541,7 @@ TEST_F(StartUpDlgTest, TheFileDialogOpensAtTheTypedPathAndCancelKeepsIt)
     EXPECT_TRUE(driver.Finished());
     EXPECT_EQ(0, _wcsicmp(images.Path().c_str(), folderShown.c_str())) << folderShown;
     EXPECT_EQ(L"card.img", nameShown);
+    EXPECT_EQ(L"Alle Dateien (*.*)", filterShown);
     EXPECT_EQ(typed, Text(IDC_START_FILE_PATH));
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_START_SCAN)));
 }
@@ -529,21 +593,24 @@ TEST_F(StartUpDlgTest, ALanguageChangeAppliesTextsAndRefillsTheLists)
     EXPECT_EQ(8, dialog_.optionsAtScan.ChunkSizeIndex);
 }
 
-// Scanning a fixed drive warns first. With the output folder on another drive it only informs
-// and the scan follows; with the output folder on the scanned drive the user may stop.
-TEST_F(StartUpDlgTest, TheFixedDiskWarningStopsOnlyWhenTheOutputIsOnTheScannedDrive)
+// Scanning a fixed drive warns first, with the output folder on another drive or on the scanned
+// one (then naming it). Either warning lets the user go back, and going back is its default.
+TEST_F(StartUpDlgTest, BothFixedDiskWarningsCanBeCancelledAndCancelIsTheirDefault)
 {
     struct Case {
         const char* name;
         const wchar_t* output;
-        int answer;
+        int answer;  // 0: Enter, which presses the button that has the focus when the box opens
         bool sameDrive;
         bool scans;
     };
     const Case cases[] = {
         {"other drive, OK", L"D:\\Recovered", IDOK, false, true},
+        {"other drive, Cancel", L"D:\\Recovered", IDCANCEL, false, false},
+        {"other drive, Enter", L"D:\\Recovered", 0, false, false},
         {"same drive, OK", L"c:\\Users\\Recovered", IDOK, true, true},
         {"same drive, Cancel", L"C:\\Recovered", IDCANCEL, true, false},
+        {"same drive, Enter", L"C:\\Recovered", 0, true, false},
     };
     dialog_.drives = {{L'C', DRIVE_FIXED, L"SYSTEM"}};
     Open();
@@ -554,16 +621,33 @@ TEST_F(StartUpDlgTest, TheFixedDiskWarningStopsOnlyWhenTheOutputIsOnTheScannedDr
         SCOPED_TRACE(c.name);
         wcscpy(GeneralOutputFolder, c.output);
         const int before = dialog_.scans;
-        MessageBoxAnswerer answers(c.answer, true);
+        std::wstring caption, text;
+        bool cancelFocused = false, textFits = false;
+        TimerDriver driver(
+            [&] {
+                HWND box = FindOwnMessageBox();
+                if (!box)
+                    return false;
+                caption = WindowTextOf(box);
+                text = WindowTextOf(GetDlgItem(box, NMessageBox::textId));
+                cancelFocused = GetFocus() == GetDlgItem(box, IDCANCEL);
+                textFits = TextFitsAboveButtons(box);
+                if (c.answer)
+                    PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED), 0);
+                else
+                    PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 1);
+                return true;
+            },
+            [] {});
         Click(IDC_START_SCAN);
-        ASSERT_EQ(1, answers.Count());
-        EXPECT_EQ(std::wstring(kAppTitle), answers.LastCaption());
-        if (c.sameDrive) {
-            EXPECT_EQ(0u, answers.LastText().find(std::wstring(L"The output folder ") + c.output + L" lies on"))
-                << answers.LastText();
-        } else {
-            EXPECT_EQ(plain, answers.LastText());
-        }
+        ASSERT_TRUE(driver.Finished());
+        EXPECT_EQ(std::wstring(kAppTitle), caption);
+        if (c.sameDrive)
+            EXPECT_EQ(0u, text.find(std::wstring(L"The output folder ") + c.output + L" lies on")) << text;
+        else
+            EXPECT_EQ(plain, text);
+        EXPECT_TRUE(cancelFocused);
+        EXPECT_TRUE(textFits);
         EXPECT_EQ(c.scans ? before + 1 : before, dialog_.scans);
     }
 
@@ -595,6 +679,7 @@ TEST_F(StartUpDlgTest, TheFixedDiskWarningStopsOnlyWhenTheOutputIsOnTheScannedDr
     // A removable drive or an image file is scanned without a warning.
     dialog_.drives = {{L'E', DRIVE_REMOVABLE, L"CARD"}, {L'C', DRIVE_FIXED, L"SYSTEM"}};
     Click(IDC_START_REFRESH);
+    SendMessageW(Item(IDC_START_DRIVE_LIST), CB_SETCURSEL, 0, 0);
     Click(IDC_START_SCAN);
     Click(IDC_START_SOURCE_FILE);
     const std::wstring image = output_.File(L"disk.img");
@@ -602,6 +687,99 @@ TEST_F(StartUpDlgTest, TheFixedDiskWarningStopsOnlyWhenTheOutputIsOnTheScannedDr
     SetWindowTextW(Item(IDC_START_FILE_PATH), image.c_str());
     Click(IDC_START_SCAN);
     EXPECT_EQ(1, answers.Count());
+}
+
+// Start is off only with a reason, shown in the warning colour beside its cause: below the path
+// an image file that is not there, below the format groups that none is ticked. File > Start scan
+// says the same in a box and starts nothing. The reasons follow the language.
+TEST_F(StartUpDlgTest, StartIsOffOnlyWithItsReasonBesideTheCause)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    TestDir images;
+    const std::wstring image = images.File(L"card.img");
+    ASSERT_TRUE(WriteWholeFile(image, "data", 4));
+    const std::wstring missingFolder = images.File(L"no folder\\card.img");
+    const wchar_t* noGroup = L"Tick at least one group of formats to start a scan.";
+    struct Case {
+        const char* name;
+        bool fileMode;
+        std::wstring path;
+        bool group;
+        const wchar_t* pathReason;   // null: none shown
+        const wchar_t* groupReason;
+    };
+    const Case cases[] = {
+        {"drive, a group", false, L"", true, nullptr, nullptr},
+        {"drive, no group", false, L"", false, nullptr, noGroup},
+        {"file, nothing typed", true, L"", true, L"No image file is chosen.", nullptr},
+        {"file, no such file", true, images.File(L"card.im"), true, L"File not found.", nullptr},
+        {"file, no such folder", true, missingFolder, true, L"Path not found.", nullptr},
+        {"file, both", true, missingFolder, false, L"Path not found.", noGroup},
+        {"file, there", true, image, true, nullptr, nullptr},
+    };
+    Open();
+    ChoosePreset(0);  // group 1 only
+    // Warning-coloured pixels of the window inside an item's place.
+    auto warningInk = [&](int id) {
+        Capture shot;
+        EXPECT_TRUE(CaptureClient(window_, shot));
+        RECT place{};
+        GetWindowRect(Item(id), &place);
+        MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
+        int ink = 0;
+        for (int y = place.top; y < place.bottom; ++y)
+            for (int x = place.left; x < place.right; ++x) {
+                const COLORREF c = shot.At(x, y);
+                ink += GetRValue(c) > GetGValue(c) + 60 && GetRValue(c) > GetBValue(c) + 60;
+            }
+        return ink;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(c.fileMode ? IDC_START_SOURCE_FILE : IDC_START_SOURCE_DRIVE);
+        if (Checked(IDC_START_GROUP1) != c.group)
+            Click(IDC_START_GROUP1);
+        if (c.fileMode)
+            SetWindowTextW(Item(IDC_START_FILE_PATH), c.path.c_str());
+        Pump();
+        EXPECT_EQ(!c.pathReason && !c.groupReason, IsWindowEnabled(Item(IDC_START_SCAN)) != FALSE);
+        const struct {
+            int id;
+            const wchar_t* reason;
+        } reasons[] = {{IDC_START_PATH_REASON, c.pathReason}, {IDC_START_GROUP_REASON, c.groupReason}};
+        for (const auto& r : reasons) {
+            EXPECT_EQ(r.reason != nullptr, IsWindowVisible(Item(r.id)) != FALSE) << r.id;
+            if (r.reason) {
+                EXPECT_EQ(std::wstring(r.reason), Text(r.id));
+                EXPECT_GT(warningInk(r.id), 20) << r.id;
+            } else {
+                EXPECT_EQ(0, warningInk(r.id)) << r.id;
+            }
+        }
+        // The menu's start command, which the button's state does not stop, says why in a box.
+        const int before = dialog_.scans;
+        MessageBoxAnswerer answers(IDOK, true);
+        Command(ID_MENU_START_SCAN);
+        if (c.groupReason) {
+            ASSERT_EQ(1, answers.Count());
+            EXPECT_EQ(std::wstring(c.groupReason), answers.LastText());
+        } else if (c.pathReason) {
+            ASSERT_EQ(1, answers.Count());
+            EXPECT_NE(std::wstring::npos, answers.LastText().find(c.pathReason)) << answers.LastText();
+        }
+        EXPECT_EQ(c.pathReason || c.groupReason ? before : before + 1, dialog_.scans);
+    }
+
+    // In German.
+    Click(IDC_START_GROUP1);
+    SetWindowTextW(Item(IDC_START_FILE_PATH), missingFolder.c_str());
+    ASSERT_TRUE(app_.GetLanguage()->Load(L"de-de"));
+    SendMessageW(window_, kLanguageChangedMessage, 0, 0);
+    EXPECT_EQ(L"Pfad nicht gefunden.", Text(IDC_START_PATH_REASON));
+    EXPECT_EQ(app_.GetLanguage()->GetText(L"Dlg_StartUpScreen", L"NoGroupChosen", false).c_str(),
+              Text(IDC_START_GROUP_REASON));
+    EXPECT_NE(std::wstring(noGroup), Text(IDC_START_GROUP_REASON));
 }
 
 TEST_F(StartUpDlgTest, AnImageFileThatCannotBeReadIsNamedBeforeAnyScan)

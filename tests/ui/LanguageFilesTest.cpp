@@ -61,18 +61,25 @@ const Lookup kLookups[] = {
     {L"Dlg_StartUpScreen", L"ChunkSizeCBX", 6}, {L"Dlg_StartUpScreen", L"ScanMethodCBX", 5},
     {L"Dlg_StartUpScreen", L"Device", 0}, {L"Dlg_StartUpScreen", L"DeviceUnknown", 0},
     {L"Dlg_StartUpScreen", L"DeviceDisk", 0}, {L"Dlg_StartUpScreen", L"DeviceRAM", 0},
+    {L"Dlg_StartUpScreen", L"FileFilterAll", 0}, {L"Dlg_StartUpScreen", L"NoGroupChosen", 0},
     {L"Dlg_Scan", L"Title", 0}, {L"Dlg_Scan", L"TitleFile", 0}, {L"Dlg_Scan", L"Cancel", 0},
     {L"Dlg_Scan", L"NoPhotosFound", 0}, {L"Dlg_Scan", L"PhotosFound", 0}, {L"Dlg_Scan", L"DeviceSize", 0},
     {L"Dlg_Scan", L"DevicePos", 0}, {L"Dlg_Scan", L"VerifyData", 0}, {L"Dlg_Scan", L"FixedDiskWarning", 0},
     {L"Dlg_Scan", L"FixedDiskWarningNew", 0}, {L"Dlg_Scan", L"FixedDiskSameDrive", 0},
     {L"Dlg_Scan", L"OpenDriveFailed", 0}, {L"Dlg_Scan", L"DriveSizeFailed", 0}, {L"Dlg_Scan", L"NeedsAdministrator", 0},
     {L"Dlg_Scan", L"OutputFolderFailed", 0}, {L"Dlg_Scan", L"WriteFailed", 0}, {L"Dlg_Scan", L"KeptNone", 0},
+    {L"Dlg_Scan", L"ImageNotChosen", 0}, {L"Dlg_Scan", L"ImageIsFolder", 0}, {L"Dlg_Scan", L"FileNotFound", 0},
+    {L"Dlg_Scan", L"PathNotFound", 0}, {L"Dlg_Scan", L"InvalidPath", 0}, {L"Dlg_Scan", L"AccessDenied", 0},
+    {L"Dlg_Scan", L"FileInUse", 0},
     {L"Dlg_Result", L"Title", 0}, {L"Dlg_Result", L"PhotosFound", 0}, {L"Dlg_Result", L"SelectAll", 0},
     {L"Dlg_Result", L"DeSelectAll", 0}, {L"Dlg_Result", L"KeepSel", 0}, {L"Dlg_Result", L"OpenPhotoApp", 0},
     {L"Dlg_Result", L"Info", 0},
+    {L"Dlg_Result", L"PhotosFoundOne", 0}, {L"Dlg_Result", L"PhotosFoundStoppedOne", 0},
+    {L"Dlg_Result", L"RecycleRefused", 0}, {L"Dlg_Result", L"RecycleRefusedOne", 0}, {L"Dlg_Result", L"ListMore", 0},
     {L"Dlg_Language", L"Title", 0}, {L"Dlg_Language", L"ListHeaders", 4},
     {L"Dlg_Settings_General", L"Title", 0}, {L"Dlg_Settings_General", L"FolderDesc", 0},
-    {L"Dlg_About", L"Ok", 0},
+    {L"Dlg_Settings_General", L"FolderNotFound", 0},
+    {L"Dlg_About", L"Ok", 0}, {L"Dlg_About", L"Description", 0},
     {L"Dlg_CreateAnimation", L"Frame1", 0}, {L"Dlg_CreateAnimation", L"Frame2", 0},
 };
 
@@ -97,6 +104,12 @@ const FormatText kFormats[] = {
     {L"Dlg_Scan", L"SystemError", L"d"},        // the error code
     {L"Dlg_Result", L"PhotosFound", L"ds"},    // the count of kept files, the folder
     {L"Dlg_Result", L"PhotosFoundStopped", L"ds"},  // the same after a stopped scan
+    {L"Dlg_Result", L"PhotosFoundOne", L"ds"},      // the same for one picture
+    {L"Dlg_Result", L"PhotosFoundStoppedOne", L"ds"},
+    {L"Dlg_Result", L"RecycleRefused", L"dss"},     // their number, their names, the folder
+    {L"Dlg_Result", L"RecycleRefusedOne", L"ss"},   // its name, the folder
+    {L"Dlg_Result", L"ListMore", L"d"},             // the number of names left out
+    {L"Dlg_Settings_General", L"FolderNotFound", L"s"},  // the folder typed
     {L"Dlg_CreateAnimation", L"Frame1", L"dd"},  // frame number, frame count
     {L"Dlg_CreateAnimation", L"Frame2", L"dd"},
 };

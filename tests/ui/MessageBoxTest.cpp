@@ -186,8 +186,15 @@ TEST_F(MessageBoxTest, AnswersByTypeAndEvent)
         int type;
         const char* event;
         int expected;
+        int defaultButton = 0;
     } cases[] = {
         {NMessageBox::typeOk, "ok", IDOK},
+        // A box whose default is Cancel starts there, and Enter presses it; Enter presses the
+        // button that has the focus.
+        {NMessageBox::typeOkCancel, "enter", IDCANCEL, IDCANCEL},
+        {NMessageBox::typeOkCancel, "focus-ok-enter", IDOK, IDCANCEL},
+        {NMessageBox::typeYesNo, "enter", IDNO, IDNO},
+        {NMessageBox::typeOk, "enter", IDOK, IDCANCEL},  // a button the box lacks: OK stays
         {NMessageBox::typeOk, "escape", IDCANCEL},
         {NMessageBox::typeOkCancel, "cancel", IDCANCEL},
         {NMessageBox::typeOkCancel, "enter", IDOK},
@@ -202,6 +209,8 @@ TEST_F(MessageBoxTest, AnswersByTypeAndEvent)
     };
     for (const Case& c : cases) {
         NMessageBox box(c.type, L"Question", L"Go on?", nullptr);
+        if (c.defaultButton)
+            box.SetDefaultButton(c.defaultButton);
         const std::string event = c.event;
         const int result = RunBox(box, [&](HWND window) {
             if (event == "ok")
@@ -219,13 +228,16 @@ TEST_F(MessageBoxTest, AnswersByTypeAndEvent)
             else if (event == "focus-no-ok") {
                 SetFocus(GetDlgItem(window, IDNO));
                 PostMessageW(window, WM_COMMAND, IDOK, 0);
+            } else if (event == "focus-ok-enter") {
+                SetFocus(GetDlgItem(window, IDOK));
+                PostMessageW(GetDlgItem(window, IDOK), WM_KEYDOWN, VK_RETURN, 1);
             } else {
                 HWND focus = GetFocus();
                 const UINT key = event == "enter" ? VK_RETURN : VK_ESCAPE;
                 PostMessageW(focus ? focus : window, WM_KEYDOWN, key, 1);
             }
         });
-        EXPECT_EQ(result, c.expected) << "type " << c.type << ", " << c.event;
+        EXPECT_EQ(result, c.expected) << "type " << c.type << ", " << c.event << ", default " << c.defaultButton;
     }
 }
 
@@ -306,4 +318,123 @@ TEST_F(MessageBoxTest, BackgroundIsTheSkinGradientOrANamedPicture)
     EXPECT_EQ(skin.lastPictureName, L"MessageBack");
     EXPECT_EQ(pictured.GetBackgroundImage()->width, capture.width);  // stretched to the client area
     EXPECT_EQ(capture.At(1, 1), RGB(10, 120, 30));
+}
+
+namespace {
+
+// Where an item lies in its dialog's client area.
+RECT ClientRectOf(HWND item)
+{
+    RECT rect{};
+    GetWindowRect(item, &rect);
+    MapWindowPoints(nullptr, GetParent(item), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+}  // namespace
+
+// Every text shows whole above the buttons: a long text makes the box taller, a word wider than
+// the box (a path) makes it wider; a short text keeps the box as built. An '&' shows as it is.
+TEST_F(MessageBoxTest, TheBoxGrowsToItsText)
+{
+    const std::wstring longText =
+        L"Sie wollen eine Festplatte durchsuchen. Wiederhergestellte Bilder werden in den Ausgabeordner "
+        L"geschrieben: Liegt dieser Ordner auf der durchsuchten Festplatte, k\u00f6nnen sie genau die Bilder "
+        L"\u00fcberschreiben, die Sie retten wollen. W\u00e4hlen Sie unter Einstellungen > Optionen einen "
+        L"Ausgabeordner auf einem anderen Laufwerk. W\u00e4hlen Sie OK, um trotzdem zu suchen.";
+    const std::wstring longPath = L"C:\\" + std::wstring(90, L'x') + L"\\Tom & Jerry\\picture.jpg";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        bool taller;
+        bool wider;
+    } cases[] = {
+        {"short", L"Go on?", false, false},
+        {"long", longText + L"\n\n" + longText, true, false},
+        {"path", L"The image file cannot be scanned:\n" + longPath, false, true},
+    };
+    int builtWidth = 0, builtHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NMessageBox box(NMessageBox::typeOkCancel, L"Note", c.text.c_str(), nullptr);
+        RECT text{}, ok{}, cancel{}, client{};
+        RECT need{};
+        int lineHeight = 0;
+        Capture shot;
+        RunBox(box, [&](HWND window) {
+            HWND label = GetDlgItem(window, NMessageBox::textId);
+            text = ClientRectOf(label);
+            ok = ClientRectOf(GetDlgItem(window, IDOK));
+            cancel = ClientRectOf(GetDlgItem(window, IDCANCEL));
+            GetClientRect(window, &client);
+            EXPECT_TRUE(GetWindowLongW(label, GWL_STYLE) & SS_NOPREFIX);
+            // The text as the control draws it, in its font and width.
+            HDC dc = GetDC(label);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+            need = {0, 0, text.right - text.left, 0};
+            DrawTextW(dc, c.text.c_str(), -1, &need, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+            TEXTMETRICW metrics{};
+            GetTextMetricsW(dc, &metrics);
+            lineHeight = metrics.tmHeight;
+            SelectObject(dc, old);
+            ReleaseDC(label, dc);
+            CaptureClient(label, shot);
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_LE(need.right, text.right - text.left);
+        EXPECT_LE(need.bottom, text.bottom - text.top);
+        EXPECT_LE(text.bottom, ok.top);
+        EXPECT_EQ(ok.top, cancel.top);
+        EXPECT_LE(ok.bottom, client.bottom);
+        EXPECT_LE(cancel.right, client.right);
+        // The buttons stay centred under the text.
+        EXPECT_NEAR((ok.left + cancel.right) / 2, (text.left + text.right) / 2, 2);
+        if (!c.taller && !c.wider) {
+            builtWidth = text.right - text.left;
+            builtHeight = text.bottom - text.top;
+            EXPECT_EQ(ok.top, text.bottom) << "a short text keeps the built layout";
+        }
+        EXPECT_EQ(c.wider, text.right - text.left > builtWidth);
+        EXPECT_EQ(c.taller, text.bottom - text.top > builtHeight);
+        // The last line is painted: dark text pixels reach into the last line of the text.
+        int lowestInk = -1;
+        for (int y = 0; y < shot.height; ++y)
+            for (int x = 0; x < shot.width; ++x)
+                if (GetRValue(shot.At(x, y)) < 100 && GetGValue(shot.At(x, y)) < 100)
+                    lowestInk = y;
+        EXPECT_GE(lowestInk, need.bottom - lineHeight);
+        EXPECT_LT(lowestInk, need.bottom);
+    }
+
+    // Captions wider than the buttons as built widen all buttons alike, side by side.
+    NLanguage* language = app.GetLanguage();
+    language->Init(TestDataPath(L"ui\\lang").c_str(), L"Test", L"polylex");
+    ASSERT_TRUE(language->Load(L"de-de"));
+    NMessageBox box(NMessageBox::typeYesNoCancel, L"Frage", L"Weiter?", nullptr);
+    std::vector<RECT> places;
+    std::vector<int> needed;
+    RunBox(box, [&](HWND window) {
+        for (int id : {IDYES, IDNO, IDCANCEL}) {
+            HWND button = GetDlgItem(window, id);
+            places.push_back(ClientRectOf(button));
+            HDC dc = GetDC(button);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+            const std::wstring caption = TextOf(button);
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+            SelectObject(dc, old);
+            ReleaseDC(button, dc);
+            needed.push_back(extent.cx);
+        }
+        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    language->Clear();
+    ASSERT_EQ(places.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        // The caption beside its 16-pixel icon (9 pixels in, 4 from the right edge).
+        EXPECT_GE(places[i].right - places[i].left, needed[i] + ScalePixelsForDpi(16) + 13) << i;
+        EXPECT_EQ(places[i].right - places[i].left, places[0].right - places[0].left);
+        if (i > 0)
+            EXPECT_LT(places[i - 1].right, places[i].left);
+    }
 }

@@ -40,7 +40,7 @@ const wchar_t* const kColourKeys[] = {
     L"MenuTitleTextGrayedColor", L"MenuTitleTextSelectedColor", L"ToolBarGradientLeftColor",
     L"StatusBarBackColor", L"StatusBarTextColor", L"ToolTipBackColor", L"ToolTipTextColor",
     L"StartUpDlgHeadlineColor", L"StartUpDlgDescColor", L"StartUpDlgCheckColor", L"StartUpDlgCheckColorChecked",
-    L"StartUpDlgCheckColorDisabled",
+    L"StartUpDlgCheckColorDisabled", L"StartUpDlgWarningColor",
 };
 
 const wchar_t* const kIntegerKeys[] = {
