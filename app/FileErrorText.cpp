@@ -22,6 +22,11 @@ NString FileErrorText(DWORD error)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return ScanText(L"FileInUse", L"The file is in use by another program.");
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ScanText(L"DiskFull", L"The disk is full.");
+    case ERROR_WRITE_PROTECT:
+        return ScanText(L"WriteProtected", L"The disk is write-protected.");
     default:
         return SystemErrorText(error);
     }

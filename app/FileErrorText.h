@@ -5,6 +5,7 @@
 #include "base/NString.h"
 
 // The text for a system error code met on opening a file: the language table's for the common
-// reasons (not found, a folder or path missing, an invalid path, access denied, in use), else the
+// reasons (not found, a folder or path missing, an invalid path, access denied, in use, a full or
+// write-protected disk), else the
 // system's own message (SystemErrorText).
 NString FileErrorText(DWORD error);

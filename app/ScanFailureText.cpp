@@ -38,7 +38,7 @@ NString ImageFileReason(const ScanFailure& failure)
 // The system's reason; a drive refused for want of rights says what to do.
 NString DriveReason(DWORD error)
 {
-    NString reason = SystemErrorText(error);
+    NString reason = FileErrorText(error);
     if (error == ERROR_ACCESS_DENIED) {
         reason += L"\n\n";
         reason += ScanText(L"NeedsAdministrator",
@@ -104,12 +104,12 @@ NString DescribeScanFailure(const ScanFailure& failure, size_t kept, const wchar
         text.Format(ScanFormat(L"OutputFolderFailed", L"ss",
                                L"No scan was started: the output folder\n%s\ncannot be written:\n%s\n\nChoose another "
                                L"output folder under Settings > Options.").c_str(),
-                    subject, SystemErrorText(failure.error).c_str());
+                    subject, FileErrorText(failure.error).c_str());
         break;
     case ScanFailure::Kind::Write:
         text.Format(ScanFormat(L"WriteFailed", L"sss",
                                L"The scan was stopped: a picture could not be written into the folder\n%s\n%s\n\n%s").c_str(),
-                    subject, SystemErrorText(failure.error).c_str(), KeptText(kept, folder).c_str());
+                    subject, FileErrorText(failure.error).c_str(), KeptText(kept, folder).c_str());
         break;
     case ScanFailure::Kind::Memory:
         text.Format(ScanFormat(L"ChunkMemoryFailed", L"s", L"Failed to allocate ChunkBuffer\n\n%s").c_str(),

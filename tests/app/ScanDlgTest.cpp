@@ -304,7 +304,7 @@ TEST_F(ScanDlgTest, FailuresAreToldAndNeverEndAsNoPhotos)
         // Room for three of the pictures; which of them get it depends on the verification threads.
         {"the disk is full",
          [&] { SetCandidateWriteLimitForTests(3 * png.size() + png.size() / 2); },
-         {L"The scan was stopped: a picture could not be written into the folder"}, true, 3},
+         {L"The scan was stopped: a picture could not be written into the folder", L"The disk is full."}, true, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

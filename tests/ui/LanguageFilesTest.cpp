@@ -70,7 +70,7 @@ const Lookup kLookups[] = {
     {L"Dlg_Scan", L"OutputFolderFailed", 0}, {L"Dlg_Scan", L"WriteFailed", 0}, {L"Dlg_Scan", L"KeptNone", 0},
     {L"Dlg_Scan", L"ImageNotChosen", 0}, {L"Dlg_Scan", L"ImageIsFolder", 0}, {L"Dlg_Scan", L"FileNotFound", 0},
     {L"Dlg_Scan", L"PathNotFound", 0}, {L"Dlg_Scan", L"InvalidPath", 0}, {L"Dlg_Scan", L"AccessDenied", 0},
-    {L"Dlg_Scan", L"FileInUse", 0},
+    {L"Dlg_Scan", L"FileInUse", 0}, {L"Dlg_Scan", L"DiskFull", 0}, {L"Dlg_Scan", L"WriteProtected", 0},
     {L"Dlg_Result", L"Title", 0}, {L"Dlg_Result", L"PhotosFound", 0}, {L"Dlg_Result", L"SelectAll", 0},
     {L"Dlg_Result", L"DeSelectAll", 0}, {L"Dlg_Result", L"KeepSel", 0}, {L"Dlg_Result", L"OpenPhotoApp", 0},
     {L"Dlg_Result", L"Info", 0},
