@@ -153,7 +153,13 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
         CopyRowsTopDown(out, canvas, static_cast<size_t>(info.canvas_width) * 4, 4);
     } else {
         decoded.config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
-        // A verification decodes every block but keeps only an eighth of each side.
+        // A verification decodes every block but keeps only an eighth of each side, and skips
+        // the smoothing steps (the in-loop filter, the fancy upsampling) whose result it never
+        // looks at: whether the bytes decode does not depend on them.
+        if (loadOptions.verifyOnly != 0) {
+            decoded.config.options.bypass_filtering = 1;
+            decoded.config.options.no_fancy_upsampling = 1;
+        }
         const bool scaled = loadOptions.verifyOnly != 0 && (features.width >= 16 || features.height >= 16);
         if (scaled) {
             decoded.config.options.use_scaling = 1;
