@@ -92,9 +92,6 @@ raw, named, exe = sys.argv[1:4]
 base = next(int(line.split()[1], 16) for line in subprocess.run(
     ["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True).stdout.splitlines()
     if line.startswith("ImageBase"))
-rows = [line.split() for line in open(raw, encoding="utf-8", errors="replace") if line.strip()]
-own = sorted({r[5] for r in rows if r[0] != "total" and r[4] == "window_scan_bench.exe"})
-names = {}
 # Wine's own modules: the nearest export at or below the offset (exact where the function is one).
 WINE_DLLS = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 exports = {}
@@ -113,44 +110,87 @@ def exported(module, rva):
                 section = "names"
             elif section and line.startswith("\t["):
                 index = int(line[2:line.index("]")])
-                rest = line[line.index("]") + 1:].split()
                 if section == "eat":
                     match = re.search(r"\+base\[\s*\d+\]\s+([0-9a-fA-F]+)", line)
                     if match:
                         eat[index] = int(match.group(1), 16)
-                elif section == "names" and rest and index in eat:
-                    table.append((eat[index], rest[0]))
-            elif section and line.strip() == "":
-                section = None if section == "names" else section
+                else:
+                    rest = line[line.index("]") + 1:].split()
+                    if rest and index in eat:
+                        table.append((eat[index], rest[0]))
         exports[module] = sorted(table)
     best = None
-    for start, name in exports[module]:
+    for start, label in exports[module]:
         if start <= rva:
-            best = (start, name)
+            best = (start, label)
         else:
             break
     if not best:
         return f"{module}+{rva:#x}"
     return f"{module}!{best[1]}" + (f"+{rva - best[0]:#x}" if rva != best[0] else "")
+stacks = []
+for line in open(raw, encoding="utf-8", errors="replace"):
+    parts = line.split()
+    if len(parts) >= 4:
+        frames = [tuple(f.rsplit("+", 1)) for f in parts[3:]]
+        stacks.append((parts[0], parts[1], int(parts[2]), [(m, int(o, 16)) for m, o in frames]))
+EXE = "window_scan_bench.exe"
+own = sorted({o for _, _, _, frames in stacks for m, o in frames if m == EXE})
+names = {}
 if own:
     out = subprocess.run(["x86_64-w64-mingw32-addr2line", "-f", "-C", "-e", exe] +
-                         [hex(base + int(rva, 16)) for rva in own], capture_output=True, text=True).stdout.splitlines()
+                         [hex(base + o) for o in own], capture_output=True, text=True).stdout.splitlines()
     names = dict(zip(own, out[0::2]))
-totals = {(r[1], r[2]): int(r[3]) for r in rows if r[0] == "total"}
-with open(named, "w") as f:
-    for (phase, kind), total in totals.items():
-        f.write(f"\n{phase}, {kind} thread(s): {total} samples\n")
-        for mode, title in (("excl", "exclusive (the function itself)"), ("incl", "inclusive (the function and what it calls)")):
-            f.write(f"  {title}:\n")
-            picked = [r for r in rows if r[0] == phase and r[1] == kind and r[2] == mode][:15]
-            for r in picked:
-                if r[4] == "window_scan_bench.exe":
-                    who = names.get(r[5], r[4] + "+" + r[5])
-                elif r[4].lower().endswith(".dll"):
-                    who = exported(r[4], int(r[5], 16))
-                else:
-                    who = "(outside the modules: Wine's Unix side)"
-                f.write(f"    {100 * int(r[3]) / max(total, 1):5.1f} %  {who}\n")
+def name(frame):
+    module, offset = frame
+    if module == EXE:
+        return names.get(offset, f"{EXE}+{offset:#x}")
+    if module.lower().endswith(".dll"):
+        return exported(module, offset)
+    return "(Wine's Unix side)"
+WAIT = re.compile(r"(Wait|DelayExecution|GetMessage|RemoveIoCompletion|SignalAndWait)")
+# Where a waiting thread waits: its innermost own functions, less the thread library's.
+LIBRARY = re.compile(r"^(pthread_|sem_|do_sema|_pthread|__pthread|pthread_create_wrapper|std::condition_variable|"
+                     r"std::__condvar|std::thread|__gthread|_endthread|mainCRTStartup|__tmainCRTStartup)")
+def waiting_place(frames):
+    own_names = [name(f) for f in frames if f[0] == EXE]
+    own_names = [n for n in own_names if not LIBRARY.match(n)]
+    return " < ".join(own_names[:2]) if own_names else "(no own frame)"
+groups = {}
+for phase, kind, count, frames in stacks:
+    groups.setdefault((phase, kind), []).append((count, frames))
+def top(counter, total, limit, out):
+    for who, n in sorted(counter.items(), key=lambda item: -item[1])[:limit]:
+        out.write(f"    {100 * n / max(total, 1):5.1f} %  {who}\n")
+with open(named, "w") as out:
+    out.write("Samples of every thread about every millisecond (fewer under load); a thread whose innermost\n"
+              "call waits counts as waiting, at its innermost own functions. Percentages of the kind's samples.\n")
+    for (phase, kind), items in sorted(groups.items()):
+        total = sum(n for n, _ in items)
+        busy = [(n, f) for n, f in items if not WAIT.search(name(f[0]))]
+        busy_total = sum(n for n, _ in busy)
+        out.write(f"\n{phase}, {kind} thread(s): {total} samples, {busy_total} busy ({100 * busy_total / max(total, 1):.0f} %)\n")
+        waits = {}
+        for n, frames in items:
+            if WAIT.search(name(frames[0])):
+                waits[waiting_place(frames)] = waits.get(waiting_place(frames), 0) + n
+        out.write("  waiting in:\n")
+        top(waits, total, 8, out)
+        exclusive, inclusive = {}, {}
+        for n, frames in busy:
+            exclusive[name(frames[0])] = exclusive.get(name(frames[0]), 0) + n
+            for who in {name(f) for f in frames}:
+                inclusive[who] = inclusive.get(who, 0) + n
+        out.write("  busy, in the function itself:\n")
+        top(exclusive, total, 15, out)
+        out.write("  busy, in the function and what it calls:\n")
+        top(inclusive, total, 25, out)
+        mine = {}
+        for n, frames in busy:
+            for who in {name(f) for f in frames if f[0] == EXE}:
+                mine[who] = mine.get(who, 0) + n
+        out.write("  busy, the program's own functions with what they call:\n")
+        top(mine, total, 40, out)
 PY
 }
 

@@ -8,10 +8,10 @@
 // the engine's bytes written for bytes kept. The scan folders are deleted after each run.
 //
 // With --profile FILE, one more run of each is sampled (every thread's call stack about every
-// millisecond) and the functions that take the time are written to FILE by thread kind: "ui"
-// (the windows' thread), "search" (the thread that runs the engine's search) and "pool" (the
-// reader and verification threads), exclusive (the function itself) and inclusive (it and what it
-// calls), each as module and offset in it; bench/run_window_bench.sh names them.
+// millisecond) and each distinct call stack is written to FILE with its count, by thread kind:
+// "ui" (the windows' thread), "search" (the thread that runs the engine's search) and "pool" (the
+// reader and verification threads and the rest), each frame as module and offset of its
+// function; bench/run_window_scan_bench.sh names the functions and sums the stacks.
 //
 // Usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--profile FILE]
 // Run it from the program's folder (bench/run_window_bench.sh copies it there), so that the
@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,20 @@ constexpr double kMiB = 1024.0 * 1024.0;
 double Now()
 {
     return BenchSeconds();
+}
+
+// CPU seconds (user and kernel) of the whole process, or of the calling thread.
+double CpuSeconds(bool thisThreadOnly)
+{
+    FILETIME created, ended, kernel, user;
+    const BOOL ok = thisThreadOnly ? GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)
+                                   : GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    if (!ok)
+        return 0;
+    const auto seconds = [](const FILETIME& t) {
+        return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
 }
 
 // ---- Sampling profiler -------------------------------------------------------------------------
@@ -142,36 +157,20 @@ public:
         m_thread.join();
     }
 
-    // "phase kind excl|incl samples module rva" lines, the busiest first, and a "total" line per
-    // phase and kind.
+    // One line per distinct call stack: "phase kind samples module+rva ...", innermost first.
     void Write(FILE* out) const
     {
-        for (const auto& [key, table] : m_tables) {
-            std::fwprintf(out, L"total %ls %ls %llu\n", key.first.c_str(), key.second.c_str(),
-                          static_cast<unsigned long long>(table.samples));
-            for (int inclusive = 0; inclusive < 2; ++inclusive) {
-                const auto& counts = inclusive ? table.inclusive : table.exclusive;
-                std::vector<std::pair<uint64_t, std::pair<const Module*, uintptr_t>>> sorted;
-                for (const auto& [where, n] : counts)
-                    sorted.push_back({n, where});
-                std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-                for (size_t i = 0; i < sorted.size() && i < 40; ++i) {
-                    const Module* m = sorted[i].second.first;
-                    std::fwprintf(out, L"%ls %ls %ls %llu %ls 0x%llx\n", key.first.c_str(), key.second.c_str(),
-                                  inclusive ? L"incl" : L"excl", static_cast<unsigned long long>(sorted[i].first),
-                                  m ? m->name.c_str() : L"?",
-                                  static_cast<unsigned long long>(m ? sorted[i].second.second - m->base : sorted[i].second.second));
-                }
-            }
+        for (const auto& [key, samples] : m_stacks) {
+            std::fwprintf(out, L"%ls %ls %llu", std::get<0>(key).c_str(), std::get<1>(key).c_str(),
+                          static_cast<unsigned long long>(samples));
+            for (const auto& [module, address] : std::get<2>(key))
+                std::fwprintf(out, L" %ls+0x%llx", module ? module->name.c_str() : L"?",
+                              static_cast<unsigned long long>(module ? address - module->base : address));
+            std::fwprintf(out, L"\n");
         }
     }
 
 private:
-    struct Table {
-        uint64_t samples = 0;
-        std::map<std::pair<const Module*, uintptr_t>, uint64_t> exclusive, inclusive;
-    };
-
     // The frames of a suspended thread, innermost first: each frame's function start (or its pc
     // where no unwind entry is known) and module. Nothing is allocated meanwhile.
     int Walk(HANDLE thread, uintptr_t (&frames)[kDepth], const Module* (&owners)[kDepth]) const
@@ -245,16 +244,10 @@ private:
                 const wchar_t* kind = id == m_uiThread ? (m_searchThread == m_uiThread ? L"search" : L"ui")
                                       : id == m_searchThread ? L"search"
                                                              : L"pool";
-                Table& table = m_tables[{m_phase, kind}];
-                ++table.samples;
-                ++table.exclusive[{owners[0], frames[0]}];
-                for (int i = 0; i < depth; ++i) {
-                    bool seen = false;
-                    for (int j = 0; j < i && !seen; ++j)
-                        seen = frames[j] == frames[i];
-                    if (!seen)
-                        ++table.inclusive[{owners[i], frames[i]}];
-                }
+                std::vector<std::pair<const Module*, uintptr_t>> stack;
+                for (int i = 0; i < depth; ++i)
+                    stack.push_back({owners[i], frames[i]});
+                ++m_stacks[{m_phase, kind, std::move(stack)}];
             }
             Sleep(1);
         }
@@ -266,7 +259,7 @@ private:
     std::wstring m_phase;
     std::atomic<bool> m_running{false};
     std::thread m_thread;
-    std::map<std::pair<std::wstring, std::wstring>, Table> m_tables;
+    std::map<std::tuple<std::wstring, std::wstring, std::vector<std::pair<const Module*, uintptr_t>>>, uint64_t> m_stacks;
 };
 
 Sampler* g_sampler = nullptr;
@@ -284,6 +277,8 @@ struct WindowRun {
     std::wstring failure;
     bool noPhotos = false;
     bool timedOut = false;
+    double cpu = 0;            // CPU seconds of the process from Start to the result window
+    double uiCpu = 0;          // of them on the windows' thread
 };
 WindowRun* g_run = nullptr;
 
@@ -411,6 +406,8 @@ void DriveStep(Driver& d)
         SendMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_PRESET_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(presets));
         RedrawWindow(start, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         g_run->click = Now();
+        g_run->cpu = CpuSeconds(false);
+        g_run->uiCpu = CpuSeconds(true);
         PostMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_SCAN, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(start, IDC_START_SCAN)));
         d.step = 1;
@@ -419,6 +416,8 @@ void DriveStep(Driver& d)
     case 1: {
         if (ResultDlg* results = FindVisibleDialog<ResultDlg>()) {
             g_run->resultsShown = Now();
+            g_run->cpu = CpuSeconds(false) - g_run->cpu;
+            g_run->uiCpu = CpuSeconds(true) - g_run->uiCpu;
             PostMessageW(results->GetHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             d.step = 2;
         } else if (g_run->scanEnded >= 0 && (g_run->noPhotos || !g_run->failure.empty())) {
@@ -468,6 +467,7 @@ WindowRun RunThroughWindows(const std::wstring& image)
 
 struct EngineRun {
     double seconds = 0;
+    double cpu = 0;  // CPU seconds of the process
     size_t kept = 0;
     std::wstring folder;
     ScanLoopResult result;
@@ -480,8 +480,10 @@ EngineRun RunEngine()
     ScanEngine engine(session, quiet);
     EngineRun run;
     const double start = Now();
+    const double cpu = CpuSeconds(false);
     run.result = engine.Run();
     run.seconds = Now() - start;
+    run.cpu = CpuSeconds(false) - cpu;
     run.kept = session.KeptFiles.size();
     run.folder = session.ScanFolder;
     if (const ScanFailure failure = session.Failure())
@@ -572,8 +574,9 @@ int wmain(int argc, wchar_t** argv)
             if (!haveEngine || e.seconds < bestEngine.seconds)
                 bestEngine = e;
             haveEngine = true;
-            std::wprintf(L"  run %d: windows %.2f s (%zu kept), engine %.2f s (%zu kept)\n", r + 1,
-                         w.resultsShown - w.click, w.kept, e.seconds, e.kept);
+            std::wprintf(L"  run %d: windows %.2f s (%zu kept; CPU %.1f s, of it %.2f s on the windows' thread), "
+                         L"engine %.2f s (%zu kept; CPU %.1f s)\n",
+                         r + 1, w.resultsShown - w.click, w.kept, w.cpu, w.uiCpu, e.seconds, e.kept, e.cpu);
             std::fflush(stdout);
         }
         const WindowRun& w = bestWindows;
