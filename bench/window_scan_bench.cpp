@@ -5,7 +5,9 @@
 // the start window is left through its menu). The engine then scans the same image with the
 // options the start window left, with no window. Each pass runs --runs times, alternating, and
 // the best time of each is printed with the pictures kept, the phases of the windows' scan and
-// the engine's bytes written for bytes kept. The scan folders are deleted after each run.
+// the engine's bytes written for bytes kept, the CPU time of the windows' thread while the scan
+// window was up and the messages it handled meanwhile, by number. The scan folders are deleted
+// after each run.
 //
 // With --profile FILE, one more run of each is sampled (every thread's call stack about every
 // millisecond) and each distinct call stack is written to FILE with its count, by thread kind:
@@ -266,6 +268,57 @@ Sampler* g_sampler = nullptr;
 
 // ---- The windows -------------------------------------------------------------------------------
 
+// The messages the windows' thread handles while the scan window is up: sent ones (window
+// procedures called) and posted ones (taken from the queue), counted by message number.
+std::map<UINT, uint64_t> g_sentMessages, g_postedMessages;
+bool g_countMessages = false;
+
+// A hook of this thread, removed when the scope ends.
+class HookScope {
+public:
+    explicit HookScope(HHOOK hook) : m_hook(hook) {}
+    ~HookScope()
+    {
+        if (m_hook)
+            UnhookWindowsHookEx(m_hook);
+    }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    HHOOK m_hook;
+};
+
+LRESULT CALLBACK CountSent(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && g_countMessages)
+        ++g_sentMessages[reinterpret_cast<const CWPSTRUCT*>(lParam)->message];
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK CountPosted(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && wParam == PM_REMOVE && g_countMessages)
+        ++g_postedMessages[reinterpret_cast<const MSG*>(lParam)->message];
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::wstring BusiestMessages(const std::map<UINT, uint64_t>& counts)
+{
+    std::vector<std::pair<uint64_t, UINT>> sorted;
+    for (const auto& [message, n] : counts)
+        sorted.push_back({n, message});
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::wstring text;
+    for (size_t i = 0; i < sorted.size() && i < 12; ++i) {
+        wchar_t item[48];
+        _snwprintf(item, 47, L" 0x%04x %llu;", sorted[i].second, static_cast<unsigned long long>(sorted[i].first));
+        item[47] = 0;
+        text += item;
+    }
+    return text;
+}
+
 // What one run through the windows saw, in seconds from the click on Start.
 struct WindowRun {
     double click = 0;
@@ -273,6 +326,7 @@ struct WindowRun {
     double scanEnded = -1;     // the worker's end reached the window
     double resultsShown = -1;  // the result window on screen
     size_t kept = 0;
+    double scanUiCpu = 0;      // CPU seconds of the windows' thread while the scan window was up
     std::wstring folder;
     std::wstring failure;
     bool noPhotos = false;
@@ -286,6 +340,17 @@ class QuietResultDlg : public ResultDlg {
 public:
     using ResultDlg::ResultDlg;
 
+    // The result window is on screen when it first paints.
+    INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_PAINT && g_run && g_run->resultsShown < 0) {
+            g_run->resultsShown = Now();
+            g_run->cpu = CpuSeconds(false) - g_run->cpu;
+            g_run->uiCpu = CpuSeconds(true) - g_run->uiCpu;
+        }
+        return ResultDlg::DialogProc(window, message, wParam, lParam);
+    }
+
 protected:
     // The kept pictures are not opened in another program.
     void ShellOpen(const wchar_t*, const wchar_t*, const wchar_t*) override {}
@@ -297,8 +362,11 @@ public:
 
     int OnInitDialog() override
     {
-        if (g_run)
+        if (g_run) {
             g_run->scanWindow = Now();
+            g_run->scanUiCpu = CpuSeconds(true);
+        }
+        g_countMessages = true;
         return ScanDlg::OnInitDialog();
     }
     INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
@@ -311,8 +379,11 @@ public:
     }
     int OnCancel() override
     {
-        if (g_run && g_run->scanEnded < 0)
+        if (g_run && g_run->scanEnded < 0) {
             g_run->scanEnded = Now();
+            g_run->scanUiCpu = CpuSeconds(true) - g_run->scanUiCpu;
+        }
+        g_countMessages = false;
         return ScanDlg::OnCancel();
     }
 
@@ -414,10 +485,7 @@ void DriveStep(Driver& d)
         return;
     }
     case 1: {
-        if (ResultDlg* results = FindVisibleDialog<ResultDlg>()) {
-            g_run->resultsShown = Now();
-            g_run->cpu = CpuSeconds(false) - g_run->cpu;
-            g_run->uiCpu = CpuSeconds(true) - g_run->uiCpu;
+        if (ResultDlg* results = FindVisibleDialog<ResultDlg>(); results && g_run->resultsShown >= 0) {
             PostMessageW(results->GetHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             d.step = 2;
         } else if (g_run->scanEnded >= 0 && (g_run->noPhotos || !g_run->failure.empty())) {
@@ -455,7 +523,13 @@ WindowRun RunThroughWindows(const std::wstring& image)
     driver.image = image;
     driver.deadline = Now() + 3600;
     g_driver = &driver;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, OnDriverTimer);
+    // The times are taken by the windows themselves: the driver only needs to look now and then,
+    // and looks seldom so that it costs the windows' thread nothing worth measuring.
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, OnDriverTimer);
+    g_sentMessages.clear();
+    g_postedMessages.clear();
+    const HookScope sent(SetWindowsHookExW(WH_CALLWNDPROC, CountSent, nullptr, GetCurrentThreadId()));
+    const HookScope posted(SetWindowsHookExW(WH_GETMESSAGE, CountPosted, nullptr, GetCurrentThreadId()));
     start.DoModal(true);
     KillTimer(nullptr, timer);
     g_driver = nullptr;
@@ -553,11 +627,12 @@ int wmain(int argc, wchar_t** argv)
     {
         MyApplication application(GetModuleHandleW(nullptr));
         const double size = double(FileSize(image)) / kMiB;
-        WindowRun bestWindows;
+        WindowRun bestWindows, lastWindows;
         EngineRun bestEngine;
         bool haveWindows = false, haveEngine = false;
         for (int r = 0; r < runs; ++r) {
             WindowRun w = RunThroughWindows(image);
+            lastWindows = w;
             RemoveScanFolder(w.folder);
             if (w.timedOut || !w.failure.empty() || w.resultsShown < 0) {
                 std::fwprintf(stderr, L"the windows' scan did not reach the result window%ls%ls%ls\n",
@@ -587,6 +662,10 @@ int wmain(int argc, wchar_t** argv)
                      L"scan's end to results shown %.2f s), %zu kept\n",
                      w.resultsShown - w.click, w.scanWindow - w.click, w.scanEnded - w.scanWindow,
                      w.resultsShown - w.scanEnded, w.kept);
+        std::wprintf(L"  windows' thread while the scan window was up (last run): CPU %.2f s of %.2f s; messages sent to its windows:%ls\n"
+                     L"    posted to its queue:%ls\n",
+                     lastWindows.scanUiCpu, lastWindows.scanEnded - lastWindows.scanWindow, BusiestMessages(g_sentMessages).c_str(),
+                     BusiestMessages(g_postedMessages).c_str());
         std::wprintf(L"  engine:  %.2f s, %zu kept, %llu hits; written %.1f MiB into %llu candidate files for %.1f MiB kept "
                      L"(%.2fx), %llu refused unwritten\n",
                      bestEngine.seconds, bestEngine.kept, static_cast<unsigned long long>(bestEngine.result.hits),
