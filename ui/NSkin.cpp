@@ -143,9 +143,8 @@ COLORREF NSkin::GetColor(const wchar_t* key)
     COLORREF colour = RGB(0xFF, 0xFF, 0xFF);
     if (!key || ini[0] == 0)
         return colour;
-    wchar_t value[10] = {};
-    GetPrivateProfileStringW(kSection, key, L"FFFFFF", value, 10, ini);
-    ParseSkinColour(value, colour);
+    const std::wstring value = m_values.String(ini, kSection, key, L"FFFFFF", 10);
+    ParseSkinColour(value.c_str(), colour);
     return colour;
 }
 
@@ -155,7 +154,7 @@ int NSkin::GetInt(const wchar_t* key)
     GetIniPath(ini, MAX_PATH);
     if (!key || ini[0] == 0)
         return 16;
-    return static_cast<int>(GetPrivateProfileIntW(kSection, key, 16, ini));
+    return m_values.Int(ini, kSection, key, 16);
 }
 
 HFONT NSkin::CreateSkinFont(const wchar_t* sizeKey, const wchar_t* boldKey, const wchar_t* italicKey,
@@ -236,6 +235,7 @@ bool NSkin::Load(const wchar_t* skinName)
     if (lstrlenW(skinName) >= MAX_PATH)
         return false;
     lstrcpynW(m_name, skinName, MAX_PATH);
+    m_values.Clear();
     // A skin whose files cannot be named within MAX_PATH is refused rather than read from a cut path.
     if (!ComputeFolder(m_folder, MAX_PATH) || !ComputeIniPath(m_iniPath, MAX_PATH)) {
         m_name[0] = m_folder[0] = m_iniPath[0] = 0;
@@ -295,6 +295,7 @@ void NSkin::Unload()
                                   &toolbarButtonBackPressed, &backgroundStatusBar, &grabber, &comboBoxDropDown})
         picture->Destroy();
     m_windowBrush.Reset();
+    m_values.Clear();
     m_name[0] = m_folder[0] = m_iniPath[0] = 0;
     m_loaded = false;
     if (&CurrentSkin() == this)

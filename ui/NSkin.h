@@ -1,5 +1,6 @@
 // NSkin: the look of the window framework. A skin is a folder "Skins\<name>" beside the program
-// holding "<name>.ini" (section "Skin": colours, integers, font flags, read anew on every call)
+// holding "<name>.ini" (section "Skin": colours, integers, font flags; the colours and integers
+// are remembered until the file changes)
 // and the pictures "<name><Picture>.png" / ".jpg". Fifteen control pictures are loaded, scaled
 // and premultiplied once per load. A loaded skin installs itself as the framework's current skin
 // (CurrentSkin) and puts the one before back when it is unloaded.
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include "base/GdiOwners.h"
+#include "base/ProfileMemo.h"
 #include "imaging/NImageBuffer.h"
 #include "ui/SkinSeam.h"
 
@@ -99,6 +101,7 @@ private:
     bool LoadPicture(NImageBuffer& picture, const wchar_t* name, const wchar_t* extension, bool scale);
 
     BrushOwner m_windowBrush;
+    ProfileMemo m_values;  // the colours and integers read from the ini file
     COLORREF m_editTextColour;
     COLORREF m_staticTextColour;
     wchar_t m_name[MAX_PATH];
