@@ -41,27 +41,86 @@ bool Inside(uint64_t offset, uint64_t length, uint32_t size)
     return offset <= size && length <= size - offset;
 }
 
-// A device-independent bitmap inside a record: the header whole, and for uncompressed pixels
-// all the rows its header claims.
+// A run-length bitmap may claim this many decoded bytes for each byte of its runs, beyond a
+// floor: a run of two bytes paints at most 255 pixels, and a few bytes of runs claiming a bitmap
+// of gigabytes are no drawing (GDI allocates the whole bitmap before it decodes).
+constexpr uint64_t kRunExpansion = 256;
+constexpr uint64_t kRunFloorBytes = uint64_t{16} << 20;
+constexpr uint32_t kBitmapHeaderBytes = 40;   // BITMAPINFOHEADER
+constexpr uint32_t kLargestPaletteEntries = 256;
+
+// The colour table GDI reads behind a bitmap header, in bytes: biClrUsed entries (at most 256),
+// or for none 1 << biBitCount up to 8 bits; the three masks of 16- and 32-bit bit fields behind
+// a header of 40 bytes.
+uint64_t ColourTableBytes(const uint8_t* info)
+{
+    const uint32_t headerBytes = U32(info);
+    const uint32_t bitCount = U16(info + 14);
+    const uint32_t compression = U32(info + 16);
+    const uint32_t used = U32(info + 32);
+    uint64_t entries = used < kLargestPaletteEntries ? used : kLargestPaletteEntries;
+    if (entries == 0 && bitCount <= 8)
+        entries = uint64_t{1} << bitCount;
+    const uint64_t masks = compression == BI_BITFIELDS && headerBytes == kBitmapHeaderBytes ? 12 : 0;
+    return entries * 4 + masks;
+}
+
+// The bytes of pixels GDI reads for a bitmap, from its header: every row for uncompressed pixels,
+// biSizeImage for run-length ones; 0 (with false) for a bitmap GDI cannot be trusted with: a bit
+// count it does not know, a compression other than bit fields and run lengths (a JPEG or PNG
+// inside a bitmap), runs of no length or of more picture than runs can paint.
+bool PixelBytes(const uint8_t* info, uint64_t& bytes)
+{
+    const int64_t width = static_cast<int32_t>(U32(info + 4));
+    const int64_t height = static_cast<int32_t>(U32(info + 8));
+    const uint32_t bitCount = U16(info + 14);
+    const uint32_t compression = U32(info + 16);
+    const uint32_t sizeImage = U32(info + 20);
+    if (width < 0 || height == INT32_MIN)
+        return false;
+    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+    switch (compression) {
+    case BI_RGB:
+        if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+            return false;
+        break;
+    case BI_BITFIELDS:
+        if (bitCount != 16 && bitCount != 32)
+            return false;
+        break;
+    case BI_RLE8: case BI_RLE4: {
+        // Bottom-up only; GDI copies biSizeImage bytes and decodes until an end code or their end.
+        const uint64_t limit = kRunFloorBytes + kRunExpansion * sizeImage;
+        if (bitCount != (compression == BI_RLE8 ? 8u : 4u) || height < 0 || sizeImage == 0 ||
+            (rows != 0 && rowBytes > limit / rows))
+            return false;
+        bytes = sizeImage;
+        return true;
+    }
+    default:
+        return false;
+    }
+    if (rows != 0 && rowBytes > UINT32_MAX / rows)
+        return false;
+    bytes = rowBytes * rows;
+    return true;
+}
+
+// A device-independent bitmap inside a record as GDI reads it: the header and its colour table
+// inside the `infoBytes` given, and the pixels inside the `bitsBytes` given.
 bool BitmapInside(const uint8_t* record, uint32_t size, uint32_t infoAt, uint32_t infoBytes, uint32_t bitsAt,
                   uint32_t bitsBytes)
 {
     if (infoBytes == 0 && bitsBytes == 0)
         return true;
-    if (infoBytes < sizeof(BITMAPINFOHEADER) || !Inside(infoAt, infoBytes, size) || !Inside(bitsAt, bitsBytes, size))
+    if (infoBytes < kBitmapHeaderBytes || !Inside(infoAt, infoBytes, size) || !Inside(bitsAt, bitsBytes, size))
         return false;
     const uint8_t* info = record + infoAt;
-    const int64_t width = static_cast<int32_t>(U32(info + 4));
-    const int64_t height = static_cast<int32_t>(U32(info + 8));
-    const uint32_t bitCount = U16(info + 14);
-    const uint32_t compression = U32(info + 16);
-    if (width < 0 || bitCount == 0 || bitCount > 32)
-        return false;
-    if (compression != BI_RGB && compression != BI_BITFIELDS)
-        return true;
-    const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
-    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
-    return rows == 0 || rowBytes <= bitsBytes / rows;
+    const uint32_t headerBytes = U32(info);
+    uint64_t pixels = 0;
+    return headerBytes >= kBitmapHeaderBytes && headerBytes <= infoBytes &&
+           ColourTableBytes(info) <= infoBytes - headerBytes && PixelBytes(info, pixels) && pixels <= bitsBytes;
 }
 
 // The parameter words of a Windows-metafile record a function needs at the least; 0 for
@@ -102,22 +161,30 @@ uint32_t SmallestParameters(uint16_t function)
     }
 }
 
-// A device-independent bitmap that fills a Windows-metafile record from `infoAt` to its end.
-bool RecordBitmapInside(const uint8_t* record, uint32_t size, uint32_t infoAt)
+// A device-independent bitmap in a Windows-metafile record from `infoAt` to its end, as the
+// converter reads it: its header, its colour table (and 1 << biBitCount entries of it whatever
+// biClrUsed says: the converter copies that many), its pixels. Where its pixels start goes to
+// `bitsAt`.
+bool RecordBitmapInside(const uint8_t* record, uint32_t size, uint32_t infoAt, uint32_t* bitsAt = nullptr)
 {
-    if (!Inside(infoAt, sizeof(BITMAPINFOHEADER), size))
+    if (!Inside(infoAt, kBitmapHeaderBytes, size))
         return false;
     const uint8_t* info = record + infoAt;
     const uint32_t headerBytes = U32(info);
     const uint32_t bitCount = U16(info + 14);
-    const uint64_t used = U32(info + 32);
-    const uint64_t colours = used ? used : bitCount <= 8 ? uint64_t{1} << bitCount : 0;
-    if (headerBytes < sizeof(BITMAPINFOHEADER) || bitCount > 32)
+    if (headerBytes < kBitmapHeaderBytes || headerBytes % 4 != 0 || !Inside(infoAt, headerBytes, size))
         return false;
-    const uint64_t bitsAt = uint64_t{infoAt} + headerBytes + colours * 4;
-    return bitsAt <= size &&
-           BitmapInside(record, size, infoAt, static_cast<uint32_t>(bitsAt - infoAt), static_cast<uint32_t>(bitsAt),
-                        static_cast<uint32_t>(size - bitsAt));
+    const uint64_t tableAt = uint64_t{infoAt} + headerBytes;
+    const uint64_t pixelsAt = tableAt + ColourTableBytes(info);
+    if (bitCount <= 8 && !Inside(tableAt, (uint64_t{1} << bitCount) * 4, size))
+        return false;
+    if (pixelsAt > size ||
+        !BitmapInside(record, size, infoAt, static_cast<uint32_t>(pixelsAt - infoAt), static_cast<uint32_t>(pixelsAt),
+                      static_cast<uint32_t>(size - pixelsAt)))
+        return false;
+    if (bitsAt)
+        *bitsAt = static_cast<uint32_t>(pixelsAt);
+    return true;
 }
 
 // A device-dependent bitmap of the first Windows (rows of whole 16-bit words) fits in `words`.
@@ -288,8 +355,11 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
         const uint32_t index = at(8);
         return (index & 0x80000000u) ? type == EMR_SELECTOBJECT : index < handles;
     }
+    case EMR_EXTCREATEPEN:     // a pattern bitmap, and the dashes of a style of its own
+        return at(8) < handles && BitmapInside(record, size, at(12), at(16), at(20), at(24)) &&
+               Inside(52, uint64_t{at(48)} * 4, size);
     case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_EXTCREATEFONTINDIRECTW:
-    case EMR_EXTCREATEPEN: case EMR_CREATECOLORSPACE: case EMR_CREATECOLORSPACEW: case EMR_SELECTPALETTE:
+    case EMR_CREATECOLORSPACE: case EMR_CREATECOLORSPACEW: case EMR_SELECTPALETTE:
     case EMR_RESIZEPALETTE: case EMR_DELETECOLORSPACE: case EMR_SETCOLORSPACE:
         return at(8) < handles || (type == EMR_SELECTPALETTE && (at(8) & 0x80000000u));
     case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
@@ -322,6 +392,10 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
     }
     case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW:
         return false;   // rare; not checked, so not played
+    case EMR_GDICOMMENT:
+        return Inside(12, at(8), size);
+    case EMR_EOF:       // its palette
+        return at(8) == 0 || Inside(at(12), uint64_t{at(8)} * 4, size);
     case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
         return BitmapInside(record, size, at(48), at(52), at(56), at(60));
     case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
@@ -333,6 +407,354 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
     default:
         return true;
     }
+}
+
+// The header of a Windows metafile: its type, header size and version.
+bool WindowsHeaderSound(const uint8_t* bytes, size_t size)
+{
+    if (!bytes || size < kWindowsHeaderBytes)
+        return false;
+    const uint16_t type = U16(bytes);
+    const uint16_t headerWords = U16(bytes + 2);
+    const uint16_t version = U16(bytes + 4);
+    return (type == 1 || type == 2) && headerWords == kWindowsHeaderBytes / 2 && (version == 0x100 || version == 0x300);
+}
+
+// The size of the header record of an enhanced metafile, or 0 when it is not sound: its type,
+// signature and size, its description inside it, and a reference device of a size in pixels and
+// in millimetres at 0.01 to 1000 pixels a millimetre (GDI scales the drawing by it; a wild one
+// makes every shape huge).
+uint32_t EnhancedHeaderBytes(const uint8_t* bytes, size_t size)
+{
+    if (!bytes || size < kEnhancedHeaderBytes)
+        return 0;
+    const uint32_t headerBytes = U32(bytes + 4);
+    if (U32(bytes) != EMR_HEADER || U32(bytes + 40) != kEnhancedSignature || headerBytes < kEnhancedHeaderBytes ||
+        headerBytes > size || headerBytes % 4 != 0)
+        return 0;
+    const uint32_t descriptionUnits = U32(bytes + 60);
+    const uint32_t descriptionAt = U32(bytes + 64);
+    if (descriptionUnits != 0 &&
+        (descriptionAt > headerBytes || uint64_t{descriptionUnits} * 2 > headerBytes - descriptionAt))
+        return 0;
+    for (size_t axis = 0; axis < 2; ++axis) {
+        const int64_t pixels = static_cast<int32_t>(U32(bytes + 72 + 4 * axis));
+        const int64_t millimetres = static_cast<int32_t>(U32(bytes + 80 + 4 * axis));
+        if (pixels <= 0 || millimetres <= 0 || pixels * 100 < millimetres || pixels > millimetres * 1000)
+            return 0;
+    }
+    return headerBytes;
+}
+
+void AppendU16(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void AppendU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    AppendU16(out, v & 0xFFFF);
+    AppendU16(out, v >> 16);
+}
+
+// The functions that make an object: each takes the next free place of the object table, so
+// one left out would move every later object's index.
+bool MakesObject(uint16_t function)
+{
+    switch (function) {
+    case META_CREATEPALETTE: case META_CREATEBRUSHINDIRECT: case META_CREATEPENINDIRECT:
+    case META_CREATEFONTINDIRECT: case META_CREATEREGION: case META_CREATEPATTERNBRUSH:
+    case META_DIBCREATEPATTERNBRUSH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A hollow brush: what stands in for an object that cannot be made safely.
+void AppendHollowBrush(std::vector<uint8_t>& out)
+{
+    AppendU32(out, 3 + 4);
+    AppendU16(out, META_CREATEBRUSHINDIRECT);
+    AppendU16(out, BS_NULL);
+    AppendU32(out, 0);
+    AppendU16(out, 0);
+}
+
+// A bitmap blit of no bitmap paints with the brush alone: the converter would still read a bitmap
+// behind the record, so it becomes the pattern blit it stands for (its last four words are the
+// target's height, width, top and left). One whose operation reads a source is left out.
+void AppendPatternBlit(std::vector<uint8_t>& out, const uint8_t* record, uint32_t words)
+{
+    if (words < 6)
+        return;
+    const uint8_t* p = record + 6;
+    const uint32_t operation = U32(p);
+    const uint32_t ternary = (operation >> 16) & 0xFF;
+    if (((ternary >> 2) ^ ternary) & 0x33)
+        return;
+    AppendU32(out, 3 + 6);
+    AppendU16(out, META_PATBLT);
+    AppendU32(out, operation);
+    for (uint32_t i = words - 4; i < words; ++i)
+        AppendU16(out, U16(p + 2 * i));
+}
+
+// A record holding a device-independent bitmap at `infoAt`, rebuilt in the one layout the
+// converter reads right: a header of 40 bytes (the converter finds the colour table behind 40
+// bytes whatever the header's size says), the colour table written out to 1 << biBitCount
+// entries up to 8 bits and counted so in biClrUsed (the converter sizes its copy by the count and
+// copies that many entries), the three masks of bit fields, no table above 8 bits otherwise, and
+// the pixels cut to what the header says, padded to whole 32-bit words (the converter's records
+// must be) and counted so in biSizeImage (the converter copies that many bytes). False when the
+// bitmap is not sound.
+bool AppendBitmapRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32_t size, uint32_t infoAt)
+{
+    uint32_t bitsAt = 0;
+    if (!RecordBitmapInside(record, size, infoAt, &bitsAt))
+        return false;
+    const uint8_t* info = record + infoAt;
+    const uint32_t headerBytes = U32(info);
+    const uint32_t bitCount = U16(info + 14);
+    const uint32_t compression = U32(info + 16);
+    uint64_t pixels = 0;
+    PixelBytes(info, pixels);
+    const uint8_t* table = info + headerBytes;
+    uint64_t tableBytes = record + bitsAt - table;
+    uint64_t writtenTable = 0;
+    uint32_t entries = 0;
+    if (compression == BI_BITFIELDS) {
+        if (headerBytes >= kBitmapHeaderBytes + 12) {   // the masks are inside a larger header
+            table = info + kBitmapHeaderBytes;
+            tableBytes = 12;
+        } else if (headerBytes != kBitmapHeaderBytes) {
+            return false;
+        }
+        writtenTable = 12;
+    } else if (bitCount <= 8) {
+        entries = uint32_t{1} << bitCount;
+        writtenTable = uint64_t{entries} * 4;
+    }
+    const uint64_t paddedPixels = (pixels + 3) / 4 * 4;
+    const uint64_t bytes = uint64_t{infoAt} + kBitmapHeaderBytes + writtenTable + paddedPixels;
+    if (bytes / 2 > UINT32_MAX)
+        return false;
+    const size_t start = out.size();
+    out.insert(out.end(), record, info + kBitmapHeaderBytes);
+    PutU32(out.data() + start, static_cast<uint32_t>(bytes / 2));
+    uint8_t* header = out.data() + start + infoAt;
+    PutU32(header, kBitmapHeaderBytes);
+    PutU32(header + 20, static_cast<uint32_t>(paddedPixels));
+    PutU32(header + 32, entries);
+    const uint64_t copiedTable = tableBytes < writtenTable ? tableBytes : writtenTable;
+    out.insert(out.end(), table, table + copiedTable);
+    out.insert(out.end(), static_cast<size_t>(writtenTable - copiedTable), 0);
+    out.insert(out.end(), record + bitsAt, record + bitsAt + pixels);
+    out.insert(out.end(), static_cast<size_t>(paddedPixels - pixels), 0);
+    return true;
+}
+
+// A bitmap record whose colour-usage word asks for palette indices: its table is of 16-bit
+// indices, which the rebuilt layout does not keep; such records are left out.
+bool PaletteIndices(const uint8_t* record, uint32_t words, uint32_t usageWord)
+{
+    return usageWord < words && U16(record + 6 + 2 * usageWord) != DIB_RGB_COLORS;
+}
+
+// The enhanced metafile that programs embed in the comments of a Windows metafile they write
+// (META_ESCAPE MFCOMMENT, "WMFC"), in pieces: whole only when every piece agrees on its size and
+// the pieces add up to it.
+class EmbeddedMetafile {
+public:
+    void Take(const uint8_t* record, uint32_t words)
+    {
+        const uint8_t* p = record + 6;
+        if (words < 2 || U16(p) != kCommentEscape)
+            return;
+        const uint32_t count = U16(p + 2);
+        const uint8_t* comment = p + 4;
+        if (count < kCommentHeaderBytes || U32(comment) != kCommentIdentifier || U32(comment + 4) != 1)
+            return;
+        const uint32_t pieceBytes = U32(comment + 22);
+        const uint32_t wholeBytes = U32(comment + 30);
+        if (pieceBytes > count - kCommentHeaderBytes || (pieces_ && wholeBytes != wholeBytes_) ||
+            pieceBytes > wholeBytes - bytes_.size()) {
+            broken_ = true;
+            return;
+        }
+        wholeBytes_ = wholeBytes;
+        ++pieces_;
+        bytes_.insert(bytes_.end(), comment + kCommentHeaderBytes, comment + kCommentHeaderBytes + pieceBytes);
+    }
+    bool Whole() const { return pieces_ && !broken_ && bytes_.size() == wholeBytes_; }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    static constexpr uint16_t kCommentEscape = 15;               // MFCOMMENT
+    static constexpr uint32_t kCommentIdentifier = 0x43464D57;   // "WMFC"
+    static constexpr uint32_t kCommentHeaderBytes = 34;
+
+    std::vector<uint8_t> bytes_;
+    uint32_t wholeBytes_ = 0;
+    uint32_t pieces_ = 0;
+    bool broken_ = false;
+};
+
+// Adds the record to the metafile GDI will convert, as far as GDI can be trusted with it: a sound
+// record as it is, a bitmap record rebuilt, an object that cannot be made safely as a hollow
+// brush (the later objects keep their places), and anything else that is not sound left out.
+// Escapes are left out: they draw nothing, and a comment holding an enhanced metafile goes to
+// `embedded` (the converter would hand it on unchecked).
+void AppendPlayable(std::vector<uint8_t>& out, const uint8_t* record, uint32_t size, uint32_t objects,
+                    EmbeddedMetafile& embedded)
+{
+    const uint16_t function = U16(record + 4);
+    const uint32_t words = (size - 6) / 2;
+    bool kept = false;
+    switch (function) {
+    case META_ESCAPE:
+        if (WindowsRecordSound(record, size, objects))
+            embedded.Take(record, words);
+        return;
+    case META_DIBBITBLT:
+        if (words <= 9)
+            AppendPatternBlit(out, record, words);
+        else
+            AppendBitmapRecord(out, record, size, 6 + 8 * 2);
+        return;
+    case META_DIBSTRETCHBLT:
+        if (words <= 11)
+            AppendPatternBlit(out, record, words);
+        else
+            AppendBitmapRecord(out, record, size, 6 + 10 * 2);
+        return;
+    case META_STRETCHDIB:
+        if (!PaletteIndices(record, words, 2))
+            AppendBitmapRecord(out, record, size, 6 + 11 * 2);
+        return;
+    case META_SETDIBTODEV:
+        if (!PaletteIndices(record, words, 0))
+            AppendBitmapRecord(out, record, size, 6 + 9 * 2);
+        return;
+    case META_DIBCREATEPATTERNBRUSH:
+        kept = !PaletteIndices(record, words, 1) && AppendBitmapRecord(out, record, size, 6 + 2 * 2);
+        break;
+    default:
+        kept = WindowsRecordSound(record, size, objects);
+        if (kept)
+            out.insert(out.end(), record, record + size);
+        break;
+    }
+    if (!kept && MakesObject(function))
+        AppendHollowBrush(out);
+}
+
+// The records of the Windows metafile at `bytes` that GDI can be trusted with, as a metafile of
+// their own (see AppendPlayable): up to the end record, or up to a record that does not lie whole
+// inside the bytes (a file cut short plays as far as it goes). Empty when the header is not one
+// or the records break off before the first. Its size field says its own length, and its object
+// count leaves room for every index a record can name (players read some indices from other
+// words than the checked ones).
+std::vector<uint8_t> PlayableWindowsMetafile(const uint8_t* bytes, size_t size, EmbeddedMetafile& embedded)
+{
+    std::vector<uint8_t> out;
+    if (!WindowsHeaderSound(bytes, size))
+        return out;
+    const uint32_t objects = U16(bytes + 10);
+    out.assign(bytes, bytes + kWindowsHeaderBytes);
+    size_t at = kWindowsHeaderBytes;
+    size_t whole = 0;
+    bool ended = false;
+    while (size - at >= kSmallestRecordWords * 2) {
+        const uint64_t recordBytes = uint64_t{U32(bytes + at)} * 2;
+        if (recordBytes < kSmallestRecordWords * 2 || recordBytes > size - at || recordBytes > UINT32_MAX)
+            break;
+        if (U16(bytes + at + 4) == 0) {
+            ended = true;
+            break;
+        }
+        AppendPlayable(out, bytes + at, static_cast<uint32_t>(recordBytes), objects, embedded);
+        ++whole;
+        at += static_cast<size_t>(recordBytes);
+    }
+    if (!ended && whole == 0) {
+        out.clear();
+        return out;
+    }
+    AppendU32(out, kSmallestRecordWords);
+    AppendU16(out, 0);
+    uint32_t largest = 0;
+    for (size_t record = kWindowsHeaderBytes; record < out.size(); record += size_t{U32(out.data() + record)} * 2)
+        largest = U32(out.data() + record) > largest ? U32(out.data() + record) : largest;
+    PutU32(out.data() + 6, static_cast<uint32_t>(out.size() / 2));
+    out[10] = out[11] = 0xFF;
+    PutU32(out.data() + 12, largest);
+    return out;
+}
+
+// The records of the enhanced metafile at `bytes` that are sound (EnhancedRecordSound), as a
+// metafile of their own: up to the end-of-file record, or up to a record that does not lie whole
+// inside the bytes (a file cut short plays as far as it goes); a record that is not sound, and a
+// second header, are left out. Its header counts its own bytes and records, and its end record
+// carries no palette. Empty when the header is not sound or the records break off before the
+// first.
+std::vector<uint8_t> PlayableEnhancedMetafile(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> out;
+    const uint32_t headerBytes = EnhancedHeaderBytes(bytes, size);
+    if (headerBytes == 0)
+        return out;
+    const uint32_t handles = U16(bytes + 56);
+    out.assign(bytes, bytes + headerBytes);
+    uint32_t records = 1;
+    size_t at = headerBytes;
+    size_t whole = 0;
+    bool ended = false;
+    while (size - at >= 8) {
+        const uint32_t type = U32(bytes + at);
+        const uint32_t recordBytes = U32(bytes + at + 4);
+        if (recordBytes < 8 || recordBytes % 4 != 0 || recordBytes > size - at)
+            break;
+        if (type == kEndOfFileRecord) {
+            ended = true;
+            break;
+        }
+        if (type != EMR_HEADER && EnhancedRecordSound(bytes + at, recordBytes, handles)) {
+            out.insert(out.end(), bytes + at, bytes + at + recordBytes);
+            ++records;
+        }
+        ++whole;
+        at += recordBytes;
+    }
+    if ((!ended && whole == 0) || out.size() > UINT32_MAX - 20) {
+        out.clear();
+        return out;
+    }
+    AppendU32(out, kEndOfFileRecord);
+    AppendU32(out, 20);
+    AppendU32(out, 0);    // no palette entries
+    AppendU32(out, 16);   // where they would start
+    AppendU32(out, 20);   // the record's size again
+    ++records;
+    PutU32(out.data() + 48, static_cast<uint32_t>(out.size()));
+    PutU32(out.data() + 52, records);
+    PutU32(out.data() + 68, 0);
+    return out;
+}
+
+// An enhanced metafile from the sound records of enhanced-metafile bytes; null when there are none.
+HENHMETAFILE PlayableEnhancedMetafileHandle(const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> copy;
+    try {
+        copy = PlayableEnhancedMetafile(bytes, size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (copy.empty() || copy.size() > UINT_MAX)
+        return nullptr;
+    return SetEnhMetaFileBits(static_cast<UINT>(copy.size()), copy.data());
 }
 
 // Wine's GDI builds an ellipse, an arc, and the round ends and joins of a wide pen from their
@@ -455,9 +877,17 @@ double FontHeight(HDC dc)
     return height > width ? height : width;
 }
 
-// False for a record that would draw a curve, a pen or a text larger than GDI can be trusted with
-// at the DC's present mapping.
-bool WithinReach(HDC dc, const ENHMETARECORD* record)
+// A pen at most this many times as wide as the picture's width and height together: any wider
+// covers the whole picture wherever it strokes inside it, and GDI strokes its round ends at their
+// whole size at every point of a curve (seconds a record for a pen of 32,767 units).
+constexpr double kWidestPenPerSide = 2;
+
+enum class Reach { kPlay, kNarrowerPen, kPass };
+
+// How a record is played at the DC's present mapping: as it is; with a narrower pen (`penScale`
+// the share of the pen's width it keeps) when the pen is wider than `widestPen` device pixels;
+// passed over when it would draw a curve or a text larger than GDI can be trusted with.
+Reach ReachOf(HDC dc, const ENHMETARECORD* record, double widestPen, double& penScale)
 {
     const DWORD type = record->iType;
     const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
@@ -465,28 +895,78 @@ bool WithinReach(HDC dc, const ENHMETARECORD* record)
     double height = 0;
     const bool curved = CurvedBox(record, width, height);
     if (!curved && !text && !Strokes(type))
-        return true;
+        return Reach::kPlay;
     DeviceMapping mapping;
     if (!mapping.Read(dc))
-        return false;
+        return Reach::kPass;
     if (curved && mapping.Across(width, height) > kLargestShapeSide)
-        return false;
+        return Reach::kPass;
     if (text) {
         const double font = FontHeight(dc);
-        return mapping.Across(font, font) <= kLargestFontHeight;
+        return mapping.Across(font, font) <= kLargestFontHeight ? Reach::kPlay : Reach::kPass;
     }
     if (Strokes(type)) {
         const double pen = PenWidth(dc);
-        if (pen > 1 && mapping.Across(pen, pen) > kLargestShapeSide)
-            return false;
+        const double across = mapping.Across(pen, pen);
+        if (pen > 1 && across > widestPen) {
+            penScale = widestPen / across;
+            return Reach::kNarrowerPen;
+        }
     }
-    return true;
+    return Reach::kPlay;
 }
 
-int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM)
+// The DC's pen made narrower by `scale`, in its colour and style; null for a pen of a pattern or
+// a style of its own, which is not remade.
+PenOwner NarrowerPen(HDC dc, double scale)
 {
-    if (WithinReach(dc, record))
+    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+    const auto narrower = [scale](double width) {
+        const double narrowed = std::floor(width * scale);
+        return narrowed < 1 ? 1 : narrowed;
+    };
+    if (GetObjectType(pen) == OBJ_PEN) {
+        LOGPEN logical = {};
+        if (!GetObjectW(pen, sizeof(logical), &logical))
+            return PenOwner();
+        logical.lopnWidth.x = static_cast<LONG>(narrower(std::fabs(static_cast<double>(logical.lopnWidth.x))));
+        return PenOwner(CreatePenIndirect(&logical));
+    }
+    if (GetObjectType(pen) != OBJ_EXTPEN)
+        return PenOwner();
+    const int bytes = GetObjectW(pen, 0, nullptr);
+    if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
+        return PenOwner();
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
+    EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
+    if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_STYLE_MASK) == PS_USERSTYLE ||
+        (extended->elpBrushStyle != BS_SOLID && extended->elpBrushStyle != BS_HATCHED &&
+         extended->elpBrushStyle != BS_HOLLOW))
+        return PenOwner();
+    const LOGBRUSH brush = {extended->elpBrushStyle, extended->elpColor, extended->elpHatch};
+    return PenOwner(ExtCreatePen(extended->elpPenStyle,
+                                 static_cast<DWORD>(narrower(static_cast<double>(extended->elpWidth))), &brush, 0,
+                                 nullptr));
+}
+
+int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles,
+                                   LPARAM widestPen)
+{
+    double penScale = 1;
+    switch (ReachOf(dc, record, static_cast<double>(widestPen), penScale)) {
+    case Reach::kPlay:
         PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+        break;
+    case Reach::kNarrowerPen: {
+        const PenOwner narrower = NarrowerPen(dc, penScale);
+        const ObjectSelection selection(dc, narrower.Get());
+        if (selection.Selected())
+            PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+        break;
+    }
+    case Reach::kPass:
+        break;
+    }
     return 1;
 }
 }  // namespace
@@ -508,12 +988,7 @@ bool MappedFileBytes::Open(const wchar_t* path)
 
 size_t WindowsMetafileLength(const uint8_t* bytes, size_t size)
 {
-    if (!bytes || size < kWindowsHeaderBytes)
-        return 0;
-    const uint16_t type = U16(bytes);
-    const uint16_t headerWords = U16(bytes + 2);
-    const uint16_t version = U16(bytes + 4);
-    if ((type != 1 && type != 2) || headerWords != kWindowsHeaderBytes / 2 || (version != 0x100 && version != 0x300))
+    if (!WindowsHeaderSound(bytes, size))
         return 0;
     const uint32_t objects = U16(bytes + 10);
     size_t at = kWindowsHeaderBytes;
@@ -532,25 +1007,9 @@ size_t WindowsMetafileLength(const uint8_t* bytes, size_t size)
 
 size_t EnhancedMetafileLength(const uint8_t* bytes, size_t size)
 {
-    if (!bytes || size < kEnhancedHeaderBytes)
+    const uint32_t headerBytes = EnhancedHeaderBytes(bytes, size);
+    if (headerBytes == 0)
         return 0;
-    const uint32_t headerBytes = U32(bytes + 4);
-    if (U32(bytes) != EMR_HEADER || U32(bytes + 40) != kEnhancedSignature || headerBytes < kEnhancedHeaderBytes ||
-        headerBytes > size || headerBytes % 4 != 0)
-        return 0;
-    const uint32_t descriptionUnits = U32(bytes + 64);
-    const uint32_t descriptionAt = U32(bytes + 68);
-    if (descriptionUnits != 0 &&
-        (descriptionAt > headerBytes || uint64_t{descriptionUnits} * 2 > headerBytes - descriptionAt))
-        return 0;
-    // The reference device: a size in pixels and in millimetres, at 0.01 to 1000 pixels a
-    // millimetre (GDI scales the drawing by it; a wild one makes every shape huge).
-    for (size_t axis = 0; axis < 2; ++axis) {
-        const int64_t pixels = static_cast<int32_t>(U32(bytes + 72 + 4 * axis));
-        const int64_t millimetres = static_cast<int32_t>(U32(bytes + 80 + 4 * axis));
-        if (pixels <= 0 || millimetres <= 0 || pixels * 100 < millimetres || pixels > millimetres * 1000)
-            return 0;
-    }
     const uint32_t handles = U16(bytes + 56);
     size_t at = headerBytes;
     while (size - at >= 8) {
@@ -568,37 +1027,42 @@ size_t EnhancedMetafileLength(const uint8_t* bytes, size_t size)
 
 HENHMETAFILE ConvertWindowsMetafile(const uint8_t* bytes, size_t size, const METAFILEPICT* information, HDC reference)
 {
-    const size_t length = WindowsMetafileLength(bytes, size);
-    if (length == 0 || length > UINT_MAX)
-        return nullptr;
-    // GDI plays the copy: its size is what was checked, and its object table has room for every
-    // index a record can name (players read some indices from other words than the checked ones).
-    // Zeros behind it take the reads of players that look a few bytes past a short record.
+    EmbeddedMetafile embedded;
     std::vector<uint8_t> copy;
     try {
-        copy.assign(length + kReadSlack, 0);
+        copy = PlayableWindowsMetafile(bytes, size, embedded);
+        // Zeros behind it take the reads of players that look a few bytes past a short record.
+        copy.resize(copy.empty() ? 0 : copy.size() + kReadSlack, 0);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    std::memcpy(copy.data(), bytes, length);
-    PutU32(copy.data() + 6, static_cast<uint32_t>(length / 2));
-    copy[10] = copy[11] = 0xFF;
-    return SetWinMetaFileBits(static_cast<UINT>(length), copy.data(), reference, information);
+    if (copy.empty() || copy.size() > UINT_MAX)
+        return nullptr;
+    // The enhanced metafile its writer embedded is the better drawing, when it is sound.
+    if (embedded.Whole()) {
+        if (HENHMETAFILE inner = PlayableEnhancedMetafileHandle(embedded.Bytes().data(), embedded.Bytes().size()))
+            return inner;
+    }
+    const size_t length = copy.size() - kReadSlack;
+    EnhancedMetafile converted(SetWinMetaFileBits(static_cast<UINT>(length), copy.data(), reference, information));
+    if (!converted)
+        return nullptr;
+    // What the converter made goes through the same checks as any enhanced metafile.
+    std::vector<uint8_t> result;
+    try {
+        result.resize(GetEnhMetaFileBits(converted.Get(), 0, nullptr));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (result.empty() || GetEnhMetaFileBits(converted.Get(), static_cast<UINT>(result.size()), result.data()) !=
+                              static_cast<UINT>(result.size()))
+        return nullptr;
+    return PlayableEnhancedMetafileHandle(result.data(), result.size());
 }
 
 HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size)
 {
-    const size_t length = EnhancedMetafileLength(bytes, size);
-    if (length == 0 || length > UINT_MAX)
-        return nullptr;
-    std::vector<uint8_t> copy;
-    try {
-        copy.assign(bytes, bytes + length);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    PutU32(copy.data() + 48, static_cast<uint32_t>(length));   // nBytes: what was checked
-    return SetEnhMetaFileBits(static_cast<UINT>(length), copy.data());
+    return PlayableEnhancedMetafileHandle(bytes, size);
 }
 
 void FitMetafileSize(int64_t& width, int64_t& height)
@@ -624,7 +1088,8 @@ NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF bac
         picture.hasTransparency = 1;
     }
     const RECT area = {0, 0, width, height};
-    EnumEnhMetaFile(picture.dc, metafile, PlayRecordWithinReach, nullptr, &area);
+    const LPARAM widestPen = static_cast<LPARAM>(kWidestPenPerSide * (int64_t{width} + height));
+    EnumEnhMetaFile(picture.dc, metafile, PlayRecordWithinReach, reinterpret_cast<void*>(widestPen), &area);
     GdiFlush();
     return NR_OK;
 }

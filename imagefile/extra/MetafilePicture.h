@@ -1,6 +1,7 @@
 // Metafiles into pictures, for the readers of metafiles and of the metafile previews in drawing
-// and EPS files: the bytes are checked record by record before GDI sees them, converted to an
-// enhanced metafile, and played into a 24-bit picture filled with a background colour.
+// and EPS files: the bytes are checked record by record before GDI sees them (what GDI cannot be
+// trusted with is left out, a file cut short plays as far as it goes), converted to an enhanced
+// metafile, and played into a 24-bit picture filled with a background colour.
 #pragma once
 
 #include <windows.h>
@@ -38,18 +39,24 @@ private:
 using EnhancedMetafile = EnhancedMetafileOwner;
 
 // The length of the Windows metafile at `bytes` (its 18-byte header and its records up to and
-// including the end record), or 0 when the header is not one or a record does not lie whole
-// inside `size` bytes.
+// including the end record), or 0 when the header is not one or a record is not sound or does
+// not lie whole inside `size` bytes.
 size_t WindowsMetafileLength(const uint8_t* bytes, size_t size);
 // The length of the enhanced metafile at `bytes` (its header record and its records up to and
 // including the end-of-file record), or 0 when it is not sound inside `size` bytes.
 size_t EnhancedMetafileLength(const uint8_t* bytes, size_t size);
 
-// An enhanced metafile from the Windows metafile at `bytes` (checked first; its size field is set
-// to the checked length), with the picture information and reference device given, or none.
-// Null when the bytes are not a sound metafile or GDI refuses them.
+// An enhanced metafile from the Windows metafile at `bytes`, with the picture information and
+// reference device given, or none: a copy of the records GDI can be trusted with is converted
+// (a bitmap record rebuilt the way the converter copies it, an object that cannot be made safely
+// replaced by a hollow brush, a blit of no bitmap by the pattern blit it stands for), and what the
+// conversion gives goes through the checks of OpenEnhancedMetafile. An enhanced metafile its
+// writer embedded in comments is taken instead when it is sound. Null when the header is not one,
+// the records break off before the first, or GDI refuses them.
 HENHMETAFILE ConvertWindowsMetafile(const uint8_t* bytes, size_t size, const METAFILEPICT* information, HDC reference);
-// An enhanced metafile from checked enhanced-metafile bytes; null when they are not sound.
+// An enhanced metafile from the sound records of enhanced-metafile bytes (the others left out; up
+// to the end record or where the records break off); null when the header is not sound or the
+// records break off before the first.
 HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size);
 
 // The largest side of a picture painted from a metafile: a larger drawing is scaled down to fit,
@@ -58,9 +65,10 @@ constexpr int kLargestMetafileSide = 2048;
 void FitMetafileSize(int64_t& width, int64_t& height);
 
 // Makes picture a 24-bit picture of width x height filled with the background colour and plays
-// the metafile over all of it, passing over the records that would draw a curve or stroke a pen
-// more than 65,536 pixels across, or write text more than 8,192 pixels high, at that size. With `keyBackground` the picture records the background as its
-// transparent colour. 403 when the picture cannot be made.
+// the metafile over all of it, passing over the records that would draw a curve more than 65,536
+// pixels across or write text more than 8,192 pixels high at that size; a pen wider than twice
+// the picture's width and height together strokes at that width. With `keyBackground` the
+// picture records the background as its transparent colour. 403 when the picture cannot be made.
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture);
 

@@ -290,13 +290,20 @@ TEST_F(Metafiles, PlainAndPlaceableWindowsMetafiles)
     EXPECT_NEAR(plain.picture.height, 40, 3);
     EXPECT_TRUE(ShowsTheDrawing(plain.picture, kGreen));
 
-    // A wrong checksum, and a metafile whose last record passes the end of the file.
+    // A metafile whose end record passes the end of the file plays as far as it goes.
+    std::vector<uint8_t> cut(placeable.data.begin(), placeable.data.end() - 2);
+    NImageFileEMF cutShort;
+    cutShort.loadOptions.backgroundColour = kGreen;
+    ASSERT_EQ(cutShort.Load(Write(cut, L"cut.wmf").c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_TRUE(ShowsTheDrawing(cutShort.picture, kGreen));
+
+    // A wrong checksum, no metafile, records that break off before the first.
     Bytes wrongSum = placeable;
     wrongSum.data[20] ^= 1;
     NImageFileEMF refused;
     EXPECT_EQ(refused.Load(Write(wrongSum.data, L"sum.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
-    std::vector<uint8_t> cut(placeable.data.begin(), placeable.data.end() - 2);
-    EXPECT_EQ(refused.Load(Write(cut, L"cut.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
+    std::vector<uint8_t> headerOnly(placeable.data.begin(), placeable.data.begin() + 22 + 18 + 4);
+    EXPECT_EQ(refused.Load(Write(headerOnly, L"header.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
     EXPECT_EQ(refused.Load(Write({1, 2, 3, 4, 5}, L"junk.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
     EXPECT_EQ(refused.Load(dir.File(L"missing.emf").c_str(), 0, 0, nullptr), NR_FILE_OPEN_READ);
     EXPECT_FALSE(NImageFileEMF::IsFormat(placeable.data.data(), 0, placeable.size()));
@@ -418,8 +425,9 @@ TEST_F(Metafiles, WindowsRecordFieldsAreCheckedBeforeGdiSeesThem)
         bad[c.at] = static_cast<uint8_t>(c.value);
         bad[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
         EXPECT_EQ(WindowsMetafileLength(bad.data(), bad.size()), 0u);
+        // The record is left out and the rest played.
         NImageFileEMF file;
-        EXPECT_EQ(file.Load(Write(bad, L"bad.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
+        EXPECT_EQ(file.Load(Write(bad, L"bad.wmf").c_str(), 0, 0, nullptr), NR_OK);
     }
 }
 
@@ -469,11 +477,27 @@ TEST_F(Metafiles, WindowsPaletteRegionAndBitmapRecordsAreChecked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<uint8_t> bad = HandMadeWindowsMetafile(c.records);
+        Records records = sound;
+        records.insert(records.end(), c.records.begin(), c.records.end());
+        const std::vector<uint8_t> bad = HandMadeWindowsMetafile(records);
         EXPECT_EQ(WindowsMetafileLength(bad.data(), bad.size()), 0u);
+        // Left out (an object replaced by a hollow brush, so the later ones keep their places):
+        // the sound rest is painted as in the sound file.
         NImageFileEMF file;
-        EXPECT_EQ(file.Load(Write(bad, L"bad.wmf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
+        ASSERT_EQ(file.Load(Write(bad, L"bad.wmf").c_str(), 0, 0, nullptr), NR_OK);
+        ASSERT_EQ(file.picture.width, whole.picture.width);
+        ASSERT_EQ(file.picture.height, whole.picture.height);
+        EXPECT_EQ(ColourAt(file.picture, file.picture.width / 2, file.picture.height / 2),
+                  ColourAt(whole.picture, whole.picture.width / 2, whole.picture.height / 2));
     }
+
+    // An old pattern brush stands as a hollow brush: the red brush made after it is still object 1.
+    const Records afterPattern = {{META_CREATEPATTERNBRUSH, {BS_PATTERN, 0, 0, 0}}, {META_CREATEBRUSHINDIRECT, brush},
+                                  {META_SELECTOBJECT, {1}}, {META_RECTANGLE, {30, 40, 0, 0}}};
+    NImageFileEMF patterned;
+    ASSERT_EQ(patterned.Load(Write(HandMadeWindowsMetafile(afterPattern), L"pattern.wmf").c_str(), 0, 0, nullptr),
+              NR_OK);
+    EXPECT_EQ(ColourAt(patterned.picture, patterned.picture.width / 2, patterned.picture.height / 2), kRed);
 }
 
 TEST_F(Metafiles, EnhancedRecordFieldsAreCheckedBeforeGdiSeesThem)
@@ -511,17 +535,20 @@ TEST_F(Metafiles, EnhancedRecordFieldsAreCheckedBeforeGdiSeesThem)
         const char* what;
         size_t at;
         uint32_t value;
+        NRESULT load;   // a record is left out and the rest played; a header is refused
     };
     const Case cases[] = {
-        {"a pen made at an index past the object table", create + 8, 0x7FFF},
-        {"an object deleted past the object table", remove + 8, 0x40001},
-        {"a stock object deleted", remove + 8, 0x80000000},
-        {"more points than the record holds", line + 24, 0x10000},
-        {"an arc record shorter than its fields", arc + 4, 12},
-        {"more characters than the record holds", text + 44, 0x100000},
-        {"a text string outside the record", text + 48, 0xFFFFFF00},
-        {"a reference device of no millimetres", 80, 0},
-        {"a reference device of 20000 pixels a millimetre", 76, 20000u * static_cast<uint32_t>(emf[84] | (emf[85] << 8))},
+        {"a pen made at an index past the object table", create + 8, 0x7FFF, NR_OK},
+        {"an object deleted past the object table", remove + 8, 0x40001, NR_OK},
+        {"a stock object deleted", remove + 8, 0x80000000, NR_OK},
+        {"more points than the record holds", line + 24, 0x10000, NR_OK},
+        {"an arc record shorter than its fields", arc + 4, 12, NR_OK},
+        {"more characters than the record holds", text + 44, 0x100000, NR_OK},
+        {"a text string outside the record", text + 48, 0xFFFFFF00, NR_OK},
+        {"a reference device of no millimetres", 80, 0, NR_DECODE_FAILED},
+        {"a reference device of 20000 pixels a millimetre", 76, 20000u * static_cast<uint32_t>(emf[84] | (emf[85] << 8)),
+         NR_DECODE_FAILED},
+        {"a description past the header", 64, 0x200, NR_DECODE_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -534,10 +561,12 @@ TEST_F(Metafiles, EnhancedRecordFieldsAreCheckedBeforeGdiSeesThem)
             PutU32At(bad, arc + 16, arcSize - 12);
             PutU32At(bad, arc + 20, 0);
         }
+        if (c.at == 64)
+            PutU32At(bad, 60, 4);
         EXPECT_EQ(EnhancedMetafileLength(bad.data(), bad.size()), 0u);
         NImageFileEMF file;
-        EXPECT_EQ(file.Load(Write(bad, L"bad.emf").c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
-        EXPECT_FALSE(file.picture.valid);
+        EXPECT_EQ(file.Load(Write(bad, L"bad.emf").c_str(), 0, 0, nullptr), c.load);
+        EXPECT_EQ(file.picture.valid, c.load == NR_OK);
     }
 }
 
@@ -553,7 +582,8 @@ bool MiddlePainted(const NImageBuffer& pic, COLORREF background)
 
 // GDI under Wine builds ellipses, arcs and the round ends of wide pens from their whole outline,
 // and glyphs at their whole size, before clipping: a shape millions of pixels across takes seconds
-// or breaks its heap. Such records are passed over, and the rest of the drawing is painted.
+// or breaks its heap. Such records are passed over, and the rest of the drawing is painted; a pen
+// far wider than the picture strokes at twice the picture's sides, which still covers it.
 TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
 {
     struct Case {
@@ -561,6 +591,7 @@ TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
         void (*draw)(HDC dc);
         uint32_t record;          // the record whose field is enlarged
         std::vector<std::pair<uint32_t, uint32_t>> fields;   // offset in the record, value
+        bool narrowerPen = false;
     };
     const Case cases[] = {
         {"a flat ellipse 134 million pixels wide", [](HDC dc) { Ellipse(dc, 40, 10, 60, 30); }, EMR_ELLIPSE,
@@ -591,7 +622,7 @@ TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
              SelectObject(dc, old);
              DeleteObject(pen);
          },
-         EMR_CREATEPEN, {{16, 1000000}}},
+         EMR_CREATEPEN, {{16, 1000000}}, true},
         {"a font a million pixels high",
          [](HDC dc) {
              HFONT font = CreateFontW(-30, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"DejaVu Sans");
@@ -632,6 +663,12 @@ TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
         NImageFileEMF large;
         large.loadOptions.backgroundColour = kGreen;
         ASSERT_EQ(large.Load(Write(emf, L"large.emf").c_str(), 0, 0, nullptr), NR_OK);
+        if (c.narrowerPen) {
+            for (const POINT p : {POINT{0, 0}, POINT{large.picture.width / 2, large.picture.height / 2},
+                                  POINT{large.picture.width - 1, large.picture.height - 1}})
+                EXPECT_EQ(ColourAt(large.picture, p.x, p.y), RGB(0, 0, 0));
+            continue;
+        }
         EXPECT_TRUE(ShowsTheDrawing(large.picture, kGreen));
         EXPECT_FALSE(MiddlePainted(large.picture, kGreen));
     }
