@@ -324,7 +324,7 @@ TEST_F(TgaFormat, SixteenBitGreyCarriesAlpha)
         NImageFileTGA file;
         ASSERT_EQ(file.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
         EXPECT_EQ(file.picture.bpp, 32);
-        EXPECT_EQ(file.GetConsumedSize(), FileSize(fixture));
+        EXPECT_EQ(file.GetConsumedSize(), FileSize(fixture) - 26);   // the pixels end before the TGA 2 footer
         EXPECT_TRUE(MatchesPngReference(file.picture, L"tga\\la.png", 0, true));
     }
 
