@@ -203,6 +203,7 @@ bool DecodesFromMemory(FileType type)
     case FT_BMP:
     case FT_DCX:
     case FT_FLT:
+    case FT_GIF:
     case FT_HDR:
     case FT_HEIC:
     case FT_ICO:
@@ -214,6 +215,7 @@ bool DecodesFromMemory(FileType type)
     case FT_MNG:
     case FT_PCD:
     case FT_PNG:
+    case FT_PSD:
     case FT_WEBP:
         return true;
     default:

@@ -20,7 +20,6 @@ constexpr uint32_t kCompressionBitFields = 3;
 
 constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
-constexpr uint32_t kGreenMask565 = 0x7E0;
 
 // Bytes of one stored row of `width` pixels of `bits` bits, padded to 4 bytes.
 size_t StoredRowBytes(int width, int bits)
@@ -135,22 +134,93 @@ void DecodeRle4(StdioStream& in, NImageBuffer& pic)
     }
 }
 
-// 16-bit pixels with bit fields, written as 24-bit pixels.
-void DecodeBitFields16(StdioStream& in, NImageBuffer& pic, bool is565)
+// The colour masks of a bit-field bitmap (blue, green, red, alpha) and how to widen what each
+// selects to 8 bits. A mask of 0 gives 0 (alpha: opaque, when the bitmap has no alpha mask).
+struct BitFields {
+    uint32_t mask[4] = {};
+    int shift[4] = {};
+    uint64_t top[4] = {};   // the largest value a mask selects
+
+    void Prepare()
+    {
+        for (int c = 0; c < 4; ++c) {
+            shift[c] = 0;
+            top[c] = 0;
+            if (mask[c] == 0)
+                continue;
+            while (!((mask[c] >> shift[c]) & 1))
+                ++shift[c];
+            top[c] = mask[c] >> shift[c];
+        }
+    }
+    bool HasAlpha() const { return mask[3] != 0; }
+    uint8_t Channel(uint32_t pixel, int c) const
+    {
+        if (top[c] == 0)
+            return c == 3 ? 255 : 0;
+        const uint64_t v = (pixel & mask[c]) >> shift[c];
+        return static_cast<uint8_t>((v * 255 + top[c] / 2) / top[c]);
+    }
+};
+
+// The masks of a bit-field bitmap with a header of `headerSize` bytes, from the `got` bytes at
+// byte 54 of the file: red, green and blue after a 40-byte header or as bytes 40..51 of a longer
+// one; alpha as bytes 52..55 of a header of 56 bytes or more. The 64-byte OS/2 header has none;
+// a bitmap without colour masks takes the usual 5-5-5 or 8-8-8 layout.
+BitFields MasksAt54(uint32_t headerSize, unsigned bitCount, const uint8_t* bytes, size_t got)
 {
-    const size_t rowBytes = StoredRowBytes(pic.width, 16);
+    BitFields f;
+    if (headerSize != 64) {
+        uint8_t m[16] = {};
+        memcpy(m, bytes, std::min<size_t>(got, sizeof m));
+        f.mask[2] = SignatureU32(m);
+        f.mask[1] = SignatureU32(m + 4);
+        f.mask[0] = SignatureU32(m + 8);
+        if (headerSize >= 56)
+            f.mask[3] = SignatureU32(m + 12);
+    }
+    if (f.mask[0] == 0 && f.mask[1] == 0 && f.mask[2] == 0) {
+        const uint32_t alpha = f.mask[3];
+        f = BitFields{};
+        f.mask[0] = bitCount == 16 ? 0x001F : 0x0000FF;
+        f.mask[1] = bitCount == 16 ? 0x03E0 : 0x00FF00;
+        f.mask[2] = bitCount == 16 ? 0x7C00 : 0xFF0000;
+        f.mask[3] = alpha;
+    }
+    if (bitCount == 16) {
+        for (uint32_t& m : f.mask)
+            m &= 0xFFFF;
+    }
+    f.Prepare();
+    return f;
+}
+
+// The depth a bit-field bitmap is decoded to.
+int BitFieldDepth(unsigned bitCount, const BitFields& fields)
+{
+    return bitCount == 32 || fields.HasAlpha() ? 32 : 24;
+}
+
+// Pixels of 16 or 32 bits with bit fields, written as 24-bit pixels, or as 32-bit ones when the
+// bitmap has an alpha mask or 32-bit pixels.
+void DecodeBitFields(StdioStream& in, NImageBuffer& pic, unsigned bitCount, const BitFields& fields)
+{
+    const size_t rowBytes = StoredRowBytes(pic.width, static_cast<int>(bitCount));
+    const size_t pixelBytes = bitCount / 8;
+    const size_t outBytes = static_cast<size_t>(pic.bpp / 8);
     std::vector<uint8_t> row(rowBytes);
-    const int greenShift = is565 ? 6 : 5;
     for (int y = 0; y < pic.height; ++y) {
         const size_t got = in.Read(row.data(), rowBytes);
         uint8_t* out = pic.bits + static_cast<size_t>(y) * pic.stride;
-        const size_t pixels = std::min<size_t>(got / 2, static_cast<size_t>(pic.width));
+        const size_t pixels = std::min<size_t>(got / pixelBytes, static_cast<size_t>(pic.width));
         for (size_t x = 0; x < pixels; ++x) {
-            unsigned p = row[x * 2] | (row[x * 2 + 1] << 8);
-            out[x * 3 + 0] = kFiveBitExpansion[p & 31];
-            p >>= greenShift;
-            out[x * 3 + 1] = kFiveBitExpansion[p & 31];
-            out[x * 3 + 2] = kFiveBitExpansion[(p >> 5) & 31];
+            const uint8_t* s = row.data() + x * pixelBytes;
+            uint32_t p = s[0] | (s[1] << 8);
+            if (pixelBytes == 4)
+                p |= (static_cast<uint32_t>(s[2]) << 16) | (static_cast<uint32_t>(s[3]) << 24);
+            uint8_t* d = out + x * outBytes;
+            for (size_t c = 0; c < outBytes; ++c)
+                d[c] = fields.Channel(p, static_cast<int>(c));
         }
         if (got < rowBytes)
             return;
@@ -264,9 +334,17 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
     if (planes == 0 || bitCount < 1 || bitCount > 32 || compression > kCompressionBitFields)
         return PictureExtent::Broken();
     const bool fields16 = compression == kCompressionBitFields && bitCount == 16;
+    const bool fields = fields16 || (compression == kCompressionBitFields && bitCount == 32);
+    int depth = CreatedDepth(bitCount);
+    const uint64_t headerEnd = in.Position();
+    if (fields) {
+        uint8_t masks[16];
+        if (!in.Seek(kFileHeaderBytes + kInfoHeaderBytes) || !in.Read(masks, sizeof masks))
+            return PictureExtent::Unknown();
+        depth = BitFieldDepth(bitCount, MasksAt54(headerSize, bitCount, masks, sizeof masks));
+    }
     if (height < 0)
         height = -height;
-    const int depth = fields16 ? 24 : CreatedDepth(bitCount);
     if (!NImageBuffer::CreatableSize(width, height, depth, true))
         return PictureExtent::Broken();
     // Load believes the size only as far as the data after the pixel offset can fill it.
@@ -276,9 +354,9 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
     const uint64_t rows = static_cast<uint64_t>(height);
     // Everything else Load reads (header, bit-field masks, palette) must lie before the end, or
     // a file cut there would load with other colours.
-    uint64_t before = in.Position();
-    if (fields16 && headerSize != 64)
-        before = std::max<uint64_t>(before, kFileHeaderBytes + kInfoHeaderBytes + 8);
+    uint64_t before = headerEnd;
+    if (fields && headerSize != 64)
+        before = std::max<uint64_t>(before, kFileHeaderBytes + kInfoHeaderBytes + (headerSize >= 56 ? 16 : 12));
     if (bitCount <= 8)
         before = std::max(before, (core ? 26 : uint64_t{kFileHeaderBytes} + headerSize) + (uint64_t{core ? 3u : 4u} << bitCount));
 
@@ -384,14 +462,16 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return NR_COMPRESSION_NOT_SUPPORTED;
 
     const bool fields16 = compression == kCompressionBitFields && bitCount == 16;
-    bool is565 = false;
-    if (fields16) {
-        // The masks follow a 40-byte header and are bytes 40..51 of longer ones: byte 54 of
-        // the file either way. The 64-byte OS/2 header has none.
-        uint32_t greenMask = 0;
-        if (headerSize != 64 && in.Seek(kFileHeaderBytes + kInfoHeaderBytes + 4))
-            in.ReadU32(greenMask);
-        is565 = greenMask == kGreenMask565;
+    const bool fields = fields16 || (compression == kCompressionBitFields && bitCount == 32);
+    BitFields masks;
+    if (fields) {
+        // The masks follow a 40-byte header and are bytes 40..55 of longer ones: byte 54 of
+        // the file either way.
+        uint8_t bytes[16] = {};
+        size_t read = 0;
+        if (in.Seek(kFileHeaderBytes + kInfoHeaderBytes))
+            read = in.Read(bytes, sizeof bytes);
+        masks = MasksAt54(headerSize, bitCount, bytes, read);
     }
 
     const bool topDown = height < 0;
@@ -432,7 +512,8 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         fullHeight = static_cast<int32_t>(height);
         return NR_OK;
     }
-    if (!pic.Create(static_cast<int>(width), static_cast<int>(height), fields16 ? 24 : bitCount, 0, paletteRgb))
+    const int depth = fields ? BitFieldDepth(bitCount, masks) : bitCount;
+    if (!pic.Create(static_cast<int>(width), static_cast<int>(height), depth, 0, paletteRgb))
         return NR_PICTURE_CREATE_FAILED;
     if (pic.bpp < 16)
         memset(pic.bits, 0, static_cast<size_t>(pic.stride) * pic.height);
@@ -447,8 +528,8 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             DecodeRle8(in, pic);
         } else if (compression == kCompressionRle4) {
             DecodeRle4(in, pic);
-        } else if (fields16) {
-            DecodeBitFields16(in, pic, is565);
+        } else if (fields) {
+            DecodeBitFields(in, pic, bitCount, masks);
         } else if (bitCount == 2) {
             DecodeTwoBit(in, pic);
         } else {

@@ -1,9 +1,10 @@
 // NImageFileBMP: the BMP (Windows or OS/2 bitmap) format class.
 //
 // Reads bitmaps of 1 to 32 bits per pixel: uncompressed, run-length coded (RLE8, RLE4) or with
-// 16-bit bit fields (5-6-5 or 5-5-5, decoded to 24 bits); OS/2 core headers and info headers of
-// any larger size (40, 52, 56, 64, 108, 124 bytes, ...). Writes uncompressed bitmaps with a
-// 40-byte info header. A file cut short still loads: what was decoded stays, the rest is 0.
+// 16- or 32-bit bit fields (the red, green, blue and alpha masks the header gives; without colour
+// masks 5-5-5 or 8-8-8), decoded to 24 bits, or to 32 at 32 bits or with an alpha mask; OS/2
+// core headers and info headers of any larger size (40, 52, 56, 64, 108, 124 bytes, ...). Writes
+// uncompressed bitmaps with a 40-byte info header. A file cut short still loads: what was decoded stays, the rest is 0.
 #pragma once
 
 #include <cstddef>

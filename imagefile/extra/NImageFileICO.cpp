@@ -70,11 +70,11 @@ bool IsBitmapDepth(int depth)
     return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
 
-// The limits of a bitmap entry that can be decoded: width 5..1024, stored height (colour and
-// mask) 5..2049.
+// The limits of a bitmap entry that can be decoded: width 1..1024, stored height (colour and
+// mask, so at least 2 for one row) 2..2049.
 bool BitmapEntryFits(int32_t width, int32_t storedHeight, int depth)
 {
-    return width >= 5 && width <= 1024 && storedHeight >= 5 && storedHeight <= 2049 && IsBitmapDepth(depth);
+    return width >= 1 && width <= 1024 && storedHeight >= 2 && storedHeight <= 2049 && IsBitmapDepth(depth);
 }
 
 struct EntryRating {

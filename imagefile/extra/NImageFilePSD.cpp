@@ -8,6 +8,7 @@
 #include "imagefile/extra/PackBits.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +16,11 @@
 namespace {
 
 constexpr int kMaxSavedSide = 30000;
-constexpr unsigned kMaxChannels = 16;
+// Channels after those shown (masks, spot colours, further alpha channels) are skipped, however
+// many the file has.
+constexpr unsigned kMaxChannels = 0xFFFF;
+constexpr unsigned kModeCmyk = 4;
+constexpr unsigned kModeLab = 9;
 // Layers of a document's objects: rendered with this margin around the object (half of it on
 // each side), with shadows offset by 3 and blurred by 4. A file holds at most 32767 layers.
 constexpr int kLayerMargin = 50;
@@ -67,6 +72,84 @@ bool SkipPackBitsRow(ByteCursor& in, size_t length, uint64_t stop)
         }
     }
     return true;
+}
+
+// Bytes of one sample at a depth that is read (8, 16 or 32 bits), 0 for the others.
+size_t SampleBytes(unsigned depth)
+{
+    return depth == 8 ? 1 : depth == 16 ? 2 : depth == 32 ? 4 : 0;
+}
+
+// Samples of one plane row in place as 8-bit values: 16-bit ones by their high byte, 32-bit
+// floating-point ones (0 to 1, big-endian) scaled and clipped.
+void RowTo8Bits(uint8_t* row, size_t samples, size_t sampleBytes)
+{
+    if (sampleBytes == 2) {
+        for (size_t x = 0; x < samples; ++x)
+            row[x] = row[2 * x];
+    } else if (sampleBytes == 4) {
+        for (size_t x = 0; x < samples; ++x) {
+            const uint32_t bits = BigU32(row + 4 * x);
+            float value = 0;
+            memcpy(&value, &bits, sizeof value);
+            row[x] = !(value > 0) ? 0 : value >= 1 ? 255 : static_cast<uint8_t>(value * 255 + 0.5f);
+        }
+    }
+}
+
+// CIE L*a*b* (D50, 8-bit coded: L 0..255 for 0..100, a and b offset by 128) to sRGB bytes.
+void LabToRgb(uint8_t lByte, uint8_t aByte, uint8_t bByte, uint8_t rgb[3])
+{
+    const double l = lByte * 100.0 / 255.0;
+    const double fy = (l + 16.0) / 116.0;
+    const double fx = fy + (aByte - 128.0) / 500.0;
+    const double fz = fy - (bByte - 128.0) / 200.0;
+    auto inverse = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
+    const double x = 0.9642 * inverse(fx);
+    const double y = inverse(fy);
+    const double z = 0.8251 * inverse(fz);
+    // XYZ (D50) to linear sRGB (D65), Bradford-adapted.
+    const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
+                              -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
+                              0.0719453 * x - 0.2289914 * y + 1.4052427 * z};
+    for (int c = 0; c < 3; ++c) {
+        double v = linear[c];
+        v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        rgb[c] = static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    }
+}
+
+// Reads the layer and mask section (its length already read) and answers whether the file says
+// that its composite carries transparency in the first channel after the colours: a layer count
+// below 0, or a merged-transparency block ("Mt16", "Mt32", "MTrn"). Leaves the stream at the
+// section's end; false when that end lies past the file.
+bool ReadLayerSection(FormatStream& in, uint32_t length, bool& mergedAlpha)
+{
+    mergedAlpha = false;
+    const uint64_t end = in.Tell() + uint64_t{length};
+    if (length > in.Remaining())
+        return false;
+    uint8_t field[4];
+    if (length >= 6 && in.ReadExact(field, 4)) {
+        const uint64_t infoEnd = in.Tell() + BigU32(field);
+        uint8_t count[2];
+        if (BigU32(field) >= 2 && infoEnd <= end && in.ReadExact(count, 2))
+            mergedAlpha = static_cast<int16_t>(BigU16(count)) < 0;
+        // The global layer mask, then tagged blocks up to the end.
+        if (infoEnd + 4 <= end && in.Seek(infoEnd) && in.ReadExact(field, 4)) {
+            uint64_t at = in.Tell() + BigU32(field);
+            uint8_t block[12];
+            while (at + sizeof block <= end && in.Seek(at) && in.ReadExact(block, sizeof block)) {
+                if (memcmp(block, "8BIM", 4) != 0 && memcmp(block, "8B64", 4) != 0)
+                    break;
+                if (memcmp(block + 4, "Mt16", 4) == 0 || memcmp(block + 4, "Mt32", 4) == 0 ||
+                    memcmp(block + 4, "MTrn", 4) == 0)
+                    mergedAlpha = true;
+                at += sizeof block + BigU32(block + 8);
+            }
+        }
+    }
+    return in.Seek(end);
 }
 
 // Removes a file whose writing failed.
@@ -123,7 +206,7 @@ PictureExtent NImageFilePSD::FindExtent(ByteSource& source)
     if (depth == 1 && channels == 1) {
         pictureBits = 1;
         planesRead = 1;
-    } else if (depth == 8 || depth == 16) {
+    } else if (SampleBytes(depth) != 0) {
         pictureBits = channels <= 2 ? 8 : channels == 3 ? 24 : 32;
         planesRead = channels <= 2 ? 1 : channels == 3 ? 3 : 4;
     } else {
@@ -132,7 +215,7 @@ PictureExtent NImageFilePSD::FindExtent(ByteSource& source)
     if (!NImageBuffer::CreatableSize(width, height, pictureBits, pictureBits <= 8))
         return PictureExtent::Broken();
     const size_t planeRow = pictureBits == 1 ? (static_cast<size_t>(width) + 7) / 8 : width;
-    const size_t fileRow = planeRow * (depth == 16 ? 2 : 1);
+    const size_t fileRow = planeRow * std::max<size_t>(SampleBytes(depth), 1);
 
     // Colour mode data, image resources, layers and masks: each a length and its bytes, which
     // Load needs in the file.
@@ -189,10 +272,10 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     FormatStream in;
     if (!in.OpenRead(path))
         return NR_FILE_OPEN_READ;
-    FILE* file = in.get();
+    InputFile& file = in.Input();
 
     uint8_t head[26];
-    const size_t got = fread(head, 1, sizeof head, file);
+    const size_t got = file.Read(head, sizeof head);
     if (got < 4 || !SignatureIs(head, "8BPS"))
         return NR_NOT_THIS_FORMAT;
     if (got < sizeof head)
@@ -207,13 +290,15 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (channels == 0 || channels > kMaxChannels || !IsReadColourMode(mode))
         return NR_SUBFEATURE_NOT_SUPPORTED;
 
-    // Layout of the picture read: bit depth, planes read, decoded bytes per plane row.
+    // Layout of the picture read: bit depth, planes read at most (the fourth of RGB and Lab
+    // files only when the file says it is transparency), bytes per sample.
     int pictureBits = 0;
     unsigned planesRead = 0;
+    const size_t sampleBytes = depth == 1 && channels == 1 ? 1 : SampleBytes(depth);
     if (depth == 1 && channels == 1) {
         pictureBits = 1;
         planesRead = 1;
-    } else if (depth == 8 || depth == 16) {
+    } else if (sampleBytes != 0) {
         if (channels <= 2) {
             pictureBits = 8;
             planesRead = 1;
@@ -230,7 +315,6 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return NR_PICTURE_CREATE_FAILED;
     const size_t planeRow = pictureBits == 1 ? (static_cast<size_t>(width) + 7) / 8 : width;
-    const size_t sampleBytes = depth == 16 ? 2 : 1;
     const size_t fileRow = planeRow * sampleBytes;
 
     // The palette (red, green, blue triplets) from the colour mode and its data.
@@ -261,10 +345,19 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }
     if (!SkipSection(in, modeDataLength - modeDataTaken))
         return NR_INVALID_DATA;
-    for (int section = 0; section < 2; ++section) {   // image resources, layers and masks
-        uint8_t length[4];
-        if (!in.ReadExact(length, 4) || !SkipSection(in, BigU32(length)))
-            return NR_INVALID_DATA;
+    uint8_t length[4];
+    if (!in.ReadExact(length, 4) || !SkipSection(in, BigU32(length)))   // image resources
+        return NR_INVALID_DATA;
+    // A file without layers keeps its transparency in the fourth channel; one with layers says
+    // so, its further channels being masks and spot colours.
+    bool mergedAlpha = true;
+    if (!in.ReadExact(length, 4))
+        return NR_INVALID_DATA;
+    if (BigU32(length) != 0 && !ReadLayerSection(in, BigU32(length), mergedAlpha))
+        return NR_INVALID_DATA;
+    if (planesRead == 4 && mode != kModeCmyk && !mergedAlpha) {
+        pictureBits = 24;
+        planesRead = 3;
     }
     uint8_t compressionField[2];
     if (!in.ReadExact(compressionField, 2))
@@ -315,24 +408,22 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     // Plane k of the file goes to byte k of each pixel in red, green, blue, alpha order.
     static const unsigned kPlaneByte[4] = {2, 1, 0, 3};
     const size_t stride = static_cast<size_t>(out.stride);
+    const size_t pixelBytes = static_cast<size_t>(pictureBits / 8);
     std::vector<uint8_t> row((fileRow + 3) & ~size_t{3});
     bool complete = true;
     for (unsigned plane = 0; plane < planesRead && complete; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
             std::fill(row.begin(), row.end(), 0);
-            complete = compression == 0 ? fread(row.data(), 1, fileRow, file) == fileRow
+            complete = compression == 0 ? file.Read(row.data(), fileRow) == fileRow
                                         : ReadPackBitsRow(file, row.data(), fileRow);
-            if (sampleBytes == 2) {
-                for (size_t x = 0; x < planeRow; ++x)   // the high byte of each sample
-                    row[x] = row[2 * x];
-            }
+            RowTo8Bits(row.data(), planeRow, sampleBytes);
             uint8_t* line = out.bits + static_cast<size_t>(height - 1 - y) * stride;
             if (planesRead == 1) {
                 memcpy(line, row.data(), std::min(planeRow, stride));
             } else {
                 const unsigned byte = kPlaneByte[plane];
                 for (size_t x = 0; x < width; ++x)
-                    line[x * planesRead + byte] = row[x];
+                    line[x * pixelBytes + byte] = row[x];
             }
             if (!complete)
                 break;   // the file ends here: what was not read stays as created
@@ -342,7 +433,7 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     consumedSize = complete ? std::max(in.Tell(), std::min(compositeEnd, in.Length())) : in.Length();
     in.Close();
 
-    if (mode == 4 && pictureBits == 32) {
+    if (mode == kModeCmyk && pictureBits == 32) {
         // Inverted CMYK (255 = no ink) to RGB; the 32-bit picture stays when this fails.
         NImageBuffer rgb;
         if (rgb.Create(out.width, out.height, 24, 0x00FFFFFF, nullptr)) {
@@ -356,6 +447,18 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
                 }
             }
             out.Copy(rgb);
+        }
+    } else if (mode == kModeLab && pictureBits >= 24) {
+        // L, a and b stand where red, green and blue were read.
+        for (int y = 0; y < out.height; ++y) {
+            uint8_t* p = out.bits + static_cast<size_t>(y) * out.stride;
+            for (int x = 0; x < out.width; ++x, p += pixelBytes) {
+                uint8_t rgb[3];
+                LabToRgb(p[2], p[1], p[0], rgb);
+                p[2] = rgb[0];
+                p[1] = rgb[1];
+                p[0] = rgb[2];
+            }
         }
     }
     fullWidth = static_cast<int32_t>(width);

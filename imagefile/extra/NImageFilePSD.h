@@ -30,9 +30,11 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // Both flags are ignored. 0; 103 the file does not open; 200 no "8BPS"; 204 the file ends
-    // before the picture data; 206 version not 1, more than 16 channels, a colour mode, depth,
+    // before the picture data; 206 version not 1, no channels, a colour mode, depth,
     // channel layout or compression that is not read; 403 the picture cannot be made. A file
-    // that ends inside the picture data loads with the rows read so far.
+    // that ends inside the picture data loads with the rows read so far. 16- and 32-bit
+    // samples become 8-bit ones, Lab pictures RGB; the channel after the colours is alpha when
+    // the file has no layers or its layer section says the composite is transparent.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // picture null: the own picture; no metadata is written. 0; 400 no valid picture; 206 a side

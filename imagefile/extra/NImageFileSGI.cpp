@@ -28,6 +28,12 @@ uint16_t BigEndian16(const uint8_t* p)
 // The pixel byte that channel c of a picture of `channels` channels fills.
 constexpr int kChannelByte[4] = {2, 1, 0, 3};
 
+// A 16-bit sample scaled to 8 bits.
+uint8_t SampleTo8(unsigned value)
+{
+    return static_cast<uint8_t>((value * 255 + 32767) / 65535);
+}
+
 // Decodes the packets of one run-length row into row (cleared first); every packet is clipped to
 // the row, and the row ends at a 0 count or at the end of the file. A full row's closing 0 is read
 // too, so that the stream stands behind the row.
@@ -60,6 +66,53 @@ void DecodeRow(StdioStream& in, std::vector<uint8_t>& row)
             if (value < 0)
                 return;
             memset(row.data() + filled, value, kept);
+            filled += kept;
+        }
+    }
+}
+
+// DecodeRow for samples of two bytes: packets of big-endian 16-bit counts and values, each
+// sample kept as its high byte rounded (row holds one byte a sample).
+void DecodeRow16(StdioStream& in, std::vector<uint8_t>& row)
+{
+    std::fill(row.begin(), row.end(), 0);
+    const size_t count = row.size();
+    size_t filled = 0;
+    auto read16 = [&in]() -> int {
+        const int high = in.ReadByte();
+        const int low = in.ReadByte();
+        return high < 0 || low < 0 ? -1 : (high << 8) | low;
+    };
+    for (;;) {
+        if (filled == count) {
+            const int64_t end = in.Tell();
+            if (read16() != 0 && end >= 0)
+                in.Seek(static_cast<uint64_t>(end));
+            return;
+        }
+        const int c = read16();
+        if (c < 0)
+            return;
+        const size_t n = static_cast<size_t>(c & 0x7F);
+        if (n == 0)
+            return;
+        const size_t kept = std::min(n, count - filled);
+        if (c & 0x80) {
+            for (size_t i = 0; i < kept; ++i) {
+                const int value = read16();
+                if (value < 0)
+                    return;
+                row[filled++] = SampleTo8(static_cast<unsigned>(value));
+            }
+            for (size_t i = kept; i < n; ++i) {
+                if (read16() < 0)
+                    return;
+            }
+        } else {
+            const int value = read16();
+            if (value < 0)
+                return;
+            memset(row.data() + filled, SampleTo8(static_cast<unsigned>(value)), kept);
             filled += kept;
         }
     }
@@ -122,8 +175,8 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (got < kHeaderBytes)
         return NR_INVALID_DATA;
     const bool runLength = h[2] != 0;
-    if (h[3] == 2)
-        return NR_WRONG_PICTURE_FORMAT;
+    // Samples of two bytes are read scaled to 8 bits.
+    const uint32_t sampleBytes = h[3] == 2 ? 2 : 1;
     const uint32_t xsize = BigEndian16(h + 6);
     const uint32_t ysize = BigEndian16(h + 8);
     const uint32_t zsize = BigEndian16(h + 10);
@@ -138,8 +191,9 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     // Verbatim rows are stored byte for byte. Run-length rows need their two offset tables, and
     // may share their coded bytes, of which 2 give at most 127 bytes of a row.
     const uint64_t tableBytes = uint64_t{8} * ysize * zsize;
-    if (runLength ? (tableBytes > dataBytes || !DataBound::Yields(xsize, dataBytes - tableBytes, 127, 2))
-                  : !DataBound::Fits(uint64_t{xsize} * channels, ysize, 8, dataBytes, DataBound::kRawCutShort))
+    if (runLength ? (tableBytes > dataBytes || !DataBound::Yields(xsize, dataBytes - tableBytes, 127, 2 * sampleBytes))
+                  : !DataBound::Fits(uint64_t{xsize} * channels * sampleBytes, ysize, 8, dataBytes,
+                                     DataBound::kRawCutShort))
         return NR_INVALID_DATA;
 
     uint8_t grey[256 * 3];
@@ -151,8 +205,11 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
     std::vector<uint32_t> starts;
     std::vector<uint8_t> row;
+    std::vector<uint8_t> raw;   // one verbatim row of two-byte samples
     try {
         row.resize(xsize);
+        if (sampleBytes == 2 && !runLength)
+            raw.resize(static_cast<size_t>(xsize) * 2);
         if (runLength)
             starts.resize(static_cast<size_t>(ysize) * channels);
     } catch (const std::bad_alloc&) {
@@ -171,8 +228,17 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
                 const uint32_t start = starts[static_cast<size_t>(c) * ysize + y];
                 if (start >= fileLength || !in.Seek(start))
                     continue;
-                DecodeRow(in, row);
+                if (sampleBytes == 2)
+                    DecodeRow16(in, row);
+                else
+                    DecodeRow(in, row);
                 furthest = std::max<uint64_t>(furthest, in.PositionInFile());
+            } else if (sampleBytes == 2) {
+                const size_t read = in.Read(raw.data(), raw.size());
+                for (size_t x = 0; x < xsize; ++x)
+                    row[x] = 2 * x + 1 < read ? SampleTo8((raw[2 * x] << 8) | raw[2 * x + 1]) : 0;
+                ended = read < raw.size();
+                furthest = in.PositionInFile();
             } else {
                 const size_t read = in.Read(row.data(), row.size());
                 if (read < row.size()) {

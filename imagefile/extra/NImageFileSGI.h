@@ -19,12 +19,12 @@ class StdioStream;
 class NImageFileSGI : public NImageFile {
 public:
     // Signature check: the magic 474 big-endian (01 DA) and one byte per channel (byte 3 = 1).
-    // Needs 5 bytes from the offset.
+    // Needs 5 bytes from the offset. (Files of two bytes a channel load by their extension.)
     static bool IsFormat(const uint8_t* bytes, size_t offset, size_t length);
 
     // Both flags are ignored. 200 no SGI magic; 204 a header cut short, or a picture the file's
-    // data cannot fill; 402 two bytes per channel; 403 the picture cannot be made. Rows past the
-    // end of the file, or whose run-length offset lies outside it, stay black.
+    // data cannot fill; 403 the picture cannot be made. Samples of two bytes are scaled to 8
+    // bits. Rows past the end of the file, or whose run-length offset lies outside it, stay black.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Storage type from the save options; no metadata is written. 400 no valid picture; 104 the

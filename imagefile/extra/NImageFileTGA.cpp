@@ -228,8 +228,10 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (!DataBound::Fits(width, height, depth, in.Remaining(), ratio))
         return NR_INVALID_DATA;
 
+    // Grey pictures of 16 bits are grey and alpha bytes: they become 32-bit pictures.
+    const bool greyAlpha = (imageType == 3 || imageType == 11) && depth == 16;
     NImageBuffer& out = target ? *target : picture;
-    if (!out.Create(static_cast<int>(width), static_cast<int>(height), static_cast<int>(depth), 0,
+    if (!out.Create(static_cast<int>(width), static_cast<int>(height), greyAlpha ? 32 : static_cast<int>(depth), 0,
                     depth <= 8 ? paletteRgb : nullptr))
         return NR_PICTURE_CREATE_FAILED;
 
@@ -245,7 +247,18 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         if (descriptor & kRightToLeft)
             MirrorRow(row.data(), width, depth);
         const unsigned line = (descriptor & kTopFirst) ? height - 1 - r : r;
-        memcpy(out.bits + static_cast<size_t>(line) * out.stride, row.data(), rowBytes);
+        uint8_t* dest = out.bits + static_cast<size_t>(line) * out.stride;
+        if (greyAlpha) {
+            // The second byte is alpha when the descriptor counts alpha bits; else opaque.
+            const bool alphaBits = (descriptor & 0x0F) != 0;
+            for (unsigned x = 0; x < width; ++x) {
+                uint8_t* p = dest + static_cast<size_t>(x) * 4;
+                p[0] = p[1] = p[2] = row[x * 2];
+                p[3] = alphaBits ? row[x * 2 + 1] : 255;
+            }
+        } else {
+            memcpy(dest, row.data(), rowBytes);
+        }
         if (!whole)
             break;
     }

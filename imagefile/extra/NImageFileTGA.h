@@ -1,5 +1,6 @@
 // NImageFileTGA: the TGA (Truevision) format class. Reads colour-mapped, true-colour and grey
 // pictures, uncompressed or run-length coded (image types 1, 2, 3, 9, 10, 11), and writes them.
+// Grey pictures of 16 bits (grey and alpha) are read as 32-bit pictures.
 #pragma once
 
 #include <cstddef>

@@ -50,10 +50,10 @@ void GifLzwDecoder::Reset(int32_t minimumCodeSize)
     bitsLeft = 0;
 }
 
-int GifLzwDecoder::GetByte(FILE* file)
+int GifLzwDecoder::GetByte(InputFile& file)
 {
     if (readPosition > kBlockSize - 1) {
-        const size_t got = fread(readBlock, 1, kBlockSize, file);
+        const size_t got = file.Read(readBlock, kBlockSize);
         bytesInBlock = static_cast<int32_t>(got);
         if (got < static_cast<size_t>(kBlockSize))
             readBlock[got] = 0xFF;
@@ -64,7 +64,7 @@ int GifLzwDecoder::GetByte(FILE* file)
     return readBlock[readPosition++];
 }
 
-int GifLzwDecoder::NextDataByte(FILE* file)
+int GifLzwDecoder::NextDataByte(InputFile& file)
 {
     if (bytesLeftInSubBlock <= 0) {
         const int length = GetByte(file);
@@ -88,7 +88,7 @@ int GifLzwDecoder::NextDataByte(FILE* file)
     return *subBlockPointer++;
 }
 
-int16_t GifLzwDecoder::GetNextCode(FILE* file)
+int16_t GifLzwDecoder::GetNextCode(InputFile& file)
 {
     if (bitsLeft == 0) {
         const int b = NextDataByte(file);
@@ -169,7 +169,7 @@ int GifLzwDecoder::PutRow(uint8_t* row, int32_t length, bool counting)
     return 0;
 }
 
-int16_t GifLzwDecoder::Decode(FILE* file, int32_t lineWidth, bool counting)
+int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
 {
     uint8_t stack[kMaxCodes];
     uint8_t suffix[kMaxCodes];
@@ -278,26 +278,26 @@ int16_t GifLzwDecoder::Decode(FILE* file, int32_t lineWidth, bool counting)
     return static_cast<int16_t>(lastResult < 0 ? lastResult : 0);
 }
 
-void GifLzwDecoder::SkipSubBlocks(FILE* file)
+void GifLzwDecoder::SkipSubBlocks(InputFile& file)
 {
     // Read through the stream's buffer rather than sought over: a seek drops the buffer, and
     // every sub-block would cost a read from the file.
     uint8_t skipped[255];
     for (;;) {
-        const int length = fgetc(file);
+        const int length = file.ReadByte();
         if (length <= 0)
             return;   // terminator or end of file
-        if (fread(skipped, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
+        if (file.Read(skipped, static_cast<size_t>(length)) != static_cast<size_t>(length))
             return;
     }
 }
 
-bool GifLzwDecoder::FinishImageData(FILE* file) const
+bool GifLzwDecoder::FinishImageData(InputFile& file) const
 {
     // The block was read past the last byte taken: step back to just after that byte.
     if (readPosition <= bytesInBlock && bytesInBlock > 0) {
         const int64_t unread = static_cast<int64_t>(bytesInBlock) - readPosition;
-        if (unread > 0 && _fseeki64(file, -unread, SEEK_CUR) != 0)
+        if (unread > 0 && !file.SeekBy(-unread))
             return false;
     }
     if (!terminatorTaken)

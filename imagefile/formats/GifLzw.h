@@ -1,6 +1,6 @@
 // GifLzwDecoder: the variable-length-code LZW decoder of the GIF format.
 //
-// One record decodes the LZW data of one GIF image straight from a stdio file into rows of
+// One record decodes the LZW data of one GIF image straight from an input file into rows of
 // palette indices in a bottom-up pixel buffer (1, 4 or 8 bits per pixel, GIF's four-pass
 // interlacing included), or walks the data without storing anything (counting mode). Codes are
 // at most 12 bits wide. The file is read in blocks of 16384 bytes, so after Decode the file's
@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/InputFile.h"
+
 class GifLzwDecoder {
 public:
     static constexpr int kBlockSize = 16384;
@@ -29,25 +31,25 @@ public:
     // the data ends before the end code or the pixel stack overflows; -10 when the row buffer
     // cannot be allocated; -20 for a minimum code size outside 2..9; -1 from PutRow when a row
     // falls outside the picture (decoding stops there). Rows written so far stay.
-    int16_t Decode(FILE* file, int32_t lineWidth, bool counting);
+    int16_t Decode(InputFile& file, int32_t lineWidth, bool counting);
 
     // After Decode: moves the file to just after the image's block terminator, skipping any
     // data sub-blocks that the decoder left unread (a stream that ends early or carries bytes
     // after its end code). False when the file cannot be positioned.
-    bool FinishImageData(FILE* file) const;
+    bool FinishImageData(InputFile& file) const;
 
     // Code tables back to their state after a clear code, for the minimum code size.
     void Reset(int32_t minimumCodeSize);
     // The next byte of the file (0..255), or -1 at its end.
-    int GetByte(FILE* file);
+    int GetByte(InputFile& file);
     // The next code, or a negative value when the data ended.
-    int16_t GetNextCode(FILE* file);
+    int16_t GetNextCode(InputFile& file);
     // Places one row of `length` indices (packing them to the depth). 0, or -1 when the row
     // falls outside the picture.
     int PutRow(uint8_t* row, int32_t length, bool counting);
 
     // Skips data sub-blocks up to and including a zero-length one (or the end of the file).
-    static void SkipSubBlocks(FILE* file);
+    static void SkipSubBlocks(InputFile& file);
 
     int32_t readPosition = kBlockSize + 1;   // next byte of the read block; past the end: read one
     int32_t bytesInBlock = 0;
@@ -76,5 +78,5 @@ public:
 
 private:
     // The next byte of the current sub-block, reading the next sub-block when it is used up.
-    int NextDataByte(FILE* file);
+    int NextDataByte(InputFile& file);
 };

@@ -1,7 +1,9 @@
 #include "imagefile/formats/NImageFileGIF.h"
 
+#include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
+#include "imaging/DecodeBudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,16 +16,13 @@
 namespace {
 
 constexpr uint32_t kKeyColour = 0x00FF00FF;           // magenta, COLORREF
-constexpr int kMaxCountedSide = 10000;
-constexpr int kMaxFirstFrameSide = 32000;
-constexpr int kMaxLaterFrameSide = 4000;
 constexpr uint64_t kStripBudget = 1000ull * 1048576;  // bytes the frame strip may take
 constexpr uint16_t kMinimumDelay = 5;
 constexpr uint16_t kNoTransparency = 0xFFFF;
 
-bool ReadBytes(FILE* file, void* buffer, size_t count)
+bool ReadBytes(InputFile& file, void* buffer, size_t count)
 {
-    return fread(buffer, 1, count, file) == count;
+    return file.Read(buffer, count) == count;
 }
 
 uint16_t LittleU16(const uint8_t* p)
@@ -58,16 +57,16 @@ int DepthForTable(int entries)
 }
 
 // Skips the code size byte and the data sub-blocks of an image that is not decoded.
-void SkipImageData(FILE* file)
+void SkipImageData(InputFile& file)
 {
-    if (fgetc(file) == EOF)
+    if (file.ReadByte() < 0)
         return;
     GifLzwDecoder::SkipSubBlocks(file);
 }
 
-uint64_t Position(FILE* file)
+uint64_t Position(const InputFile& file)
 {
-    const int64_t at = _ftelli64(file);
+    const int64_t at = file.Tell();
     return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
@@ -199,6 +198,14 @@ void WriteHeader(FILE* file, const NImageBuffer& picture, int depth)
     fputc(0, file);   // aspect
 }
 
+// The one rule by which frames are counted and loaded: a frame of at least one pixel (a side is
+// at most 65535) whose pixels the file's data can code.
+bool FrameIsTaken(int32_t width, int32_t height, uint64_t fileLength)
+{
+    return width >= 1 && height >= 1 &&
+           DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8, fileLength, DataBound::kLzw);
+}
+
 bool SideFits(const NImageBuffer& picture)
 {
     return picture.width <= 0xFFFF && picture.height <= 0xFFFF;
@@ -243,30 +250,30 @@ bool NImageFileGIF::IsAnimated() const
 
 int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd)
 {
-    ScopedFile in(path, L"rb");
-    if (!in)
+    InputFile file(path);
+    if (!file)
         return -1;
-    FILE* file = in.Get();
     uint8_t head[13];
     if (!ReadBytes(file, head, 6) || !IsSignature(head))
         return -2;
 
     bool anyLocal = false;
     int count = 0;
+    const uint64_t fileLength = file.Length();
     if (ReadBytes(file, head + 6, 7)) {
         const int32_t screenWidth = LittleU16(head + 6);
         const int32_t screenHeight = LittleU16(head + 8);
         const uint8_t packed = head[10];
         if (packed & 0x80)
-            _fseeki64(file, 3ll << ((packed & 7) + 1), SEEK_CUR);
+            file.SeekBy(3ll << ((packed & 7) + 1));
 
         bool counting = true;
         for (;;) {
-            const int introducer = fgetc(file);
-            if (introducer == EOF || introducer == 0x3B)
+            const int introducer = file.ReadByte();
+            if (introducer < 0 || introducer == 0x3B)
                 break;
             if (introducer == 0x21) {
-                if (fgetc(file) == EOF)
+                if (file.ReadByte() < 0)
                     break;
                 GifLzwDecoder::SkipSubBlocks(file);
             } else if (introducer == 0x2C) {
@@ -278,9 +285,9 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                 if (d[8] & 0x80) {
                     if (counting)
                         anyLocal = true;
-                    _fseeki64(file, 3ll << ((d[8] & 7) + 1), SEEK_CUR);
+                    file.SeekBy(3ll << ((d[8] & 7) + 1));
                 }
-                if (!counting || width < 1 || width > kMaxCountedSide || height < 1 || height > kMaxCountedSide) {
+                if (!counting || !FrameIsTaken(width, height, fileLength)) {
                     SkipImageData(file);
                     continue;
                 }
@@ -308,10 +315,7 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
     if (streamEnd) {
         // A skip may have gone past the end of a damaged file: the stream ends with the file.
         const uint64_t at = Position(file);
-        uint64_t size = at;
-        if (_fseeki64(file, 0, SEEK_END) == 0)
-            size = Position(file);
-        *streamEnd = at < size ? at : size;
+        *streamEnd = at < fileLength ? at : fileLength;
     }
     return count;
 }
@@ -333,10 +337,9 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const bool firstOnly = count == 1 || preview || quick;
     NImageBuffer& out = target ? *target : picture;
 
-    ScopedFile in(path, L"rb");
-    if (!in)
+    InputFile file(path);
+    if (!file)
         return NR_FILE_OPEN_READ;
-    FILE* file = in.Get();
     uint8_t head[13];
     if (!ReadBytes(file, head, 13) || !IsSignature(head))
         return NR_INVALID_DATA;
@@ -345,7 +348,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     // Every frame is at most what the file's LZW data can give; the strip of composed frames is
     // held to that too, keeping the frames that fit (a screen that does not fit once is refused).
-    const uint64_t fileLength = DataBound::FileLength(path);
+    const uint64_t fileLength = file.Length();
     if (!firstOnly) {
         const uint64_t screenArea = static_cast<uint64_t>(screenWidth) * static_cast<uint64_t>(screenHeight);
         const uint64_t most = fileLength * DataBound::kLzw;
@@ -397,12 +400,12 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     auto decoder = std::make_unique<GifLzwDecoder>();
 
     for (;;) {
-        const int introducer = fgetc(file);
-        if (introducer == EOF || introducer == 0x3B)
+        const int introducer = file.ReadByte();
+        if (introducer < 0 || introducer == 0x3B)
             break;
         if (introducer == 0x21) {
-            const int label = fgetc(file);
-            if (label == EOF)
+            const int label = file.ReadByte();
+            if (label < 0)
                 break;
             if (label == 0xF9) {
                 uint8_t g[5];
@@ -414,7 +417,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
                 controlPending = true;
                 // The block size byte said 4: the data ends at its terminator.
                 if (g[0] != 4)
-                    _fseeki64(file, static_cast<int64_t>(g[0]) - 4, SEEK_CUR);
+                    file.SeekBy(static_cast<int64_t>(g[0]) - 4);
             }
             GifLzwDecoder::SkipSubBlocks(file);
             continue;
@@ -461,22 +464,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             frameTransparentIndexes[k] = transparent < 0 ? kNoTransparency : static_cast<uint16_t>(transparent);
         }
 
-        if (width == 0 || height == 0) {
-            if (k == 0)
-                return NR_FORMAT_INIT_FAILED;
-            SkipImageData(file);
-            continue;
-        }
-        if (k == 0 && (width > kMaxFirstFrameSide || height > kMaxFirstFrameSide))
-            return NR_FORMAT_INIT_FAILED;
-        if (!DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8, fileLength,
-                             DataBound::kLzw)) {
-            if (k == 0)
-                return NR_INVALID_DATA;
-            SkipImageData(file);
-            continue;
-        }
-        if (k > 0 && (width > kMaxLaterFrameSide || height > kMaxLaterFrameSide)) {
+        // Frames the count left out are left out here too.
+        if (!FrameIsTaken(width, height, fileLength)) {
             SkipImageData(file);
             continue;
         }
@@ -504,11 +493,12 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
 
         std::unique_ptr<uint8_t[]> frameBuffer;
+        NDecodeLease frameLease;
         uint8_t* pixels = nullptr;
         if (firstOnly) {
             if (out.Create(width, height, depth, kKeyColour, outputPalette))
                 pixels = out.bits;
-        } else {
+        } else if (frameLease.Take(static_cast<uint64_t>(frameStride) * static_cast<uint64_t>(height))) {
             frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frameStride) * height]);
             if (frameBuffer) {
                 memset(frameBuffer.get(), 0, static_cast<size_t>(frameStride) * height);
@@ -516,10 +506,11 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             }
         }
         if (!pixels) {
+            // A frame that gets no memory ends the load: the frames before it stay, and the
+            // count shrinks to them (no page left without pixels).
             if (k == 0)
                 return NR_ALLOCATION_FAILED;
-            SkipImageData(file);
-            continue;
+            break;
         }
 
         decoder->Begin(pixels, frameStride, depth, height, (packed & 0x40) != 0);
@@ -557,10 +548,24 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     if (decoded == 0)
         return NR_INVALID_DATA;
+    if (!firstOnly && decoded < count) {
+        // The file ended or broke off before every counted frame: the strip and the pages hold
+        // the frames decoded, never blocks of the key colour.
+        count = decoded;
+        frameDelays.resize(static_cast<size_t>(count));
+        frameDisposals.resize(static_cast<size_t>(count));
+        frameTransparentIndexes.resize(static_cast<size_t>(count));
+        out.height = screenHeight * count;
+        if (pageCount > count) {
+            pageCount = count;
+            multiImage = count > 1 ? 1 : 0;
+            currentPage = std::min(currentPage, count - 1);
+        }
+    }
     consumedSize = streamEnd;
     fullWidth = out.width;
     fullHeight = out.height;
-    if (decoded > 1 && !preview && !quick)
+    if (!firstOnly)
         out.height = screenHeight;
     return NR_OK;
 }

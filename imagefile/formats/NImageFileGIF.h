@@ -41,8 +41,11 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // 0; 200 without a GIF signature; 103 when the file does not open; 204 when no frame can be
-    // counted; 205 when the first frame has a side of 0 or above 32000; 300 when its buffers
-    // cannot be allocated. Damaged LZW data leaves the frame partly drawn and still answers 0.
+    // counted; 300 when the first frame's buffers cannot be allocated. Frames are counted and
+    // loaded by one rule: at least one pixel (up to 65535) a side, and no more pixels than the
+    // file's data can code; a later frame that gets no memory ends the animation there (the
+    // pages are the frames before it). Damaged LZW data leaves the frame partly drawn and still
+    // answers 0.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Writes one picture (metadata is not written). 0; 400 without a valid picture; 403 when

@@ -5,6 +5,8 @@
 #include "imagefile/formats/NImageFileGIF.h"
 
 #include "PngTestSupport.h"
+#include "imagefile/formats/NImageFilePNG.h"
+#include "imaging/DecodeBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,63 @@ TEST_F(GifFormatTest, AnimationsLoadAsFrameStrips)
         }
         EXPECT_EQ(Fixture(c.file).size(), gif.GetConsumedSize());
     }
+}
+
+// Frames are counted and loaded by one rule, up to 65535 pixels a side: every counted frame is
+// a page with its own pixels (no page left in the key colour), and a lone frame of 65535 x 1 or
+// 1 x 65535 is a picture.
+TEST_F(GifFormatTest, WideFramesAreCountedAndLoadedAlike)
+{
+    NImageFileGIF wide;
+    const std::wstring path = FixturePath(L"anim-wide.gif");
+    EXPECT_EQ(3, NImageFileGIF::CountFrames(path.c_str(), nullptr));
+    ASSERT_EQ(NR_OK, wide.Load(path.c_str(), 0, 0, nullptr));
+    EXPECT_EQ(3, wide.GetPageCount());
+    EXPECT_EQ(9, wide.fullHeight);
+    const Bytes reference = Fixture(L"anim-wide.rgb");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ("", pngtest::ComparePixels(wide.picture, reference, 3, k, static_cast<size_t>(k) * 6 * 3 * 3)) << k;
+
+    for (const wchar_t* name : {L"max-width", L"max-height"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name, name + wcslen(name)));
+        NImageFileGIF gif;
+        ASSERT_EQ(NR_OK, gif.Load(FixturePath(std::wstring(name) + L".gif").c_str(), 0, 0, nullptr));
+        EXPECT_EQ(1, gif.GetPageCount());
+        NImageFilePNG png;
+        ASSERT_EQ(NR_OK, png.Load(FixturePath(std::wstring(name) + L".png").c_str(), 0, 0, nullptr));
+        ASSERT_EQ(png.picture.width, gif.picture.width);
+        ASSERT_EQ(png.picture.height, gif.picture.height);
+        int wrong = 0;
+        for (int y = 0; y < gif.picture.height; ++y) {
+            for (int x = 0; x < gif.picture.width; ++x) {
+                uint8_t a[4];
+                uint8_t b[4];
+                pngtest::PixelRgba(gif.picture, x, y, a);
+                pngtest::PixelRgba(png.picture, x, y, b);
+                wrong += memcmp(a, b, 3) != 0;
+            }
+        }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
+// A frame that gets no memory ends the animation there: the pages are the frames before it.
+TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
+{
+    const std::wstring path = FixturePath(L"anim-wide.gif");
+    NDecodeScope scope(0);
+    // Room for the strip (three 6 x 3 frames) and the first frame, not for the 12000 x 2 one.
+    DecodeBudget::SetCapacity(DecodeBudget::InUse() + 1500);
+    NImageFileGIF gif;
+    const NRESULT r = gif.Load(path.c_str(), 0, 0, nullptr);
+    DecodeBudget::SetCapacity(0);
+    ASSERT_EQ(NR_OK, r);
+    EXPECT_EQ(2, gif.GetPageCount());
+    EXPECT_EQ(6, gif.fullHeight);
+    EXPECT_EQ(3, gif.picture.height);
+    const Bytes reference = Fixture(L"anim-wide.rgb");
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ("", pngtest::ComparePixels(gif.picture, reference, 3, k, static_cast<size_t>(k) * 6 * 3 * 3)) << k;
 }
 
 // The scan's quick load (and a thumbnail's preview load) decodes the first frame only, but the

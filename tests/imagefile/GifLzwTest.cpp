@@ -21,19 +21,12 @@ void RandomPicture(NImageBuffer& pic, int width, int height, int bpp, uint32_t s
 class GifLzwTest : public ::testing::Test {
 protected:
     // A file holding the bytes, open for reading at its start.
-    FILE* Open(const Bytes& bytes)
+    InputFile& Open(const Bytes& bytes)
     {
         const std::wstring path = dir.File(L"lzw" + std::to_wstring(files++) + L".bin");
         WriteWholeFile(path, bytes);
-        FILE* f = _wfopen(path.c_str(), L"rb");
-        opened.push_back(f);
-        return f;
-    }
-    void TearDown() override
-    {
-        for (FILE* f : opened)
-            if (f)
-                fclose(f);
+        opened.push_back(std::make_unique<InputFile>(path.c_str()));
+        return *opened.back();
     }
 
     // The encoder's output for a picture: minimum code size byte, data sub-blocks, terminator.
@@ -61,7 +54,7 @@ protected:
 
     TestDir dir;
     int files = 0;
-    std::vector<FILE*> opened;
+    std::vector<std::unique_ptr<InputFile>> opened;
 };
 
 void RandomPicture(NImageBuffer& pic, int width, int height, int bpp, uint32_t seed, int levels)
@@ -90,7 +83,7 @@ struct Decoded {
     std::vector<uint8_t> pixels;
 };
 
-Decoded DecodeInto(FILE* f, int width, int height, int bpp, bool interlaced)
+Decoded DecodeInto(InputFile& f, int width, int height, int bpp, bool interlaced)
 {
     const int stride = NImageBuffer::StrideFor(width, bpp);
     Decoded d{0, std::vector<uint8_t>(static_cast<size_t>(stride) * height, 0xEE)};
@@ -226,7 +219,7 @@ TEST_F(GifLzwTest, EncoderLayout)
     EXPECT_LE(blocks.back(), 254);
 
     // Walk the codes with the decoder's own reader, following the table size as it grows.
-    FILE* f = Open(big);
+    InputFile& f = Open(big);
     auto walker = std::make_unique<GifLzwDecoder>();
     walker->Begin(nullptr, 0, 0, 0, false);
     const int minimum = walker->GetByte(f);
@@ -277,18 +270,18 @@ TEST_F(GifLzwTest, FileStandsAfterTheImageData)
     const Bytes extra = {3, 0x2C, 0x3B, 0x21, 0};
     data.insert(data.end(), extra.begin(), extra.end());
     data.push_back(0x7A);
-    FILE* f = Open(data);
+    InputFile& f = Open(data);
     auto decoder = std::make_unique<GifLzwDecoder>();
     decoder->Begin(nullptr, 0, 0, 40, false);
     EXPECT_EQ(0, decoder->Decode(f, 40, true));
     ASSERT_TRUE(decoder->FinishImageData(f));
-    EXPECT_EQ(0x7A, fgetc(f));
+    EXPECT_EQ(0x7A, f.ReadByte());
 
-    FILE* g = Open({2, 1, 0x0C, 0, 0x7B});
+    InputFile& g = Open({2, 1, 0x0C, 0, 0x7B});
     decoder->Begin(nullptr, 0, 0, 1, false);
     EXPECT_EQ(-5, decoder->Decode(g, 1, true));
     ASSERT_TRUE(decoder->FinishImageData(g));
-    EXPECT_EQ(0x7B, fgetc(g));
+    EXPECT_EQ(0x7B, g.ReadByte());
 }
 
 }  // namespace

@@ -61,5 +61,8 @@ gifsicle --no-warnings -O2 anim3.gif -o anim-opt.gif
 # anim-interlaced.gif: the same frames interlaced.
 gifsicle --no-warnings --interlace anim3.gif -o anim-interlaced.gif
 
+# anim-wide.gif: a 6 x 3 screen whose frames 1 and 2 are 4100 x 1 and 12000 x 2 (cut to the screen).
+$IM -delay 10 -size 6x3 xc:red \( -size 4100x1 xc:blue \) \( -size 12000x2 xc:lime \) -loop 0 anim-wide.gif
+
 for f in single single-interlaced single16 single2; do $IM "$f.gif" rgb:"$f.rgb"; done
-for f in anim3 anim-local anim-opt anim-interlaced anim-background anim-previous; do $IM "$f.gif" -coalesce rgb:"$f.rgb"; done
+for f in anim3 anim-local anim-opt anim-interlaced anim-background anim-previous anim-wide; do $IM "$f.gif" -coalesce rgb:"$f.rgb"; done

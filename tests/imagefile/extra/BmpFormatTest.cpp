@@ -88,22 +88,85 @@ TEST_F(BmpFormat, RecognisesTheVersionFiveHeaderOfCommonTools)
     EXPECT_FALSE(NImageFileBMP::IsFormat(v5.data(), 0, 17));
 }
 
-TEST_F(BmpFormat, DecodesSixteenBitFieldsByTheGreenMask)
+TEST_F(BmpFormat, AppliesTheBitFieldMasksOfRealFiles)
 {
-    // One pixel 0x07E0 in a 108-byte header: 5-6-5 reads it as full green, 5-5-5 as green with
-    // one step of red.
-    for (const uint32_t greenMask : {0x7E0u, 0x3E0u}) {
-        SCOPED_TRACE(greenMask);
-        Bytes info = InfoHeader(108, 1, 1, 16, 3);
-        info.put32(40, 0xF800);
-        info.put32(44, greenMask);
-        info.put32(48, 0x1F);
-        ASSERT_EQ(LoadBytes(BitmapFile(info, {}, {0xE0, 0x07, 0, 0})), NR_OK);
-        EXPECT_EQ(file.picture.bpp, 24);
+    // bmpsuite's bit-field bitmaps against its own PNG renderings: odd masks at 32 bits (one
+    // byte per channel in an unusual order; 11-11-10 bits), an alpha mask in a version-5 header,
+    // and 16-bit 2-3-1 and 4-4-4-4 layouts.
+    struct Case {
+        const wchar_t* bmp;
+        const wchar_t* png;
+        int bpp;
+        bool alpha;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {L"rgb32bf", L"rgb24", 32, false, 0},
+        {L"rgb32-111110", L"rgb24", 32, false, 1},
+        {L"rgba32", L"rgba32", 32, true, 0},
+        {L"rgb16-231", L"rgb16-231", 24, false, 1},
+        {L"rgba16-4444", L"rgba16-4444", 32, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bmp);
+        const std::wstring fixture = TestDataPath(std::wstring(L"bmp\\bmpsuite-") + c.bmp + L".bmp");
+        NImageFileBMP bmp;
+        ASSERT_EQ(bmp.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(bmp.picture.bpp, c.bpp);
+        EXPECT_EQ(bmp.GetConsumedSize(), FileSize(fixture));
+        EXPECT_TRUE(MatchesPngReference(bmp.picture, std::wstring(L"bmp\\bmpsuite-") + c.png + L".png", c.tolerance,
+                                        c.alpha));
+        if (!c.alpha)
+            EXPECT_EQ(PixelAt(bmp.picture, 5, 5).a, 255);   // no alpha mask: opaque
+    }
+}
+
+TEST_F(BmpFormat, BitFieldMasksComeFromEveryHeaderKind)
+{
+    // One 16-bit pixel 0x07E0 (and one 32-bit pixel 0x11223344) under the masks of a 40-byte
+    // header (after it), a 108-byte header (inside it, with alpha) and the OS/2 64-byte header
+    // (none: 5-5-5).
+    struct Case {
+        uint32_t headerSize;
+        int bitCount;
+        uint32_t red, green, blue, alpha;
+        uint32_t pixel;
+        Rgba expected;
+        int bpp;
+    };
+    const Case cases[] = {
+        {40, 16, 0xF800, 0x7E0, 0x1F, 0, 0x07E0, {0, 255, 0, 255}, 24},
+        {108, 16, 0x7C00, 0x3E0, 0x1F, 0, 0x07E0, {8, 255, 0, 255}, 24},
+        {108, 16, 0xF00, 0xF0, 0xF, 0xF000, 0x07E0, {119, 238, 0, 0}, 32},
+        {64, 16, 0xF800, 0x7E0, 0x1F, 0, 0x07E0, {8, 255, 0, 255}, 24},
+        {40, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0x11223344, {0x44, 0x33, 0x22, 255}, 32},
+        {108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x11223344, {0x22, 0x33, 0x44, 0x11}, 32},
+        {108, 32, 0, 0, 0, 0, 0x11223344, {0x22, 0x33, 0x44, 255}, 32},   // no masks: 8-8-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headerSize << " " << c.bitCount << " " << std::hex << c.red);
+        Bytes info = InfoHeader(c.headerSize, 1, 1, c.bitCount, 3);
+        Bytes masks;
+        masks.u32(c.red).u32(c.green).u32(c.blue);
+        if (c.headerSize == 40) {
+            info.raw(masks.data);
+        } else if (c.headerSize != 64) {
+            for (int i = 0; i < 3; ++i)
+                info.put32(40 + 4 * i, (&c.red)[i]);
+            info.put32(52, c.alpha);
+        } else {
+            info.put32(40, c.red);   // the OS/2 header's own fields, not masks
+            info.put32(44, c.green);
+        }
+        const std::vector<uint8_t> pixel = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8),
+                                            static_cast<uint8_t>(c.pixel >> 16), static_cast<uint8_t>(c.pixel >> 24)};
+        ASSERT_EQ(LoadBytes(BitmapFile(info, {}, pixel)), NR_OK);
+        EXPECT_EQ(file.picture.bpp, c.bpp);
         const Rgba p = PixelAt(file.picture, 0, 0);
-        EXPECT_EQ(p.r, greenMask == 0x7E0 ? 0 : 8);
-        EXPECT_EQ(p.g, 255);
-        EXPECT_EQ(p.b, 0);
+        EXPECT_EQ(p.r, c.expected.r);
+        EXPECT_EQ(p.g, c.expected.g);
+        EXPECT_EQ(p.b, c.expected.b);
+        EXPECT_EQ(p.a, c.expected.a);
     }
 }
 

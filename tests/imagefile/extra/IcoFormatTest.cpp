@@ -369,6 +369,23 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     EXPECT_EQ(allBroken.Load(path.c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
 }
 
+TEST_F(IcoFormat, OnePixelIconLoads)
+{
+    // A real 1 x 1 one-bit icon (78 bytes): its one pixel is palette entry 0, white, unmasked.
+    const std::wstring fixture = TestDataPath(L"ico\\one-pixel.ico");
+    ASSERT_EQ(icon.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_EQ(icon.picture.width, 1);
+    EXPECT_EQ(icon.picture.height, 1);
+    const Rgba p = PixelAt(icon.picture, 0, 0);
+    EXPECT_EQ(RGB(p.r, p.g, p.b), RGB(255, 255, 255));
+    EXPECT_EQ(icon.GetConsumedSize(), FileSize(fixture));
+
+    // A one-row entry needs its mask row too; a stored height of 1 has none.
+    std::vector<uint8_t> flat = PlainEntry(1, 1);
+    flat[8] = 1;
+    EXPECT_NE(LoadBytes(IconFile({flat})), NR_OK);
+}
+
 TEST_F(IcoFormat, RefusesWhatIsNotAnIcon)
 {
     std::vector<uint8_t> bytes = IconFile({PlainEntry(8, 8)});

@@ -53,6 +53,17 @@ Bytes Header(unsigned version, unsigned channels, uint32_t height, uint32_t widt
     return b;
 }
 
+// A header, empty colour data and resources, the given layer and mask section (its length
+// first) and the compression field.
+Bytes HeaderWithLayers(unsigned channels, uint32_t height, uint32_t width, unsigned depth, unsigned mode,
+                       const Bytes& layers)
+{
+    Bytes b;
+    b.text("8BPS").u16be(1).u32be(0).u16be(0).u16be(channels).u32be(height).u32be(width).u16be(depth).u16be(mode);
+    b.u32be(0).u32be(0).u32be(static_cast<uint32_t>(layers.size())).raw(layers.data).u16be(0);
+    return b;
+}
+
 struct ReadCase {
     const wchar_t* file;
     const wchar_t* reference;
@@ -148,6 +159,117 @@ TEST(PsdFormat, HandMadeCompositesFollowTheChannelRules)
     EXPECT_EQ(PixelAt(psd.picture, 3, 1).r, 4);
 }
 
+TEST(PsdFormat, FourthChannelIsAlphaOnlyWhenTheFileSaysSo)
+{
+    // One RGB pixel with a fourth channel (40) under different layer sections: none, layers
+    // (a positive count: the channel is a mask or spot colour), a negative count, and the
+    // merged-transparency block of 16-bit files.
+    struct Case {
+        const char* what;
+        Bytes layers;
+        bool alpha;
+    };
+    Case cases[] = {
+        {"no layers", Bytes(), true},
+        {"one layer", Bytes().u32be(2).u16be(1).u32be(0), false},
+        {"negative count", Bytes().u32be(2).u16be(0xFFFF).u32be(0), true},
+        {"Mt16 block", Bytes().u32be(0).u32be(0).text("8BIMMt16").u32be(0), true},
+        {"other block", Bytes().u32be(0).u32be(0).text("8BIMLr16").u32be(4).u32be(0), false},
+    };
+    TestDir dir;
+    const std::wstring path = dir.File(L"alpha.psd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = HeaderWithLayers(4, 1, 1, 8, 3, c.layers);
+        file.bytes({10, 20, 30, 40});
+        ASSERT_TRUE(WriteWholeFile(path, file.data));
+        NImageFilePSD psd;
+        ASSERT_EQ(psd.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(psd.picture.bpp, c.alpha ? 32 : 24);
+        const Rgba p = PixelAt(psd.picture, 0, 0);
+        EXPECT_EQ(p.r, 10);
+        EXPECT_EQ(p.b, 30);
+        EXPECT_EQ(p.a, c.alpha ? 40 : 255);
+        EXPECT_EQ(psd.GetConsumedSize(), file.size());
+    }
+
+    // A layer section longer than the file is refused.
+    Bytes cut = Header(1, 3, 1, 1, 8, 3, 0);
+    cut.data.resize(34);
+    cut.u32be(1000).u16be(0).bytes({1, 2, 3});
+    ASSERT_TRUE(WriteWholeFile(path, cut.data));
+    NImageFilePSD psd;
+    EXPECT_EQ(psd.Load(path.c_str(), 0, 0, nullptr), NR_INVALID_DATA);
+}
+
+TEST(PsdFormat, DeepSamplesLabAndManyChannels)
+{
+    TestDir dir;
+    const std::wstring path = dir.File(L"deep.psd");
+    auto load = [&](const Bytes& file, NImageFilePSD& psd) {
+        EXPECT_TRUE(WriteWholeFile(path, file.data));
+        return psd.Load(path.c_str(), 0, 0, nullptr);
+    };
+    auto f32 = [](Bytes& b, float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, sizeof bits);
+        b.u32be(bits);
+    };
+
+    // 32-bit samples: floating point 0..1, clipped outside.
+    Bytes deep = Header(1, 3, 1, 2, 32, 3, 0);
+    for (float v : {1.0f, 2.0f, 0.5f, -1.0f, 0.0f, 0.25f})
+        f32(deep, v);
+    NImageFilePSD floats;
+    ASSERT_EQ(load(deep, floats), NR_OK);
+    EXPECT_EQ(floats.picture.bpp, 24);
+    const Rgba a = PixelAt(floats.picture, 0, 0);
+    const Rgba b = PixelAt(floats.picture, 1, 0);
+    EXPECT_EQ(std::vector<int>({a.r, a.g, a.b, b.r, b.g, b.b}), std::vector<int>({255, 128, 0, 255, 0, 64}));
+    EXPECT_EQ(floats.GetConsumedSize(), deep.size());
+
+    // Twenty channels: the first four are shown, the rest are skipped but belong to the file.
+    Bytes many = Header(1, 20, 1, 1, 8, 3, 0);
+    for (int c = 0; c < 20; ++c)
+        many.u8(10 + c);
+    NImageFilePSD channels;
+    ASSERT_EQ(load(many, channels), NR_OK);
+    const Rgba m = PixelAt(channels.picture, 0, 0);
+    EXPECT_EQ(std::vector<int>({m.r, m.g, m.b, m.a}), std::vector<int>({10, 11, 12, 13}));
+    EXPECT_EQ(channels.GetConsumedSize(), many.size());
+
+    // Lab (8 and 16 bits): white, black, mid grey and the Lab coordinates of sRGB red and blue.
+    struct LabCase {
+        uint8_t l, a, b;
+        Rgba rgb;
+    };
+    const LabCase lab[] = {
+        {255, 128, 128, {255, 255, 255, 255}}, {0, 128, 128, {0, 0, 0, 255}},  {136, 128, 128, {127, 127, 127, 255}},
+        {138, 209, 198, {255, 0, 0, 255}},      {75, 196, 16, {0, 0, 255, 255}},
+    };
+    for (unsigned depth : {8u, 16u}) {
+        SCOPED_TRACE(depth);
+        Bytes file = Header(1, 3, 1, 5, depth, 9, 0);
+        for (int c = 0; c < 3; ++c) {
+            for (const LabCase& k : lab) {
+                const uint8_t v = c == 0 ? k.l : c == 1 ? k.a : k.b;
+                if (depth == 8)
+                    file.u8(v);
+                else
+                    file.u8(v).u8(0);
+            }
+        }
+        NImageFilePSD psd;
+        ASSERT_EQ(load(file, psd), NR_OK);
+        for (int x = 0; x < 5; ++x) {
+            const Rgba p = PixelAt(psd.picture, x, 0);
+            EXPECT_NEAR(p.r, lab[x].rgb.r, 6) << x;
+            EXPECT_NEAR(p.g, lab[x].rgb.g, 6) << x;
+            EXPECT_NEAR(p.b, lab[x].rgb.b, 6) << x;
+        }
+    }
+}
+
 TEST(PsdFormat, RefusesWhatItDoesNotRead)
 {
     struct Case {
@@ -157,11 +279,10 @@ TEST(PsdFormat, RefusesWhatItDoesNotRead)
     };
     Case cases[] = {
         {"version 2", Header(2, 3, 1, 1, 8, 3, 0), NR_SUBFEATURE_NOT_SUPPORTED},
-        {"17 channels", Header(1, 17, 1, 1, 8, 3, 0), NR_SUBFEATURE_NOT_SUPPORTED},
         {"no channel", Header(1, 0, 1, 1, 8, 3, 0), NR_SUBFEATURE_NOT_SUPPORTED},
         {"colour mode 5", Header(1, 3, 1, 1, 8, 5, 0), NR_SUBFEATURE_NOT_SUPPORTED},
         {"compression 2", Header(1, 3, 1, 1, 8, 3, 2), NR_SUBFEATURE_NOT_SUPPORTED},
-        {"32-bit samples", Header(1, 3, 1, 1, 32, 3, 0), NR_SUBFEATURE_NOT_SUPPORTED},
+        {"24-bit samples", Header(1, 3, 1, 1, 24, 3, 0), NR_SUBFEATURE_NOT_SUPPORTED},
         {"3 one-bit channels", Header(1, 3, 1, 1, 1, 0, 0), NR_SUBFEATURE_NOT_SUPPORTED},
         {"width 0", Header(1, 3, 1, 0, 8, 3, 0), NR_PICTURE_CREATE_FAILED},
         {"not PSD", Bytes().text("8BPX").fill(60, 0), NR_NOT_THIS_FORMAT},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/TestFiles.h"
+#include "imagefile/formats/NImageFilePNG.h"
 #include "imaging/NImageBuffer.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,44 @@ inline ::testing::AssertionResult MatchesReference(const NImageBuffer& pic, cons
                             ", expected " + std::to_string(e[0]) + " " + std::to_string(e[1]) + " " +
                             std::to_string(e[2]) + (channels == 4 ? " " + std::to_string(e[3]) : "");
                 }
+            }
+        }
+    }
+    if (wrong)
+        return ::testing::AssertionFailure() << wrong << " pixels differ; first " << first;
+    return ::testing::AssertionSuccess();
+}
+
+// Every pixel against a reference picture in a PNG file of the test data (its decoding by another
+// program); colour channels may differ by `tolerance`, alpha (when `alpha`) by `alphaTolerance`.
+// Pixels transparent in the reference are compared on alpha only.
+inline ::testing::AssertionResult MatchesPngReference(const NImageBuffer& pic, const std::wstring& relative,
+                                                      int tolerance, bool alpha, int alphaTolerance = 0)
+{
+    NImageFilePNG png;
+    const std::wstring path = TestDataPath(relative);
+    if (png.Load(path.c_str(), 0, 0, nullptr) != NR_OK)
+        return ::testing::AssertionFailure() << "reference does not load";
+    const NImageBuffer& ref = png.picture;
+    if (!pic.valid || pic.width != ref.width || pic.height != ref.height)
+        return ::testing::AssertionFailure() << "size " << pic.width << "x" << pic.height << ", expected " << ref.width
+                                             << "x" << ref.height;
+    auto within = [](int a, int b, int t) { return a - b <= t && b - a <= t; };
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < pic.height; ++y) {
+        for (int x = 0; x < pic.width; ++x) {
+            const Rgba p = PixelAt(pic, x, y);
+            const Rgba e = PixelAt(ref, x, y);
+            const bool colourShown = !alpha || e.a != 0;
+            const bool same = (!colourShown || (within(p.r, e.r, tolerance) && within(p.g, e.g, tolerance) &&
+                                                within(p.b, e.b, tolerance))) &&
+                              (!alpha || within(p.a, e.a, alphaTolerance));
+            if (!same && wrong++ == 0) {
+                first = "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(p.r) + " " +
+                        std::to_string(p.g) + " " + std::to_string(p.b) + " " + std::to_string(p.a) + ", expected " +
+                        std::to_string(e.r) + " " + std::to_string(e.g) + " " + std::to_string(e.b) + " " +
+                        std::to_string(e.a);
             }
         }
     }

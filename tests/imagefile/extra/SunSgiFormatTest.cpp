@@ -288,8 +288,10 @@ TEST_F(SunSgi, SgiFilesOfImageMagickAndNetpbmMatchTheirReferences)
         int bpp;
         const wchar_t* reference;
         int channels;
+        int tolerance = 0;
     };
     const Case cases[] = {{L"s24", 24, L"s24.raw", 3},
+                          {L"s48", 24, L"s48.raw", 3, 1},   // two bytes a channel
                           {L"s24rle", 24, L"s24rle.raw", 3},
                           {L"s32rle", 32, L"s32rle.rgba", 4},
                           {L"s8rle", 8, L"s8rle.raw", 3},
@@ -300,7 +302,8 @@ TEST_F(SunSgi, SgiFilesOfImageMagickAndNetpbmMatchTheirReferences)
         NImageFileSGI file;
         ASSERT_EQ(file.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
         EXPECT_EQ(file.picture.bpp, c.bpp);
-        EXPECT_TRUE(MatchesReference(file.picture, ReadDataFile(std::wstring(L"sgi\\") + c.reference), c.channels));
+        EXPECT_TRUE(MatchesReference(file.picture, ReadDataFile(std::wstring(L"sgi\\") + c.reference), c.channels,
+                                      c.tolerance));
         EXPECT_EQ(file.GetConsumedSize(), FileSize(fixture));
     }
     NImageFileSGI named;
@@ -308,15 +311,28 @@ TEST_F(SunSgi, SgiFilesOfImageMagickAndNetpbmMatchTheirReferences)
     EXPECT_STREQ(named.metadata.comment.c_str(), L"sample image");
 }
 
-TEST_F(SunSgi, SgiTwoBytesAChannelIsRefusedByLoadAndCheck)
+TEST_F(SunSgi, SgiTwoBytesAChannelRunLengthRowsScaleToEightBits)
 {
-    const std::wstring fixture = TestDataPath(L"sgi\\s48.sgi");
-    NImageFileSGI file;
-    EXPECT_EQ(file.Load(fixture.c_str(), 0, 0, nullptr), NR_WRONG_PICTURE_FORMAT);
+    // One channel, 4 x 2, two bytes a sample: row 0 a literal of 0x0000, 0xFFFF, 0x8000 and
+    // a run of 0x1234; row 1 a run of 4 x 0x7F7F cut to the width by nothing more.
+    Bytes file = SgiHeader(1, 2, 4, 2, 1);
+    const uint32_t tables = 512 + 16;
+    file.u32be(tables).u32be(tables + 14).u32be(14).u32be(6);
+    file.u16be(0x83).u16be(0x0000).u16be(0xFFFF).u16be(0x8000).u16be(0x01).u16be(0x1234).u16be(0);
+    file.u16be(0x04).u16be(0x7F7F).u16be(0);
+    NImageFileSGI sgi;
+    ASSERT_EQ(sgi.Load(Write(file.data).c_str(), 0, 0, nullptr), NR_OK);
+    ASSERT_EQ(sgi.picture.bpp, 8);
+    // Scan line 0 is the bottom row.
+    const int expected[2][4] = {{0x7F, 0x7F, 0x7F, 0x7F}, {0, 255, 128, 0x12}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(PixelAt(sgi.picture, x, y).r, expected[y][x]) << x << "," << y;
+    EXPECT_EQ(sgi.GetConsumedSize(), file.size());
+
+    // The content check still knows one-byte files only; such files load by their extension.
     const std::vector<uint8_t> bytes = ReadDataFile(L"sgi\\s48.sgi");
     EXPECT_FALSE(NImageFileSGI::IsFormat(bytes.data(), 0, bytes.size()));
-    const std::vector<uint8_t> good = ReadDataFile(L"sgi\\s24.sgi");
-    EXPECT_TRUE(NImageFileSGI::IsFormat(good.data(), 0, good.size()));
 }
 
 TEST_F(SunSgi, SgiRowCodingUsesLiteralStretchesAndRuns)

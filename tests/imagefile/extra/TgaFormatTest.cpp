@@ -313,3 +313,29 @@ TEST_F(TgaFormat, ImageMagickReadsTheWrittenFiles)
         }
     }
 }
+
+TEST_F(TgaFormat, SixteenBitGreyCarriesAlpha)
+{
+    // pillow's grey-and-alpha files, raw from the bottom and run-length coded from the top,
+    // against its own PNG of the picture.
+    for (const wchar_t* name : {L"la-bl-raw", L"la-tl-rle"}) {
+        SCOPED_TRACE(name);
+        const std::wstring fixture = TestDataPath(std::wstring(L"tga\\") + name + L".tga");
+        NImageFileTGA file;
+        ASSERT_EQ(file.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(file.picture.bpp, 32);
+        EXPECT_EQ(file.GetConsumedSize(), FileSize(fixture) - 26);   // the pixels end before the TGA 2 footer
+        EXPECT_TRUE(MatchesPngReference(file.picture, L"tga\\la.png", 0, true));
+    }
+
+    // Without alpha bits in the descriptor the second byte is not alpha.
+    Bytes bytes = TgaHeader(3, 2, 1, 16, 0);
+    bytes.bytes({10, 0, 200, 7});
+    ASSERT_EQ(LoadBytes(bytes), NR_OK);
+    const Rgba left = PixelAt(tga.picture, 0, 0);
+    const Rgba right = PixelAt(tga.picture, 1, 0);
+    EXPECT_EQ(left.r, 10);
+    EXPECT_EQ(left.a, 255);
+    EXPECT_EQ(right.g, 200);
+    EXPECT_EQ(right.a, 255);
+}
