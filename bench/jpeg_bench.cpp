@@ -2,12 +2,10 @@
 // with the preview flag (the thumbnail path). Prints milliseconds and megapixels per second.
 //
 // jpeg_bench FILE...: each file loaded the three ways the program loads (thumbnail, scan
-// verification, full view), with the answer, the time and the process's peak of committed
-// memory after each load. A file larger than the decode budget must be refused without the
-// peak growing past the budget.
+// verification, full view), with the answer, the time and the most memory the load held in the
+// decode budget (its picture and what the decoder library takes). A load the budget cannot hold
+// is refused before the library takes anything, so it answers at once.
 #include <windows.h>
-
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,18 +38,10 @@ void Paint(NImageBuffer& picture)
     }
 }
 
-double PeakCommittedMiB()
-{
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
-    return static_cast<double>(counters.PeakPagefileUsage) / (1024.0 * 1024.0);
-}
-
 int LoadFiles(int count, wchar_t** paths)
 {
     std::printf("decode budget %.0f MiB\n", static_cast<double>(DecodeBudget::Capacity()) / (1024.0 * 1024.0));
-    std::printf("%-12s %8s %12s %10s %16s  %s\n", "load", "answer", "picture", "ms", "peak MiB", "file");
+    std::printf("%-12s %8s %12s %10s %16s  %s\n", "load", "answer", "picture", "ms", "budget MiB", "file");
     for (int i = 0; i < count; ++i) {
         struct Way {
             const char* name;
@@ -62,6 +52,7 @@ int LoadFiles(int count, wchar_t** paths)
             ImageLoadOptions options;
             options.verifyOnly = way.verifyOnly ? 1 : 0;
             NImageFile* file = nullptr;
+            NDecodeScope scope(0);
             const double start = BenchSeconds();
             const NRESULT r = LoadImageFile(&file, paths[i], way.preview, 1, &options, 0);
             const double ms = (BenchSeconds() - start) * 1000.0;
@@ -70,7 +61,7 @@ int LoadFiles(int count, wchar_t** paths)
                 std::snprintf(size, sizeof(size), "%dx%d", file->picture.width, file->picture.height);
             delete file;
             std::printf("%-12s %8d %12s %10.1f %16.1f  %ls\n", way.name, static_cast<int>(r), size, ms,
-                        PeakCommittedMiB(), paths[i]);
+                        static_cast<double>(scope.Peak()) / (1024.0 * 1024.0), paths[i]);
         }
     }
     return 0;
