@@ -210,10 +210,12 @@ bool DecodesFromMemory(FileType type)
     case FT_IFF:
     case FT_JNG:
     case FT_JP2:
+    case FT_JPG:
     case FT_JXR:
     case FT_LMC:
     case FT_MNG:
     case FT_PCD:
+    case FT_PDF:
     case FT_PNG:
     case FT_PSD:
     case FT_WEBP:

@@ -1,5 +1,10 @@
 // JPEG decoding through the load factory: a 12-megapixel photo-like JPEG decoded at full size and
 // with the preview flag (the thumbnail path). Prints milliseconds and megapixels per second.
+//
+// jpeg_bench FILE...: each file loaded the three ways the program loads (thumbnail, scan
+// verification, full view), with the answer, the time and the most memory the load held in the
+// decode budget (its picture and what the decoder library takes). A load the budget cannot hold
+// is refused before the library takes anything, so it answers at once.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +16,7 @@
 #include "imagefile/ImageFactory.h"
 #include "imagefile/ImageOptions.h"
 #include "imagefile/NImageFile.h"
+#include "imaging/DecodeBudget.h"
 #include "imaging/NImageBuffer.h"
 
 namespace {
@@ -32,10 +38,42 @@ void Paint(NImageBuffer& picture)
     }
 }
 
+int LoadFiles(int count, wchar_t** paths)
+{
+    std::printf("decode budget %.0f MiB\n", static_cast<double>(DecodeBudget::Capacity()) / (1024.0 * 1024.0));
+    std::printf("%-12s %8s %12s %10s %16s  %s\n", "load", "answer", "picture", "ms", "budget MiB", "file");
+    for (int i = 0; i < count; ++i) {
+        struct Way {
+            const char* name;
+            uint8_t preview;
+            bool verifyOnly;
+        } ways[] = {{"thumbnail", 1, false}, {"verification", 0, true}, {"full view", 0, false}};
+        for (const Way& way : ways) {
+            ImageLoadOptions options;
+            options.verifyOnly = way.verifyOnly ? 1 : 0;
+            NImageFile* file = nullptr;
+            NDecodeScope scope(0);
+            const double start = BenchSeconds();
+            const NRESULT r = LoadImageFile(&file, paths[i], way.preview, 1, &options, 0);
+            const double ms = (BenchSeconds() - start) * 1000.0;
+            char size[32] = "-";
+            if (file && file->picture.valid)
+                std::snprintf(size, sizeof(size), "%dx%d", file->picture.width, file->picture.height);
+            delete file;
+            std::printf("%-12s %8d %12s %10.1f %16.1f  %ls\n", way.name, static_cast<int>(r), size, ms,
+                        static_cast<double>(scope.Peak()) / (1024.0 * 1024.0), paths[i]);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 1)
+        return LoadFiles(argc - 1, argv + 1);
+
     wchar_t folder[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, folder);
     std::wstring path = std::wstring(folder) + L"vst_jpeg_bench.jpg";

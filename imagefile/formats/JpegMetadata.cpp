@@ -10,7 +10,7 @@
 #include <libexif/exif-utils.h>
 #include <libiptcdata/iptc-jpeg.h>
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "base/SystemOwners.h"
 #include "base/Utf8.h"
 
@@ -92,7 +92,7 @@ bool ExifHasContent(const ExifData* data)
 
 ExifData* ReadJpegExif(const wchar_t* path)
 {
-    ScopedFile file(path, L"rb");
+    InputFile file(path);
     if (!file)
         return nullptr;
     ExifLoader* loader = exif_loader_new();
@@ -100,7 +100,7 @@ ExifData* ReadJpegExif(const wchar_t* path)
         return nullptr;
     unsigned char buffer[1024];
     for (;;) {
-        const size_t got = std::fread(buffer, 1, sizeof(buffer), file.Get());
+        const size_t got = file.Read(buffer, sizeof(buffer));
         if (got == 0)
             break;
         if (!exif_loader_write(loader, buffer, static_cast<unsigned int>(got)))

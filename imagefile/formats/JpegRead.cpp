@@ -2,8 +2,6 @@
 // picture's orientation) and the bare decode of a stream that other classes use.
 #include "imagefile/formats/NImageFileJPG.h"
 
-#include <io.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +10,95 @@
 
 #include <lcms2.h>
 
+#include "base/InputFile.h"
 #include "base/Log.h"
-#include "base/ScopedFile.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/IccContext.h"
 #include "imagefile/formats/JpegLib.h"
 #include "imagefile/formats/JpegMetadata.h"
+#include "imaging/DecodeBudget.h"
+
+// After libjpeg's header (JpegLib.h): the source manager raises its errors and warnings.
+#include <jerror.h>
 
 namespace {
 
 constexpr unsigned kMaxSavedMarker = 0xFFFF;
 
+// The decoder reads the file in blocks of this size, as libjpeg's own stdio source does: the
+// consumed size a load reports ends with the block that held the end of image.
+constexpr size_t kSourceBlock = 4096;
+
+// libjpeg's source manager over an InputFile (a file or the bytes standing in for it).
+struct InputSource {
+    jpeg_source_mgr pub;
+    InputFile* file;
+    bool startOfFile;
+    JOCTET block[kSourceBlock];
+};
+
+void InitSource(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<InputSource*>(cinfo->src)->startOfFile = true;
+}
+
+jpeg_boolean FillInputBuffer(j_decompress_ptr cinfo)
+{
+    auto* source = reinterpret_cast<InputSource*>(cinfo->src);
+    size_t got = source->file->Read(source->block, kSourceBlock);
+    if (got == 0) {
+        if (source->startOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        // A fake end of image lets the decoder finish what it has.
+        source->block[0] = 0xFF;
+        source->block[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->pub.next_input_byte = source->block;
+    source->pub.bytes_in_buffer = got;
+    source->startOfFile = false;
+    return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr* source = cinfo->src;
+    size_t left = static_cast<size_t>(count);
+    while (left > source->bytes_in_buffer) {
+        left -= source->bytes_in_buffer;
+        FillInputBuffer(cinfo);
+    }
+    source->next_input_byte += left;
+    source->bytes_in_buffer -= left;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void UseInputSource(jpeg_decompress_struct& cinfo, InputSource& source, InputFile& file)
+{
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillInputBuffer;
+    source.pub.skip_input_data = SkipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.pub.bytes_in_buffer = 0;
+    source.pub.next_input_byte = nullptr;
+    source.file = &file;
+    source.startOfFile = true;
+    cinfo.src = &source.pub;
+}
+
 struct DecodeJob {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
-    FILE* file;                // not closed here: the caller owns it
+    InputSource source;
+    InputFile* file;           // not closed here: the caller owns it
+    NDecodeLease* lease;       // what libjpeg itself will take, taken from the decode budget
+    NImageBuffer* madeEarly;   // the picture while the decoder starts: a failure there leaves none
     cmsHTRANSFORM transform;
     IccContext* icc;           // the transform's context
     uint8_t* profile;
@@ -123,11 +194,31 @@ void CopyDecodedRow(JSAMPROW samples, uint8_t* destination, JDIMENSION width, in
 constexpr uint64_t kHuffmanPixelsPerByte = 512;
 constexpr uint64_t kArithmeticPixelsPerByte = 512 * 64;
 
-// The length of the open file (0 when it cannot be told); the position is kept.
-uint64_t StreamLength(FILE* file)
+uint64_t RoundUp(uint64_t value, uint64_t step)
 {
-    const int64_t length = file ? _filelengthi64(_fileno(file)) : -1;
-    return length > 0 ? static_cast<uint64_t>(length) : 0;
+    return step > 1 ? (value + step - 1) / step * step : value;
+}
+
+// What libjpeg will take for the decode set up in cinfo (output size calculated): the whole
+// picture's coefficients when it has several scans (progressive and multi-scan files keep
+// them all until the last scan), and the rows each component passes through on its way to the
+// output.
+uint64_t LibjpegDecodeBytes(jpeg_decompress_struct& cinfo)
+{
+    const bool wholePicture = jpeg_has_multiple_scans(&cinfo) || cinfo.buffered_image;
+    uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& component = cinfo.comp_info[i];
+        const uint64_t wide = RoundUp(component.width_in_blocks, static_cast<uint64_t>(component.h_samp_factor));
+        const uint64_t tall = RoundUp(component.height_in_blocks, static_cast<uint64_t>(component.v_samp_factor));
+        if (wholePicture)
+            bytes += wide * tall * sizeof(JBLOCK);
+        // The main buffer's context rows and the upsampler's rows, at most four row groups.
+        bytes += wide * DCTSIZE * static_cast<uint64_t>(component.v_samp_factor) * DCTSIZE * 4;
+    }
+    bytes += static_cast<uint64_t>(cinfo.output_width) * static_cast<uint64_t>(cinfo.out_color_components) *
+             static_cast<uint64_t>(cinfo.max_v_samp_factor) * DCTSIZE * 2;
+    return bytes;
 }
 
 // The decode between opening and closing the file. libjpeg errors come back to the jump
@@ -140,13 +231,15 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
     cinfo.err = &job.error.pub;
     if (__builtin_setjmp(job.error.jump)) {
         ReleaseDecode(job);
+        if (job.madeEarly)
+            job.madeEarly->Destroy();
         outcome.libjpegError = true;
         outcome.result = IsNotJpegMessage(job.error) ? NR_NOT_THIS_FORMAT : NR_DECODE_FAILED;
         return;
     }
 
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, job.file);
+    UseInputSource(cinfo, job.source, *job.file);
     if (request.fullLoad) {
         jpeg_save_markers(&cinfo, JPEG_COM, kMaxSavedMarker);
         jpeg_save_markers(&cinfo, JPEG_APP0 + 1, kMaxSavedMarker);
@@ -156,7 +249,7 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
     // The header's size is believed as far as the file's data can code it (at least one bit a
     // block with Huffman coding: 512 pixels a byte; arithmetic coding 64 times that), before the
     // decoder or the picture takes memory for it.
-    if (!DataBound::Fits(cinfo.image_width, cinfo.image_height, 8, StreamLength(job.file),
+    if (!DataBound::Fits(cinfo.image_width, cinfo.image_height, 8, job.file->Length(),
                          cinfo.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte)) {
         ReleaseDecode(job);
         outcome.result = NR_INVALID_DATA;
@@ -187,7 +280,7 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
     }
     if (cinfo.out_color_space == JCS_RGB)
         cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
+    jpeg_calc_output_dimensions(&cinfo);
 
     // Only grey, three-component and CMYK output fit a picture; others would overrun the rows.
     const int components = cinfo.output_components;
@@ -208,6 +301,18 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
         outcome.result = NR_PICTURE_CREATE_FAILED;
         return;
     }
+    // The picture and what libjpeg will take both come from the decode budget before libjpeg
+    // takes anything: a decode the budget cannot hold is refused here.
+    if (!job.lease->Take(LibjpegDecodeBytes(cinfo))) {
+        ReleaseDecode(job);
+        target.Destroy();
+        outcome.result = NR_PICTURE_CREATE_FAILED;
+        return;
+    }
+    // Progressive and multi-scan files are read whole while the decoder starts.
+    job.madeEarly = &target;
+    jpeg_start_decompress(&cinfo);
+    job.madeEarly = nullptr;
     const JDIMENSION rowWidth =
         components == 4 ? cinfo.output_width * 4 : static_cast<JDIMENSION>(target.stride);
     if (cinfo.X_density > 1)
@@ -256,7 +361,7 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    const int64_t position = _ftelli64(job.file);
+    const int64_t position = job.file->Tell();
     outcome.consumed = position > 0 ? static_cast<uint64_t>(position) : 0;
     ReleaseDecode(job);
     outcome.result = NR_OK;
@@ -280,13 +385,15 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
     if (!preview && !verifyOnly)
         metadata.iptc.LoadFromJpeg(path);
 
-    ScopedFile file(path, L"rb");
+    InputFile file(path);
     if (!file)
         return NR_FILE_OPEN_READ;
 
+    NDecodeLease lease;
     DecodeJob job;
     std::memset(&job, 0, sizeof(job));
-    job.file = file.Get();
+    job.file = &file;
+    job.lease = &lease;
     DecodeRequest request = {};
     request.owner = this;
     request.target = target ? target : &picture;
@@ -299,7 +406,7 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
     DecodeOutcome outcome;
     RunDecode(job, request, outcome);
     ReleaseDecode(job);
-    file.Close();
+    lease.Release();
 
     if (outcome.libjpegError)
         LogMessage(L"JPG Decoder: %s - %s", decoderMessage.c_str(), path);
@@ -307,11 +414,12 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
         return outcome.result;
     consumedSize = outcome.consumed;
     // A multi-picture file (MPO) holds its further pictures after the first one's end of image.
-    if (const ScopedFile again{path, L"rb"}) {
-        StdioByteSource bytes(again.Get());
+    {
+        InputFileByteSource bytes(file);
         if (const uint64_t end = FindMultiPictureEnd(bytes))
             consumedSize = end;
     }
+    file.Close();
     if (loadOptions.applyOrientation && outcome.orientation >= 2 && outcome.orientation <= 8) {
         request.target->ApplyOrientation(outcome.orientation);
         // The picture stands upright now: a save must not turn it again.
@@ -320,13 +428,15 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
     return NR_OK;
 }
 
-NRESULT NImageFileJPG::DecodeStream(NImageFileJPG* owner, NImageBuffer& target, FILE* file, uint8_t preview)
+NRESULT NImageFileJPG::DecodeStream(NImageFileJPG* owner, NImageBuffer& target, InputFile& file, uint8_t preview)
 {
     if (!file)
         return NR_FILE_OPEN_READ;
+    NDecodeLease lease;
     DecodeJob job;
     std::memset(&job, 0, sizeof(job));
-    job.file = file;
+    job.file = &file;
+    job.lease = &lease;
     DecodeRequest request = {};
     request.owner = owner;
     request.target = &target;

@@ -1,6 +1,6 @@
 #include "imagefile/formats/MultiJpeg.h"
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/NImageFileJPG.h"
 
@@ -54,11 +54,11 @@ NRESULT NImageFileJpegStrip::Load(const wchar_t* path, uint8_t preview, uint8_t 
     JpegStripSource source;
     NRESULT result;
     {
-        ScopedFile file(path, L"rb");
+        InputFile file(path);
         if (!file)
             return NR_FILE_OPEN_READ;
-        result = ReadFrames(file.Get(), source);
-        const int64_t position = _ftelli64(file.Get());
+        result = ReadFrames(file, source);
+        const int64_t position = file.Tell();
         consumedSize = position > 0 ? static_cast<uint64_t>(position) : 0;
     }
     if (result != NR_OK)

@@ -5,11 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "imagefile/NImageFile.h"
+
+class InputFile;
 
 // The frames a class reads from its file: areas of decoded pictures.
 struct JpegStripSource {
@@ -47,7 +48,7 @@ public:
 protected:
     // Reads the frames from the file (at its start). NR_OK with at least one frame; any other
     // answer is what the load answers.
-    virtual NRESULT ReadFrames(FILE* file, JpegStripSource& source) = 0;
+    virtual NRESULT ReadFrames(InputFile& file, JpegStripSource& source) = 0;
 };
 
 // The first-picture load of those classes (their preview and quick loads): decodes the first

@@ -5,14 +5,35 @@
 
 #include <cstring>
 
+#include "base/Log.h"
 #include "base/Utf8.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/JpegLib.h"
+
+namespace {
+
+// libjpeg's warnings ("Corrupt JPEG data: ...") and trace lines go to the library log, never to
+// standard error.
+void LogJpegMessage(jpeg_common_struct* common)
+{
+    char text[JMSG_LENGTH_MAX] = {};
+    (*common->err->format_message)(common, text);
+    text[JMSG_LENGTH_MAX - 1] = '\0';
+    const auto* manager = reinterpret_cast<const JpegErrorManager*>(common->err);
+    const wchar_t* name = manager->owner ? manager->owner->GetFileName() : nullptr;
+    if (name && *name)
+        LogMessage(L"JPG Decoder: %S - %s", text, name);
+    else
+        LogMessage(L"JPG Decoder: %S", text);
+}
+
+}  // namespace
 
 void SetUpJpegErrorManager(JpegErrorManager& manager, NImageFileJPG* owner)
 {
     jpeg_std_error(&manager.pub);
     manager.pub.error_exit = NImageFileJPG::ErrorExit;
+    manager.pub.output_message = LogJpegMessage;
     manager.owner = owner;
     manager.message[0] = '\0';
 }

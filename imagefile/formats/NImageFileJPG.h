@@ -5,10 +5,13 @@
 // ICC profile converts RGB and CMYK pictures to sRGB (Little CMS). EXIF, IPTC, XMP and comments
 // go to the metadata.
 //
-// Consumed size: decoding reads the file through libjpeg's stdio source in blocks of 4096
-// bytes, so after a load the consumed size is the end of the 4096-byte block that holds the
+// Consumed size: decoding reads the file (or the bytes standing in for it) in blocks of 4096
+// bytes, as libjpeg's stdio source does, so after a load the consumed size is the end of the 4096-byte block that holds the
 // end-of-image marker, or the file size when the file ends first. The recovery scan cuts its
 // candidates to this size; the block granularity is deliberate.
+//
+// The picture and what libjpeg takes for the decode (the whole picture's coefficients for
+// progressive and multi-scan files) come from the decode budget before libjpeg takes anything.
 //
 // Errors inside libjpeg return through a jump buffer to the operation that called it, which
 // releases the decompressor, the file and the colour transforms. One object is used by one
@@ -25,6 +28,7 @@
 #include "imagefile/PictureExtent.h"
 
 struct jpeg_common_struct;
+class InputFile;
 
 class NImageFileJPG : public NImageFile {
 public:
@@ -36,8 +40,9 @@ public:
     static bool IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t length);
 
     // 0; 103 when the file does not open; 200 when libjpeg says the data is not JPEG (one line
-    // in the library log); 403 when the picture cannot be made; 404 for any other decoder
-    // error (one log line). Reads EXIF always, IPTC in full loads, and in preview loads the
+    // in the library log); 403 when the picture cannot be made or the decode budget cannot hold
+    // the decode; 404 for any other decoder error (one log line). libjpeg's warnings go to the
+    // library log too. Reads EXIF always, IPTC in full loads, and in preview loads the
     // make, model, date and resolution texts from EXIF. The quick flag is not used.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
@@ -64,11 +69,11 @@ public:
 
     // Decodes the JPEG stream that starts at the file's current position into target (no
     // metadata, no colour profile). The file is neither opened nor closed; afterwards its
-    // position is where libjpeg's stdio source stopped reading (a multiple of 4096 bytes past
-    // the start, or the end of the file). preview: decoded at 1/2 to 1/8 by the larger side
+    // position is where the decoder stopped reading (a multiple of 4096 bytes past the start,
+    // or the end of the file). preview: decoded at 1/2 to 1/8 by the larger side
     // (above 400, 800, 1600 pixels), fast DCT. Sets the owner's full size on success and, on
     // error, its decoder message; the owner may be null. 0, 200 (not JPEG), 403 or 404.
-    static NRESULT DecodeStream(NImageFileJPG* owner, NImageBuffer& target, FILE* file, uint8_t preview);
+    static NRESULT DecodeStream(NImageFileJPG* owner, NImageBuffer& target, InputFile& file, uint8_t preview);
 
     // Decodes the first JPEG whose FF D8 FF lies in the first 102400 bytes of the file, into
     // target or (null) the own picture. Full size = the decoded picture's size; consumed size =

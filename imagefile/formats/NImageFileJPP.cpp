@@ -1,11 +1,11 @@
 #include "imagefile/formats/NImageFileJPP.h"
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/formats/JppDecoder.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -23,21 +23,18 @@ FileType NImageFileJPP::GetFormatId() const
 NRESULT NImageFileJPP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     SetFileName(path);
-    ScopedFile in(path, L"rb");
-    FILE* file = in.Get();
-    if (!file)
+    InputFile in(path);
+    if (!in)
         return NR_FILE_OPEN_READ;
-    int64_t size = -1;
-    if (_fseeki64(file, 0, SEEK_END) == 0)
-        size = _ftelli64(file);
-    if (size < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
+    const uint64_t size = in.Length();
+    if (size > SIZE_MAX)
         return NR_FILE_OPEN_READ;
     const std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size ? static_cast<size_t>(size) : 1]);
     if (!block)
         return NR_ALLOCATION_FAILED;
     uint8_t* const bytes = block.get();
-    const size_t got = fread(bytes, 1, static_cast<size_t>(size), file);
-    const int64_t position = _ftelli64(file);
+    const size_t got = in.Read(bytes, static_cast<size_t>(size));
+    const int64_t position = in.Tell();
     consumedSize = position > 0 ? static_cast<uint64_t>(position) : 0;
     in.Close();
 

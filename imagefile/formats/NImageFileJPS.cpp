@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "base/InputFile.h"
+
 #include "imagefile/formats/NImageFileJPG.h"
 
 FileType NImageFileJPS::GetFormatId() const
@@ -9,7 +11,7 @@ FileType NImageFileJPS::GetFormatId() const
     return FT_JPS;
 }
 
-NRESULT NImageFileJPS::ReadFrames(FILE* file, JpegStripSource& source)
+NRESULT NImageFileJPS::ReadFrames(InputFile& file, JpegStripSource& source)
 {
     std::unique_ptr<NImageBuffer> decoded(new (std::nothrow) NImageBuffer());
     if (!decoded)

@@ -20,5 +20,5 @@ public:
     FileType GetFormatId() const override;
 
 protected:
-    NRESULT ReadFrames(FILE* file, JpegStripSource& source) override;
+    NRESULT ReadFrames(InputFile& file, JpegStripSource& source) override;
 };

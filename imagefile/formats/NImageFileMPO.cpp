@@ -1,8 +1,10 @@
 #include "imagefile/formats/NImageFileMPO.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
+#include "base/InputFile.h"
 #include "base/ReadTarget.h"
 #include "imagefile/formats/NImageFileJPG.h"
 
@@ -11,27 +13,25 @@ FileType NImageFileMPO::GetFormatId() const
     return FT_MPO;
 }
 
-NRESULT NImageFileMPO::ReadFrames(FILE* file, JpegStripSource& source)
+NRESULT NImageFileMPO::ReadFrames(InputFile& file, JpegStripSource& source)
 {
-    int64_t end = -1;
-    if (_fseeki64(file, 0, SEEK_END) == 0)
-        end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
+    const uint64_t end = file.Length();
+    if (end > SIZE_MAX || !file.Seek(0))
         return NR_FILE_OPEN_READ;
     std::unique_ptr<uint8_t, decltype(&free)> bytes(static_cast<uint8_t*>(malloc(end > 0 ? static_cast<size_t>(end) : 1)),
                                                      &free);
     if (!bytes)
         return NR_ALLOCATION_FAILED;
     PrepareReadTarget(bytes.get(), static_cast<size_t>(end));
-    const size_t size = fread(bytes.get(), 1, static_cast<size_t>(end), file);
-    _fseeki64(file, 0, SEEK_SET);
+    const size_t size = file.Read(bytes.get(), static_cast<size_t>(end));
+    file.Seek(0);
 
     // Every JPEG start in the file, except those inside a picture already decoded (such as the
     // thumbnail in a picture's EXIF data).
     for (size_t i = 0; i < size; ++i) {
         if (!IsFormat(bytes.get(), i, size))
             continue;
-        if (_fseeki64(file, static_cast<int64_t>(i), SEEK_SET) != 0)
+        if (!file.Seek(i))
             break;
         NImageBuffer decoded;
         NRESULT result;

@@ -204,13 +204,13 @@ NRESULT DecodeFlateImage(const uint8_t* data, uint64_t length, const PdfImage& i
 // Decodes the JPEG stream that starts at the offset of the file.
 NRESULT DecodeJpegAt(const wchar_t* path, uint64_t offset, NImageBuffer& target, int32_t& width, int32_t& height)
 {
-    ScopedFile file(path, L"rb");
+    InputFile file(path);
     if (!file)
         return NR_FILE_OPEN_READ;
     NImageFileJPG jpeg;
     NRESULT result = NR_DECODE_FAILED;
-    if (_fseeki64(file.Get(), static_cast<int64_t>(offset), SEEK_SET) == 0)
-        result = NImageFileJPG::DecodeStream(&jpeg, jpeg.picture, file.Get(), 0);
+    if (file.Seek(offset))
+        result = NImageFileJPG::DecodeStream(&jpeg, jpeg.picture, file, 0);
     file.Close();
     if (result == NR_NOT_THIS_FORMAT)
         result = NR_DECODE_FAILED;   // the PDF is fine, its picture is not

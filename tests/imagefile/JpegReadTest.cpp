@@ -4,7 +4,11 @@
 // buffer without leaking.
 #include "imagefile/formats/NImageFileJPG.h"
 
+#include "base/InputFile.h"
+#include "common/StandardErrorCapture.h"
 #include "common/TestFiles.h"
+#include "imagefile/ImageFactory.h"
+#include "imaging/DecodeBudget.h"
 #include "JpegTestCodec.h"
 
 #include <lcms2.h>
@@ -509,6 +513,30 @@ TEST_F(JpegReadTest, NonJpegAnswersNotThisFormatWithOneLogLine)
     EXPECT_EQ(NR_FILE_OPEN_READ, jpeg.Load(dir.File(L"missing.jpg").c_str(), 0, 0, nullptr));
 }
 
+TEST_F(JpegReadTest, WarningsGoToTheLogNotToStandardError)
+{
+    // 39 stray bytes before the start of scan: libjpeg warns and decodes the picture.
+    Bytes stray = ReadFixture(L"rose-baseline.jpg");
+    const size_t sos = jpegtest::FindSegments(stray, 0xDA).at(0);
+    stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(sos), 39, 0x00);
+    const std::wstring path = Write(L"stray-bytes-5c1e.jpg", stray);
+    const std::wstring log = ProgramFolder() + L"\\_NLogMsg.txt";
+    const std::string line = "JPG Decoder: Corrupt JPEG data: 39 extraneous bytes before marker 0xda - " + Narrow(path);
+    const auto before = CountInFile(log, line);
+    const std::wstring printed = dir.File(L"stderr.txt");
+    {
+        StandardErrorCapture capture(printed);
+        NImageFileJPG jpeg;
+        EXPECT_EQ(NR_OK, jpeg.Load(path.c_str(), 0, 0, nullptr));
+        EXPECT_EQ(70, jpeg.picture.width);
+    }
+    // (The IPTC reader's own complaint about the stray bytes may stand there.)
+    Bytes text;
+    ASSERT_TRUE(ReadWholeFile(printed, text));
+    EXPECT_EQ(std::string::npos, std::string(text.begin(), text.end()).find("JPEG"));
+    EXPECT_EQ(before + 1, CountInFile(log, line));
+}
+
 // Corrupt streams: one that libjpeg rejects in the header, and one whose error comes after the
 // picture and a colour transform exist (a bad quantisation table after the scan).
 std::vector<std::pair<const char*, Bytes>> CorruptStreams(const Bytes& profile)
@@ -594,20 +622,19 @@ TEST_F(JpegReadTest, DecodeStreamAnswersErrorsAndLeavesTheFileOpen)
     ReadWholeFile(Fixture(L"linear-rgb.icc"), profile);
     const Bytes corrupt = CorruptStreams(profile)[0].second;
     const std::wstring path = Write(L"stream.bin", corrupt);
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    ASSERT_NE(nullptr, file);
+    InputFile file(path.c_str());
+    ASSERT_TRUE(file);
     NImageBuffer picture;
     EXPECT_EQ(NR_DECODE_FAILED, NImageFileJPG::DecodeStream(nullptr, picture, file, 0));
-    EXPECT_EQ(0, std::fseek(file, 0, SEEK_SET));   // still open
-    std::fclose(file);
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_TRUE(file.Seek(0));
+    file.Close();
 
     const std::wstring textPath = Write(L"text.bin", jpegtest::Text("plain text, no picture"));
-    file = _wfopen(textPath.c_str(), L"rb");
-    ASSERT_NE(nullptr, file);
+    ASSERT_TRUE(file.Open(textPath.c_str()));
     NImageFileJPG owner;
     EXPECT_EQ(NR_NOT_THIS_FORMAT, NImageFileJPG::DecodeStream(&owner, picture, file, 0));
     EXPECT_NE(-1, owner.decoderMessage.Find(L"Not a JPEG file"));
-    std::fclose(file);
 }
 
 // ---- Scaled decoding ----
@@ -687,15 +714,63 @@ TEST_F(JpegReadTest, DecodeStreamPreviewUsesItsOwnLimits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         const std::wstring path = WriteFlat(dir, L"stream.jpg", c[0], 8, 1);
-        FILE* file = _wfopen(path.c_str(), L"rb");
-        ASSERT_NE(nullptr, file);
+        InputFile file(path.c_str());
+        ASSERT_TRUE(file);
         NImageFileJPG owner;
         NImageBuffer picture;
         EXPECT_EQ(NR_OK, NImageFileJPG::DecodeStream(&owner, picture, file, 1));
-        std::fclose(file);
         EXPECT_EQ(c[1], picture.width);
         EXPECT_EQ(c[0], owner.fullWidth);
     }
+}
+
+// ---- Memory ----
+
+TEST_F(JpegReadTest, TheDecodeBudgetHoldsLibjpegsOwnMemoryBeforeItIsTaken)
+{
+    // 2048 x 2048 grey: a 4 MiB picture. Decoded progressively, libjpeg keeps the whole
+    // picture's coefficients as well (256 x 256 blocks of 128 bytes: 8 MiB); decoded from a
+    // single scan, a few rows.
+    EncodeSpec spec;
+    spec.width = 2048;
+    spec.height = 2048;
+    spec.components = 1;
+    spec.space = JCS_GRAYSCALE;
+    spec.fill = [](int row, uint8_t* samples) {
+        for (int x = 0; x < 2048; ++x)
+            samples[x] = static_cast<uint8_t>((x * 7 + row * 13) ^ (x * row));
+    };
+    const std::wstring single = Write(L"budget-single.jpg", jpegtest::Encode(spec));
+    spec.progressive = true;
+    const std::wstring progressive = Write(L"budget-progressive.jpg", jpegtest::Encode(spec));
+
+    struct Case {
+        const std::wstring* path;
+        uint64_t capacity;
+        NRESULT result;
+    } cases[] = {
+        {&single, 6u << 20, NR_OK},
+        {&progressive, 6u << 20, NR_NOT_ENOUGH_MEMORY},
+        {&progressive, 16u << 20, NR_OK},
+    };
+    const uint64_t saved = DecodeBudget::Capacity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.path == &single ? "single scan " : "progressive ") << (c.capacity >> 20));
+        // What other tests' pictures still hold stays out of the way.
+        DecodeBudget::SetCapacity(DecodeBudget::InUse() + c.capacity);
+        NDecodeScope scope(0);
+        NImageFile* out = nullptr;
+        EXPECT_EQ(c.result, LoadImageFile(&out, c.path->c_str(), 0, 1, nullptr, 0));
+        if (c.result == NR_OK) {
+            EXPECT_EQ(2048, out->picture.width);
+            // The coefficients were counted while the picture was held.
+            if (c.path == &progressive) {
+                EXPECT_GE(scope.Peak(), uint64_t{12} << 20);
+            }
+        }
+        delete out;
+    }
+    DecodeBudget::SetCapacity(saved);
 }
 
 // ---- Metadata ----

@@ -4,6 +4,7 @@
 #include "imagefile/formats/NImageFileJXR.h"
 
 #include "common/MessageBoxAnswerer.h"
+#include "common/StandardErrorCapture.h"
 #include "common/TestFiles.h"
 #include "imagefile/FormatDetect.h"
 #include "imagefile/ImageFactory.h"
@@ -352,34 +353,6 @@ Bytes WithPrivateTags(Bytes bytes, uint16_t entries)
     bytes.insert(bytes.end(), 4, 0);
     return bytes;
 }
-
-// This process's standard error goes to a file while the capture lives.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const std::wstring& path)
-    {
-        fflush(stderr);
-        saved_ = _dup(2);
-        const int file = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (saved_ >= 0 && file >= 0)
-            _dup2(file, 2);
-        if (file >= 0)
-            _close(file);
-    }
-    ~StandardErrorCapture() { Stop(); }
-    void Stop()
-    {
-        if (saved_ < 0)
-            return;
-        fflush(stderr);
-        _dup2(saved_, 2);
-        _close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int saved_ = -1;
-};
 
 TEST(JxrLoad, PrintsNothingAndReadsAtMost256DirectoryEntries)
 {

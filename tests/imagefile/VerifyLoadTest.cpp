@@ -220,7 +220,7 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
     std::vector<std::wstring> fixtures;
     for (const wchar_t* fixture : kFixtures) {
         const std::wstring name = fixture;
-        if (name.find(L".jpg") == std::wstring::npos && name.find(L".tif") == std::wstring::npos)
+        if (name.find(L".tif") == std::wstring::npos)
             fixtures.push_back(name);
     }
     for (const wchar_t* more : {L"detect\\sample.heic", L"iff\\rgb24.iff", L"iff\\pal8.iff", L"ico\\multi.ico",
@@ -228,7 +228,8 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
                                 L"detect\\sample.jp2", L"gif\\anim-wide.gif", L"gif\\anim-opt.gif",
                                 L"bmp\\bmpsuite-rgb32bf.bmp", L"bmp\\bmpsuite-rgba16-4444.bmp", L"psd\\rgb-rle.psd",
                                 L"psd\\rgba.psd", L"psd\\cmyk.psd", L"psd\\rgb16-rle.psd", L"psd\\bitmap.psd",
-                                L"psd\\indexed.psd"})
+                                L"psd\\indexed.psd", L"jpeg\\exif-orientation6.jpg", L"jpeg\\cmyk-adobe.jpg",
+                                L"pdf\\jpeg1.pdf", L"pdf\\mixed4.pdf", L"pdf\\palette.pdf"})
         fixtures.push_back(more);
     TestDir dir;
     size_t loaded = 0;
