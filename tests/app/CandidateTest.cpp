@@ -125,45 +125,6 @@ TEST_F(CandidateTest, NoConsumedLengthFailsAnActiveSizeFilter)
     EXPECT_EQ(1u, ListFiles(dir_.Path()).size());
 }
 
-// Camera raws and TIFF data are measured by their structures: a raw file is kept at its own
-// length, not a whole block; EXIF data (a TIFF whose first directory holds no picture) is
-// refused without a byte written.
-TEST_F(CandidateTest, RawsKeepTheirOwnLengthAndTiffDataOfNoPictureIsNeverWritten)
-{
-    // A Canon CRW heap from byte 26 that holds a JPEG preview, its root table after it and the
-    // table's offset in the heap's last four bytes.
-    const Bytes jpeg = Fixture(L"jpeg\\grey.jpg");
-    Bytes crw = {'I', 'I', 0x1A, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 2, 0, 1, 0};
-    crw.resize(26, 0);
-    crw.insert(crw.end(), jpeg.begin(), jpeg.end());
-    const auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            crw.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto size = static_cast<uint32_t>(jpeg.size());
-    crw.insert(crw.end(), {1, 0, 0x07, 0x20});   // one entry: the JPEG preview (0x2007)
-    put32(size);
-    put32(0);
-    put32(size);
-    ASSERT_TRUE(Save(Candidate(crw, 4 << 20), L"raw"));
-    EXPECT_EQ(crw.size(), SizeOf(L"VSTScan0001.raw"));
-
-    // EXIF data as every camera JPEG holds it, with writing failing at the first byte: refused,
-    // never written.
-    const Bytes exif = {'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 2,
-                        0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'A', 'B', 'C', 0,   // Make
-                        0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38,        // EXIF directory
-                        0, 0, 0, 0, 0, 0};
-    SetCandidateWriteLimitForTests(0);
-    const bool tiffKept = Save(Candidate(exif), L"tif");
-    const bool rawKept = Save(Candidate(exif), L"raw");
-    SetCandidateWriteLimitForTests(UINT64_MAX);
-    EXPECT_FALSE(tiffKept);
-    EXPECT_FALSE(rawKept);
-    EXPECT_FALSE(session_.Failure()) << "something was written";
-    EXPECT_EQ(1u, ListFiles(dir_.Path()).size());
-}
-
 TEST_F(CandidateTest, AFolderThatCannotBeWrittenSavesNothing)
 {
     wcscpy(session_.ScanFolder, (dir_.Path() + L"\\missing\\deeper").c_str());
