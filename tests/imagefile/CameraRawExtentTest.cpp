@@ -367,3 +367,36 @@ TEST(CameraRawWalk, RealRawFilesEndWithTheirLastPiece)
         EXPECT_FALSE(Raw(half, half.size()).IsComplete());
     }
 }
+
+TEST(CameraRawWalk, DamagedRawsNeverEndPastTheirData)
+{
+    const wchar_t* fixtures[] = {L"raw\\CanonRaw.crw", L"raw\\CanonRaw.cr3", L"raw\\CanonRaw.cr2", L"raw\\FujiFilm.raf",
+                                 L"raw\\Nikon.nef",    L"raw\\DNG.dng",      L"raw\\Panasonic.rw2"};
+    uint32_t seed = 1;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const wchar_t* fixture : fixtures) {
+        const std::wstring name = fixture;
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Bytes raw;
+        ASSERT_TRUE(ReadWholeFile(TestDataPath(fixture), raw));
+        for (int round = 0; round < 400; ++round) {
+            Bytes damaged = raw;
+            const int flips = 1 + static_cast<int>(next() % 8);
+            for (int i = 0; i < flips; ++i) {
+                // Mostly the header and first directories, where the offsets are.
+                const size_t at = next() % 2 ? next() % std::min<size_t>(damaged.size(), 1024) : next() % damaged.size();
+                damaged[at] = static_cast<uint8_t>(next());
+            }
+            if (next() % 4 == 0)
+                damaged.resize(next() % damaged.size() + 1);
+            MemoryByteSource source(damaged.data(), damaged.size());
+            for (const PictureExtent extent : {FindCameraRawExtent(source), NImageFileTIF::FindExtent(source)}) {
+                if (extent.IsComplete())
+                    ASSERT_LE(extent.end, damaged.size()) << "round " << round;
+            }
+        }
+    }
+}
