@@ -973,11 +973,11 @@ private:
     }
 
     // True when the reader can make a picture of the file's first directory.
-    bool DescribesPicture(const DirectoryFacts& facts, uint64_t data) const
+    bool DescribesPicture(const DirectoryFacts& facts, bool assumedStrip, uint64_t data) const
     {
         if (facts.width == 0 || facts.height == 0)
             return false;
-        const bool strips = facts.stripOffsets && facts.stripCounts;
+        const bool strips = facts.stripOffsets && (facts.stripCounts || assumedStrip);
         const bool tiles = facts.tileOffsets && facts.tileCounts && facts.tileWidth && facts.tileLength;
         const bool stream = facts.compression == COMPRESSION_OJPEG && facts.interchange && facts.interchangeLength;
         if (!strips && !tiles && !stream)
@@ -1060,6 +1060,26 @@ private:
         }
 
         uint64_t data = 0;
+        bool assumedStrip = false;
+        if (facts.stripOffsets && !facts.stripCounts && facts.compression != COMPRESSION_OJPEG) {
+            // Without byte counts libtiff takes a single strip as uncompressed data up to the end
+            // of the file, and refuses anything else.
+            if (facts.planar != PLANARCONFIG_CONTIG || PieceCount(facts, false) != 1 || U32(facts.stripOffsets + 4) < 1)
+                return Walked::Damaged;
+            if (facts.compression != COMPRESSION_NONE)
+                return Walked::PastSource;   // its end is the file's end: not known here
+            const uint64_t length = PieceSize(facts, false);
+            uint8_t value[4] = {};
+            const uint32_t size = U16(facts.stripOffsets + 2) == 3 ? 2 : 4;
+            if (length == 0 || !ReadArray(facts.stripOffsets, size, U32(facts.stripOffsets + 4), 0, 1, value))
+                return Walked::Damaged;
+            const uint32_t start = size == 2 ? U16(value) : U32(value);
+            if (!m_source.Holds(start, length))
+                return Walked::PastSource;
+            reach = std::max(reach, start + length);
+            data += length;
+            assumedStrip = true;
+        }
         for (const bool tiled : {false, true}) {
             if (!(tiled ? facts.tileOffsets && facts.tileCounts : facts.stripOffsets && facts.stripCounts))
                 continue;
@@ -1074,7 +1094,7 @@ private:
             if (!facts.stripOffsets && !facts.tileOffsets)
                 data += facts.interchangeLength;
         }
-        if (first && m_kind == TiffWalk::Picture && !DescribesPicture(facts, data))
+        if (first && m_kind == TiffWalk::Picture && !DescribesPicture(facts, assumedStrip, data))
             return Walked::Damaged;
         if ((facts.stripOffsets || facts.tileOffsets) && data > 0)
             m_pictureData = true;

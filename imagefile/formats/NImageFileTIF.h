@@ -34,7 +34,8 @@ struct tiff;
 // directories. The end is the furthest byte of a directory, of a tag value of at most 16 MiB
 // (longer ones are nothing the reader needs and do not count), of a strip or tile as far as
 // libtiff reads it (a byte count above 1 MiB and above ten times the piece's decoded size plus
-// 4096 is cut to that), or of a JPEG stream of at most 64 MiB. Directories other than the
+// 4096 is cut to that; a single strip without a byte count is, as libtiff takes it,
+// uncompressed data of the picture's size), or of a JPEG stream of at most 64 MiB. Directories other than the
 // first of a Picture are believed only when every entry has a known type; a damaged one ends
 // its chain there, and what it would add does not count. Unknown when a directory, a strip or
 // a tile lies past the source's end.
