@@ -1,6 +1,7 @@
 #include "app/ScanChecks.h"
 
 #include "imagefile/CameraRaw.h"
+#include "imagefile/CameraRawExtent.h"
 #include "imagefile/extra/NImageFileBMP.h"
 #include "imagefile/extra/NImageFileDCX.h"
 #include "imagefile/extra/NImageFileFLT.h"
@@ -30,7 +31,7 @@ const ScanCheck kChecks[kScanCheckCount] = {
     {1, FT_GIF, &NImageFileGIF::IsFormat, &NImageFileGIF::FindExtent},
     {1, FT_TIF, &NImageFileTIF::IsFormat, &NImageFileTIF::FindExtent},
     {1, FT_PDF, &NImageFilePDF::IsFormat, &NImageFilePDF::FindExtent},
-    {2, FT_RAW, &IsCameraRawData, nullptr},
+    {2, FT_RAW, &IsCameraRawData, &FindCameraRawExtent},
     {3, FT_WEBP, &NImageFileWEBP::IsFormat, &NImageFileWEBP::FindExtent},
     {3, FT_JXR, &NImageFileJXR::IsFormat, &NImageFileJXR::FindExtent},
     {3, FT_JP2, &NImageFileJP2::IsFormat, &NImageFileJP2::FindExtent},

@@ -423,13 +423,11 @@ void CopyTileRows(uint8_t* destination, const uint8_t* source, size_t rows, size
     }
 }
 
-// True when the page's data can fill its picture: the file's bytes at the best ratio of the
-// page's compression (fax coding: at least one bit a row; JPEG: 512 pixels a byte).
-bool PageFitsFile(TIFF* file, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+// True when `length` bytes of data can fill a page of the size: at the best ratio of the page's
+// compression (fax coding: at least one bit a row; JPEG: 512 pixels a byte).
+static bool PageDataFits(uint64_t length, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
                   uint16_t compression)
 {
-    const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
-    const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
     const uint64_t sampleBits = static_cast<uint64_t>(std::max<uint16_t>(samples, 1)) * std::max<uint16_t>(bits, 1);
     switch (compression) {
     case COMPRESSION_NONE:
@@ -449,6 +447,15 @@ bool PageFitsFile(TIFF* file, uint32_t width, uint32_t height, uint16_t samples,
     default:
         return DataBound::Fits(width, height, sampleBits, length, DataBound::kDeflate);
     }
+}
+
+// True when the page's data can fill its picture, counting the whole file as its data.
+static bool PageFitsFile(TIFF* file, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                  uint16_t compression)
+{
+    const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+    const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+    return PageDataFits(length, width, height, samples, bits, compression);
 }
 
 NRESULT ReadTiffPage(NImageFileTIF& object, TIFF* file, NImageBuffer& target, uint32_t page)
@@ -762,51 +769,86 @@ NRESULT NImageFileTIF::EndPages()
 
 namespace {
 
-// The walk over a TIFF's directories for FindExtent.
-class TiffExtentWalk {
-public:
-    TiffExtentWalk(ByteSource& source, bool bigEndian) : m_source(source), m_big(bigEndian) {}
+constexpr int kMaxChain = 4096;
+constexpr int kMaxDirectories = 8192;
+constexpr int kMaxDepth = 4;
+// libtiff refuses a directory of more entries as no directory at all.
+constexpr uint32_t kMaxEntries = 4096;
+constexpr uint32_t kMaxPieces = 1u << 20;
+// libtiff reads a strip or tile of up to this many bytes whole; a longer one only as far as ten
+// times its decoded size plus 4096 bytes.
+constexpr uint64_t kWholeReadPiece = uint64_t{1} << 20;
+// A tag value longer than this is nothing the reader needs: it does not make the picture longer.
+constexpr uint64_t kMaxValueBytes = uint64_t{16} << 20;
+// A strip or tile whose decoded size the directory does not tell (the raw data of some cameras):
+// believed up to this length.
+constexpr uint64_t kMaxUnsizedPiece = uint64_t{128} << 20;
+constexpr uint64_t kMaxJpegStream = uint64_t{64} << 20;
 
-    // Follows a chain of directories from the offset; false when the structure is damaged or
-    // points outside the data. subDirectories: the chain's members are sub-directories (their
-    // own next pointers are followed too).
-    bool WalkChain(uint32_t offset, int depth)
+constexpr uint16_t kVersionPanasonic = 0x55;
+constexpr uint16_t kVersionOlympus = 0x4F52;   // "RO" read little-endian
+
+enum class Walked : uint8_t { Whole, Damaged, PastSource };
+
+// What a directory says about its picture (the fields the reader sizes it by).
+struct DirectoryFacts {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint32_t rowsPerStrip = UINT32_MAX;
+    uint32_t tileWidth = 0;
+    uint32_t tileLength = 0;
+    const uint8_t* stripOffsets = nullptr;
+    const uint8_t* stripCounts = nullptr;
+    const uint8_t* tileOffsets = nullptr;
+    const uint8_t* tileCounts = nullptr;
+    uint32_t interchange = 0;
+    uint32_t interchangeLength = 0;
+};
+
+// The walk over a TIFF's directories (see FindTiffStructureExtent).
+class TiffStructureWalk {
+public:
+    TiffStructureWalk(ByteSource& source, bool bigEndian, TiffWalk kind)
+        : m_source(source), m_big(bigEndian), m_kind(kind)
     {
-        if (depth > 4)
-            return false;
+    }
+
+    // Follows a chain of directories from the offset. A damaged directory ends the chain there
+    // (Damaged is answered only for the file's first directory); PastSource when something the
+    // structure needs lies past the source's end.
+    Walked Chain(uint32_t offset, int depth)
+    {
+        if (depth > kMaxDepth)
+            return Walked::Whole;
         int links = 0;
         while (offset != 0) {
+            const bool first = m_directories == 0;
             if (++links > kMaxChain || ++m_directories > kMaxDirectories)
-                return false;
-            for (uint32_t seen : m_visited) {
-                if (seen == offset)
-                    return false;   // a loop
-            }
+                return first ? Walked::Damaged : Walked::Whole;
+            if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
+                return Walked::Whole;   // a loop: the chain ends where it comes back
             m_visited.push_back(offset);
             uint32_t next = 0;
-            if (!WalkDirectory(offset, depth, next))
-                return false;
+            const Walked walked = Directory(offset, depth, first, next);
+            if (walked == Walked::PastSource)
+                return walked;
+            if (walked == Walked::Damaged)
+                return first ? Walked::Damaged : Walked::Whole;
             offset = next;
         }
-        return true;
+        return Walked::Whole;
     }
 
     uint64_t End() const { return m_end; }
-    bool FirstDirectoryEmpty() const { return m_firstEmpty; }
+    // Whether a directory holds strips or tiles, and whether one of them has no byte count.
+    bool HoldsPictureData() const { return m_pictureData; }
+    bool HasUncountedPiece() const { return m_uncounted; }
 
 private:
-    static constexpr int kMaxChain = 4096;
-    static constexpr int kMaxDirectories = 8192;
-    static constexpr uint32_t kMaxArray = 1u << 24;   // strips or tiles of one directory
-
-    bool Reach(uint64_t start, uint64_t count)
-    {
-        if (!m_source.Holds(start, count))
-            return false;
-        m_end = std::max(m_end, start + count);
-        return true;
-    }
-
     uint16_t U16(const uint8_t* p) const { return m_big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
     uint32_t U32(const uint8_t* p) const
     {
@@ -825,48 +867,15 @@ private:
         }
     }
 
-    // The values of an entry of SHORT or LONG type, one at a time.
-    bool ReadValue(const uint8_t* entry, uint16_t type, uint32_t index, uint32_t count, uint32_t& value)
+    // The first value of a SHORT or LONG entry (0 for other types).
+    uint32_t FirstValue(const uint8_t* entry) const
     {
-        const uint32_t size = type == 3 ? 2 : 4;
-        uint8_t b[4];
-        if (uint64_t{count} * size <= 4) {
-            std::memcpy(b, entry + 8 + index * size, size);
-        } else if (!m_source.ReadAt(uint64_t{U32(entry + 8)} + uint64_t{index} * size, b, size)) {
-            return false;
-        }
-        value = size == 2 ? U16(b) : U32(b);
-        return true;
-    }
-
-    // Offsets and byte counts of strips or tiles: each piece must lie inside the data. The two
-    // arrays are read a batch at a time.
-    bool WalkPieces(const uint8_t* offsets, const uint8_t* counts)
-    {
-        const uint16_t offsetType = U16(offsets + 2);
-        const uint16_t countType = U16(counts + 2);
-        const uint32_t n = U32(offsets + 4);
-        if (n != U32(counts + 4) || n > kMaxArray || (offsetType != 3 && offsetType != 4) ||
-            (countType != 3 && countType != 4))
-            return false;
-        constexpr uint32_t kBatch = 4096;
-        uint8_t starts[kBatch * 4];
-        uint8_t lengths[kBatch * 4];
-        const uint32_t offsetSize = offsetType == 3 ? 2 : 4;
-        const uint32_t countSize = countType == 3 ? 2 : 4;
-        for (uint32_t first = 0; first < n; first += kBatch) {
-            const uint32_t batch = std::min(kBatch, n - first);
-            if (!ReadArray(offsets, offsetSize, n, first, batch, starts) ||
-                !ReadArray(counts, countSize, n, first, batch, lengths))
-                return false;
-            for (uint32_t i = 0; i < batch; ++i) {
-                const uint32_t start = offsetSize == 2 ? U16(starts + 2 * i) : U32(starts + 4 * i);
-                const uint32_t length = countSize == 2 ? U16(lengths + 2 * i) : U32(lengths + 4 * i);
-                if (length != 0 && !Reach(start, length))
-                    return false;
-            }
-        }
-        return true;
+        const uint16_t type = U16(entry + 2);
+        if (type == 3)
+            return U16(entry + 8);
+        if (type == 4)
+            return U32(entry + 8);
+        return 0;
     }
 
     // `batch` values from index `first` of an entry's array of n values of `size` bytes.
@@ -880,60 +889,168 @@ private:
         return m_source.ReadAt(uint64_t{U32(entry + 8)} + uint64_t{first} * size, out, static_cast<size_t>(bytes));
     }
 
-    bool WalkDirectory(uint32_t offset, int depth, uint32_t& next)
+    // The decoded bytes of one strip or tile (rows packed to whole bytes, every sample of a pixel
+    // counted even for separate planes); 0 when the directory does not give its size.
+    static uint64_t PieceSize(const DirectoryFacts& facts, bool tiled)
+    {
+        const uint64_t pixelBits = uint64_t{facts.bits} * std::max<uint16_t>(facts.samples, 1);
+        if (tiled)
+            return facts.tileWidth && facts.tileLength
+                       ? DataBound::PackedBytes(facts.tileWidth, facts.tileLength, pixelBits)
+                       : 0;
+        if (facts.width == 0 || facts.height == 0)
+            return 0;
+        return DataBound::PackedBytes(facts.width, std::min(facts.rowsPerStrip, facts.height), pixelBits);
+    }
+
+    // How many strips or tiles the reader takes from the arrays; UINT32_MAX when the directory
+    // does not tell.
+    static uint32_t PieceCount(const DirectoryFacts& facts, bool tiled)
+    {
+        if (facts.width == 0 || facts.height == 0)
+            return UINT32_MAX;
+        const uint64_t planes = facts.planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(facts.samples, 1) : 1;
+        uint64_t count;
+        if (tiled) {
+            if (facts.tileWidth == 0 || facts.tileLength == 0)
+                return UINT32_MAX;
+            count = ((uint64_t{facts.width} + facts.tileWidth - 1) / facts.tileWidth) *
+                    ((uint64_t{facts.height} + facts.tileLength - 1) / facts.tileLength);
+        } else {
+            const uint64_t rows = std::max<uint32_t>(facts.rowsPerStrip, 1);
+            count = (facts.height + rows - 1) / rows;
+        }
+        count *= planes;
+        return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+    }
+
+    // The strips or tiles of a directory, each as far as the reader reads it. data: their bytes.
+    Walked Pieces(const DirectoryFacts& facts, bool tiled, bool first, uint64_t& reach, uint64_t& data)
+    {
+        const uint8_t* offsets = tiled ? facts.tileOffsets : facts.stripOffsets;
+        const uint8_t* counts = tiled ? facts.tileCounts : facts.stripCounts;
+        const uint16_t offsetType = U16(offsets + 2);
+        const uint16_t countType = U16(counts + 2);
+        if ((offsetType != 3 && offsetType != 4) || (countType != 3 && countType != 4))
+            return Walked::Damaged;
+        uint32_t n = std::min(U32(offsets + 4), U32(counts + 4));
+        if (first && m_kind == TiffWalk::Picture)
+            n = std::min(n, PieceCount(facts, tiled));
+        if (n == 0 || n > kMaxPieces)
+            return Walked::Damaged;
+        const uint64_t pieceSize = PieceSize(facts, tiled);
+        constexpr uint32_t kBatch = 4096;
+        uint8_t starts[kBatch * 4];
+        uint8_t lengths[kBatch * 4];
+        const uint32_t offsetSize = offsetType == 3 ? 2 : 4;
+        const uint32_t countSize = countType == 3 ? 2 : 4;
+        for (uint32_t at = 0; at < n; at += kBatch) {
+            const uint32_t batch = std::min(kBatch, n - at);
+            if (!ReadArray(offsets, offsetSize, U32(offsets + 4), at, batch, starts) ||
+                !ReadArray(counts, countSize, U32(counts + 4), at, batch, lengths))
+                return Walked::PastSource;
+            for (uint32_t i = 0; i < batch; ++i) {
+                const uint32_t start = offsetSize == 2 ? U16(starts + 2 * i) : U32(starts + 4 * i);
+                uint64_t length = countSize == 2 ? U16(lengths + 2 * i) : U32(lengths + 4 * i);
+                if (length == 0) {
+                    if (start != 0)
+                        m_uncounted = true;
+                    continue;
+                }
+                if (pieceSize == 0) {
+                    if (length > kMaxUnsizedPiece)
+                        return Walked::Damaged;
+                } else if (length > kWholeReadPiece && (length - 4096) / 10 > pieceSize) {
+                    length = pieceSize * 10 + 4096;
+                }
+                if (!m_source.Holds(start, length))
+                    return Walked::PastSource;
+                reach = std::max(reach, start + length);
+                data += length;
+            }
+        }
+        return Walked::Whole;
+    }
+
+    // True when the reader can make a picture of the file's first directory.
+    bool DescribesPicture(const DirectoryFacts& facts, bool assumedStrip, uint64_t data) const
+    {
+        if (facts.width == 0 || facts.height == 0)
+            return false;
+        const bool strips = facts.stripOffsets && (facts.stripCounts || assumedStrip);
+        const bool tiles = facts.tileOffsets && facts.tileCounts && facts.tileWidth && facts.tileLength;
+        const bool stream = facts.compression == COMPRESSION_OJPEG && facts.interchange && facts.interchangeLength;
+        if (!strips && !tiles && !stream)
+            return false;
+        return PageDataFits(data, facts.width, facts.height, facts.samples, facts.bits, facts.compression);
+    }
+
+    Walked Directory(uint32_t offset, int depth, bool first, uint32_t& next)
     {
         uint8_t countBytes[2];
         if (!m_source.ReadAt(offset, countBytes, 2))
-            return false;
-        const uint16_t count = U16(countBytes);
-        if (count == 0) {
-            if (m_directories == 1)
-                m_firstEmpty = true;
-            return false;
-        }
+            return Walked::PastSource;
+        const uint32_t count = U16(countBytes);
+        if (count == 0 || count > kMaxEntries)
+            return Walked::Damaged;
         const uint64_t tableBytes = 2 + 12 * uint64_t{count} + 4;
-        if (!Reach(offset, tableBytes))
-            return false;
+        if (!m_source.Holds(offset, tableBytes))
+            return Walked::PastSource;
         std::vector<uint8_t> table(12 * size_t{count} + 4);
         if (!m_source.ReadAt(offset + 2, table.data(), table.size()))
-            return false;
+            return Walked::PastSource;
         next = U32(table.data() + 12 * size_t{count});
+        uint64_t reach = offset + tableBytes;
 
-        const uint8_t* stripOffsets = nullptr;
-        const uint8_t* stripCounts = nullptr;
-        const uint8_t* tileOffsets = nullptr;
-        const uint8_t* tileCounts = nullptr;
-        uint32_t interchange = 0;
-        uint32_t interchangeLength = 0;
-        for (uint16_t i = 0; i < count; ++i) {
+        // Directories the reader does not load are believed only when every entry has a type.
+        const bool strict = !first || m_kind == TiffWalk::CameraRaw;
+        DirectoryFacts facts;
+        std::vector<uint32_t> children;
+        for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = table.data() + 12 * size_t{i};
             const uint16_t tag = U16(e);
             const uint16_t type = U16(e + 2);
             const uint32_t n = U32(e + 4);
             const uint32_t size = TypeSize(type);
-            if (size == 0)
+            if (size == 0) {
+                if (strict)
+                    return Walked::Damaged;
                 continue;
+            }
             const uint64_t bytes = uint64_t{n} * size;
-            if (bytes > 4 && !Reach(U32(e + 8), bytes))
-                return false;
+            if (bytes > 4 && bytes <= kMaxValueBytes) {
+                if (m_source.Holds(U32(e + 8), bytes))
+                    reach = std::max(reach, U32(e + 8) + bytes);
+                else if (first)
+                    return Walked::PastSource;
+            }
             switch (tag) {
-            case 273: stripOffsets = e; break;
-            case 279: stripCounts = e; break;
-            case 324: tileOffsets = e; break;
-            case 325: tileCounts = e; break;
-            case 513: interchange = U32(e + 8); break;
-            case 514: interchangeLength = U32(e + 8); break;
+            case 256: facts.width = FirstValue(e); break;
+            case 257: facts.height = FirstValue(e); break;
+            case 258: facts.bits = static_cast<uint16_t>(n == 1 || bytes <= 4 ? FirstValue(e) : ArrayFirst(e)); break;
+            case 259: facts.compression = static_cast<uint16_t>(FirstValue(e)); break;
+            case 277: facts.samples = static_cast<uint16_t>(FirstValue(e)); break;
+            case 278: facts.rowsPerStrip = FirstValue(e); break;
+            case 284: facts.planar = static_cast<uint16_t>(FirstValue(e)); break;
+            case 322: facts.tileWidth = FirstValue(e); break;
+            case 323: facts.tileLength = FirstValue(e); break;
+            case 273: facts.stripOffsets = e; break;
+            case 279: facts.stripCounts = e; break;
+            case 324: facts.tileOffsets = e; break;
+            case 325: facts.tileCounts = e; break;
+            case 513: facts.interchange = U32(e + 8); break;
+            case 514: facts.interchangeLength = U32(e + 8); break;
             case 330:    // sub-directories
             case 34665:  // EXIF
             case 34853:  // GPS
             case 40965:  // interoperability
                 if ((type == 4 || type == 13) && n >= 1 && n <= 64) {
                     for (uint32_t k = 0; k < n; ++k) {
-                        uint32_t sub = 0;
-                        if (!ReadValue(e, 4, k, n, sub))
-                            return false;
-                        if (sub != 0 && !WalkChain(sub, depth + 1))
-                            return false;
+                        uint8_t value[4];
+                        if (!ReadArray(e, 4, n, k, 1, value))
+                            return first ? Walked::PastSource : Walked::Damaged;
+                        if (U32(value) != 0)
+                            children.push_back(U32(value));
                     }
                 }
                 break;
@@ -941,41 +1058,117 @@ private:
                 break;
             }
         }
-        if (stripOffsets && stripCounts && !WalkPieces(stripOffsets, stripCounts))
-            return false;
-        if (tileOffsets && tileCounts && !WalkPieces(tileOffsets, tileCounts))
-            return false;
-        if (interchange != 0 && interchangeLength != 0 && !Reach(interchange, interchangeLength))
-            return false;
-        return true;
+
+        uint64_t data = 0;
+        bool assumedStrip = false;
+        if (facts.stripOffsets && !facts.stripCounts && facts.compression != COMPRESSION_OJPEG) {
+            // Without byte counts libtiff takes a single strip as uncompressed data up to the end
+            // of the file, and refuses anything else.
+            if (facts.planar != PLANARCONFIG_CONTIG || PieceCount(facts, false) != 1 || U32(facts.stripOffsets + 4) < 1)
+                return Walked::Damaged;
+            if (facts.compression != COMPRESSION_NONE)
+                return Walked::PastSource;   // its end is the file's end: not known here
+            const uint64_t length = PieceSize(facts, false);
+            uint8_t value[4] = {};
+            const uint32_t size = U16(facts.stripOffsets + 2) == 3 ? 2 : 4;
+            if (length == 0 || !ReadArray(facts.stripOffsets, size, U32(facts.stripOffsets + 4), 0, 1, value))
+                return Walked::Damaged;
+            const uint32_t start = size == 2 ? U16(value) : U32(value);
+            if (!m_source.Holds(start, length))
+                return Walked::PastSource;
+            reach = std::max(reach, start + length);
+            data += length;
+            assumedStrip = true;
+        }
+        for (const bool tiled : {false, true}) {
+            if (!(tiled ? facts.tileOffsets && facts.tileCounts : facts.stripOffsets && facts.stripCounts))
+                continue;
+            const Walked walked = Pieces(facts, tiled, first, reach, data);
+            if (walked != Walked::Whole)
+                return walked;
+        }
+        if (facts.interchange != 0 && facts.interchangeLength != 0 && facts.interchangeLength <= kMaxJpegStream) {
+            if (!m_source.Holds(facts.interchange, facts.interchangeLength))
+                return Walked::PastSource;
+            reach = std::max<uint64_t>(reach, uint64_t{facts.interchange} + facts.interchangeLength);
+            if (!facts.stripOffsets && !facts.tileOffsets)
+                data += facts.interchangeLength;
+        }
+        if (first && m_kind == TiffWalk::Picture && !DescribesPicture(facts, assumedStrip, data))
+            return Walked::Damaged;
+        if ((facts.stripOffsets || facts.tileOffsets) && data > 0)
+            m_pictureData = true;
+        m_end = std::max(m_end, reach);
+
+        for (const uint32_t child : children) {
+            if (Chain(child, depth + 1) == Walked::PastSource)
+                return Walked::PastSource;
+        }
+        return Walked::Whole;
+    }
+
+    // The first value of an array stored outside its entry (SHORT or LONG); 0 when unreadable.
+    uint32_t ArrayFirst(const uint8_t* entry)
+    {
+        const uint16_t type = U16(entry + 2);
+        if (type != 3 && type != 4)
+            return 0;
+        uint8_t value[4] = {};
+        if (!m_source.ReadAt(U32(entry + 8), value, type == 3 ? 2 : 4))
+            return 0;
+        return type == 3 ? U16(value) : U32(value);
     }
 
     ByteSource& m_source;
     bool m_big;
+    TiffWalk m_kind;
     uint64_t m_end = 8;
     int m_directories = 0;
-    bool m_firstEmpty = false;
+    bool m_pictureData = false;
+    bool m_uncounted = false;
     std::vector<uint32_t> m_visited;
 };
 
 }  // namespace
 
-PictureExtent NImageFileTIF::FindExtent(ByteSource& source)
+PictureExtent FindTiffStructureExtent(ByteSource& source, TiffWalk kind)
 {
     uint8_t header[8];
     if (!source.ReadAt(0, header, 8))
         return PictureExtent::Unknown();
-    if (!IsFormat(header, 0, 8))
+    const bool big = header[0] == 'M' && header[1] == 'M';
+    if (!big && !(header[0] == 'I' && header[1] == 'I'))
         return PictureExtent::Broken();
-    const bool big = header[0] == 'M';
-    TiffExtentWalk walk(source, big);
+    const uint16_t version = big ? (header[2] << 8) | header[3] : header[2] | (header[3] << 8);
+    const bool rawVersion = !big && (version == kVersionPanasonic || version == kVersionOlympus);
+    if (version != 42 && !(kind == TiffWalk::CameraRaw && rawVersion))
+        return PictureExtent::Broken();
     const uint32_t first = big ? (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
                                      (uint32_t{header[6]} << 8) | header[7]
                                : uint32_t{header[4]} | (uint32_t{header[5]} << 8) | (uint32_t{header[6]} << 16) |
                                      (uint32_t{header[7]} << 24);
     if (first < 8)
+        return PictureExtent::Broken();
+    TiffStructureWalk walk(source, big, kind);
+    switch (walk.Chain(first, 0)) {
+    case Walked::PastSource:
         return PictureExtent::Unknown();
-    if (!walk.WalkChain(first, 0))
-        return walk.FirstDirectoryEmpty() ? PictureExtent::Broken() : PictureExtent::Unknown();
+    case Walked::Damaged:
+        return PictureExtent::Broken();
+    case Walked::Whole:
+        break;
+    }
+    if (kind == TiffWalk::CameraRaw) {
+        // A raw strip without a byte count runs to wherever the camera's own fields say.
+        if (walk.HasUncountedPiece())
+            return PictureExtent::Unknown();
+        if (!walk.HoldsPictureData())
+            return PictureExtent::Broken();
+    }
     return PictureExtent::Complete(walk.End());
+}
+
+PictureExtent NImageFileTIF::FindExtent(ByteSource& source)
+{
+    return FindTiffStructureExtent(source, TiffWalk::Picture);
 }

@@ -22,6 +22,26 @@
 
 struct tiff;
 
+// How a TIFF structure is measured by FindTiffStructureExtent.
+//   Picture    the file this reader loads ("II" 2A 00 or "MM" 00 2A). Its first directory must
+//              describe a picture the reader can make: a width and a height, strips, tiles or an
+//              old-style JPEG stream, and data enough to fill it at the compression's best
+//              ratio; otherwise the walk answers Broken.
+//   CameraRaw  a camera's raw file in TIFF form: also the versions 0x55 (Panasonic) and "RO"
+//              (Olympus). Some directory must hold strips or tiles (Broken otherwise); a strip
+//              with no byte count leaves the end Unknown (its length is in the maker's fields).
+// Both walk the chain of directories with their sub-directories, EXIF, GPS and interoperability
+// directories. The end is the furthest byte of a directory, of a tag value of at most 16 MiB
+// (longer ones are nothing the reader needs and do not count), of a strip or tile as far as
+// libtiff reads it (a byte count above 1 MiB and above ten times the piece's decoded size plus
+// 4096 is cut to that; a single strip without a byte count is, as libtiff takes it,
+// uncompressed data of the picture's size), or of a JPEG stream of at most 64 MiB. Directories other than the
+// first of a Picture are believed only when every entry has a known type; a damaged one ends
+// its chain there, and what it would add does not count. Unknown when a directory, a strip or
+// a tile lies past the source's end.
+enum class TiffWalk : uint8_t { Picture, CameraRaw };
+PictureExtent FindTiffStructureExtent(ByteSource& source, TiffWalk kind);
+
 class NImageFileTIF : public NImageFile {
 public:
     NImageFileTIF() = default;
@@ -30,11 +50,8 @@ public:
     // Signature check: "II" and 42 little-endian (49 49 2A 00), or "MM" and 42 big-endian (4D 4D
     // 00 2A). Needs 4 bytes from the offset.
     static bool IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t length);
-    // Where the TIFF at byte 0 of the source ends: the furthest byte that any directory of the
-    // chain (with its sub-directories, EXIF, GPS and interoperability directories), any value
-    // stored outside its entry, any strip, tile or JPEG interchange stream reaches, in either
-    // byte order. Unknown when something points outside the data or the chain is damaged;
-    // Broken for a first directory of no entries. The loader's consumed size is this end.
+    // Where the TIFF at byte 0 of the source ends, as far as this reader reads it:
+    // FindTiffStructureExtent(source, TiffWalk::Picture). The loader's consumed size is this end.
     static PictureExtent FindExtent(ByteSource& source);
 
     // Both flags are ignored. 0; 103 when the file or libtiff cannot open it; 200 without a TIFF

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ScanTestSupport.h"
+#include "app/CandidateVerify.h"
 #include "app/ScanPipeline.h"
 #include "common/TestFiles.h"
 
@@ -193,6 +194,60 @@ TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
     ASSERT_EQ(4u, session.KeptFiles.size());
     EXPECT_EQ(4u, ListFiles(folder.Path()).size()) << "what was kept stays, nothing else";
     EXPECT_FALSE(session.CancelRequested) << "a failure is no cancel by the user";
+}
+
+// Camera raws and TIFF data are measured by their structures before anything is written: a raw
+// file is kept at its own length, not a whole block, and EXIF data (a TIFF whose first directory
+// holds no picture, as every camera JPEG carries) is refused without a byte written.
+TEST_F(ScanPipelineTest, RawsAreWrittenAtTheirOwnLengthAndTiffDataOfNoPictureNever)
+{
+    // A Canon CRW heap from byte 26 that holds a JPEG preview, its root table after it and the
+    // table's offset in the heap's last four bytes.
+    const Bytes jpeg = Fixture(L"jpeg\\grey.jpg");
+    Bytes crw = {'I', 'I', 0x1A, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R', 2, 0, 1, 0};
+    crw.resize(26, 0);
+    crw.insert(crw.end(), jpeg.begin(), jpeg.end());
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            crw.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto size = static_cast<uint32_t>(jpeg.size());
+    crw.insert(crw.end(), {1, 0, 0x07, 0x20});   // one entry: the JPEG preview (0x2007)
+    put32(size);
+    put32(0);
+    put32(size);
+    const Bytes exif = {'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 2,
+                        0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'A', 'B', 'C', 0,   // Make
+                        0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38,        // EXIF directory
+                        0, 0, 0, 0, 0, 0};
+
+    for (const unsigned groups : {1u | 2u, 2u}) {
+        SCOPED_TRACE(groups);
+        Bytes image = Noise(2 << 20, 5);
+        Place(image, 100000, crw);
+        Place(image, 600000, exif);
+        Place(image, 1500000, exif);
+        TestDir folder;
+        ScanSettingsScope settingsScope(folder.Path());
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        MemorySource source(image);
+        constexpr uint32_t kChunk = 512 * 1024;
+        // Writing more than the raw file's bytes fails the scan.
+        SetCandidateWriteLimitForTests(crw.size());
+        ScanPipeline pipeline(session, quiet, kChunk, 3);
+        ScanLoopSettings settings = Settings(kChunk);
+        settings.groupMask = groups;
+        const ScanLoopResult result = RunScanLoop(source, settings, pipeline);
+        pipeline.Finish(result.cancelled || session.StopRequested());
+        SetCandidateWriteLimitForTests(UINT64_MAX);
+        EXPECT_FALSE(session.Failure()) << "more was written than the raw file";
+        ASSERT_EQ(1u, session.KeptFiles.size());
+        Bytes kept;
+        ASSERT_TRUE(ReadWholeFile(session.KeptFiles[0].c_str(), kept));
+        EXPECT_EQ(crw, kept);
+    }
 }
 
 }  // namespace
