@@ -13,7 +13,8 @@
 bool LoadImageForView(NImageFile** out, const wchar_t* path, bool preview, bool quick, NRESULT* result = nullptr,
                       bool verifyOnly = false);
 
-// Draws a 500 x 200 placeholder into the object's picture: the file name, the format's
-// description and the error text (printf-style format and arguments, cut to 2047 units), over a
-// faint symbol. Answers false (also for a null object).
+// Draws a 500 x 200 placeholder into the object's picture: the file name along the top, the
+// faint symbol of its kind on the left, the format's description and the error text (printf-style
+// format and arguments, cut to 2047 units) beside the symbol in the largest size at which they
+// fit, and "Execution stopped." along the bottom. Answers false (also for a null object).
 bool DrawErrorPlaceholder(NImageFile* file, const wchar_t* format, ...);

@@ -15,6 +15,7 @@
 #include "app/ScanOptions.h"
 #include "app/ScanPipeline.h"
 #include "app/ScanWorker.h"
+#include "base/LocaleNumber.h"
 #include "imagefile/FormatRegistry.h"
 #include "ui/NLanguage.h"
 #include "ui/NMessageBox.h"
@@ -69,10 +70,13 @@ public:
         const double share = size ? static_cast<double>(position) / static_cast<double>(size) * 100.0 : 0.0;
         if (percent)
             *percent = share;
+        // The figures are written with the decimal separator of the user's locale.
+        const NString gigabytes = FormatLocaleNumber(static_cast<double>(size) / kGigabyte, 2);
+        const NString shareText = FormatLocaleNumber(share, 2);
         NString text;
-        text.Format(L"%s: %I64d (Bytes) = %2.2f (GB)\r\n%s: %I64d (Bytes) - %2.2f%%", m_deviceSize.c_str(),
-                    static_cast<long long>(size), static_cast<double>(size) / kGigabyte, m_devicePos.c_str(),
-                    static_cast<long long>(position), share);
+        text.Format(L"%s: %I64d (Bytes) = %s (GB)\r\n%s: %I64d (Bytes) - %s%%", m_deviceSize.c_str(),
+                    static_cast<long long>(size), gigabytes.c_str(), m_devicePos.c_str(),
+                    static_cast<long long>(position), shareText.c_str());
         return text;
     }
     // "Photos found: n"

@@ -18,10 +18,16 @@ public:
     // a name it does not know. Complete only with an "ftyp" first and a "meta" box; the loader's
     // consumed size.
     static PictureExtent FindExtent(ByteSource& source);
+    // The size of the primary picture as the file declares it: the 'ispe' property the 'ipma'
+    // box gives the item that 'pitm' names (the first 'ispe' when the file names no primary
+    // item), sides swapped when an 'irot' property turns it by a quarter. False when the file
+    // declares none.
+    static bool ReadDeclaredSize(ByteSource& source, int32_t& width, int32_t& height);
 
     // Both flags are ignored. The result is 24 bpp, alpha flattened over white. 103 when the file
     // does not open; 200 without the signature in its first 32 bytes; then the answers of
-    // DecodeWithWic (205, 203, 404, 403).
+    // DecodeWithWic (205, 203, 404, 403). The full size is the declared one (ReadDeclaredSize)
+    // also when the picture cannot be decoded here.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     FileType GetFormatId() const override;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "ScanTestSupport.h"
 #include "app/AppSettings.h"
@@ -358,6 +360,56 @@ TEST(CandidateView, LoadImageForView)
     delete file;
 
     EXPECT_FALSE(DrawErrorPlaceholder(nullptr, L"%s", L"x"));
+}
+
+// The placeholder of a picture this system cannot decode (HEIC has no codec here): every line of
+// its text is there, none of it over the symbol, and the file's own size is told.
+TEST(CandidateView, ThePlaceholderShowsEveryLineBesideItsSymbol)
+{
+    TestDir dir;
+    const std::wstring path = dir.File(L"IMG_0001.heic");
+    ASSERT_TRUE(WriteWholeFile(path, Fixture(L"heic\\gradient-1280x960.heic")));
+    NImageFile* loaded = nullptr;
+    EXPECT_FALSE(LoadImageForView(&loaded, path.c_str(), true, true));
+    ASSERT_NE(nullptr, loaded);
+    const std::unique_ptr<NImageFile> file(loaded);
+    EXPECT_EQ(1280, file->fullWidth);
+    EXPECT_EQ(960, file->fullHeight);
+    const NImageBuffer& picture = file->picture;
+    ASSERT_TRUE(picture.valid);
+    ASSERT_EQ(500, picture.width);
+    ASSERT_EQ(200, picture.height);
+    ASSERT_EQ(24, picture.bpp);
+
+    // Text is far from the window's colour; the symbol, drawn faintly, is near it.
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    auto difference = [&](int x, int y) {
+        const uint8_t* p = picture.bits + static_cast<size_t>(picture.height - 1 - y) * picture.stride + 3 * x;
+        return std::abs(p[2] - GetRValue(window)) + std::abs(p[1] - GetGValue(window)) +
+               std::abs(p[0] - GetBValue(window));
+    };
+    int symbolPixels = 0, textBesideSymbol = 0;
+    std::vector<bool> textRow(picture.height, false);
+    for (int y = 7; y < picture.height - 7; ++y) {
+        for (int x = 7; x < picture.width - 7; ++x) {
+            const int d = difference(x, y);
+            const bool text = d > 200;
+            if (text)
+                textRow[y] = true;
+            if (x >= 12 && x < 86) {
+                symbolPixels += d > 20 && !text;
+                textBesideSymbol += text;
+            }
+        }
+    }
+    EXPECT_GT(symbolPixels, 200);
+    EXPECT_EQ(0, textBesideSymbol);
+    // The name, "Format:", the format's description, "Error:", the error and "Execution stopped.",
+    // each a band of rows of its own.
+    int bands = 0;
+    for (int y = 1; y < picture.height; ++y)
+        bands += textRow[y] && !textRow[y - 1];
+    EXPECT_GE(bands, 6);
 }
 
 TEST(CandidateView, ImageErrorTexts)

@@ -404,6 +404,64 @@ TEST_F(ResultDlgTest, ATransparentPictureShowsOverACheckerboard)
     EXPECT_GT(grey, 500);
 }
 
+// A camera JPEG shows the way the camera was held, its caption gives the size of the picture
+// shown, and the file itself stays as it was found.
+TEST_F(ResultDlgTest, ThumbnailsStandTheWayTheCameraWasHeld)
+{
+    const struct {
+        const wchar_t* fixture;
+        int width, height;        // as shown
+        COLORREF top, bottom;
+    } cases[] = {
+        {L"jpeg\\exif-orientation3.jpg", 40, 30, RGB(0, 0, 255), RGB(255, 0, 0)},   // half a turn
+        {L"jpeg\\exif-orientation6.jpg", 16, 24, RGB(255, 0, 0), RGB(0, 0, 255)},   // a quarter turn
+    };
+    std::vector<Bytes> stored;
+    for (const auto& c : cases) {
+        stored.push_back(Fixture(c.fixture));
+        const std::wstring path = folder_ + L"\\" + (wcsrchr(c.fixture, L'\\') + 1);
+        ASSERT_TRUE(WriteWholeFile(path, stored.back()));
+    }
+    Open();
+    RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ASSERT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto& c = Path(i).ends_with(L"orientation3.jpg") ? cases[0] : cases[1];
+        SCOPED_TRACE(testing::Message() << "orientation" << (&c == &cases[0] ? 3 : 6));
+        EXPECT_EQ(window_->GetList().GetRecord(i)->width, c.width);
+        EXPECT_EQ(window_->GetList().GetRecord(i)->height, c.height);
+        RECT item{LVIR_BOUNDS};
+        ASSERT_TRUE(SendMessageW(list_, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)));
+        // The picture is centred in the upper 148 pixels of the 200-pixel tile.
+        const int x = item.left + 100;
+        const int top = item.top + 74 - c.height / 4;
+        const int bottom = item.top + 74 + c.height / 4;
+        EXPECT_LE(ColourDistance(SamplePixel(list_, x, top), c.top), 60) << std::hex << SamplePixel(list_, x, top);
+        EXPECT_LE(ColourDistance(SamplePixel(list_, x, bottom), c.bottom), 60)
+            << std::hex << SamplePixel(list_, x, bottom);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Bytes now;
+        ASSERT_TRUE(ReadWholeFile((folder_ + L"\\" + (wcsrchr(cases[i].fixture, L'\\') + 1)).c_str(), now));
+        EXPECT_EQ(now, stored[i]);
+    }
+}
+
+// A picture that cannot be decoded here shows its placeholder, captioned with the size the file
+// declares rather than the placeholder's.
+TEST_F(ResultDlgTest, AnUndecodedPictureIsCaptionedWithItsOwnSize)
+{
+    ASSERT_TRUE(WriteWholeFile(folder_ + L"\\IMG_0001.heic", Fixture(L"heic\\gradient-1280x960.heic")));
+    Open();
+    RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ASSERT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 1);
+    const NImageBuffer* thumbnail = window_->GetList().GetThumbnail(0);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_GT(thumbnail->width, 2 * thumbnail->height) << "the placeholder is shown";
+    EXPECT_EQ(window_->GetList().GetRecord(0)->width, 1280);
+    EXPECT_EQ(window_->GetList().GetRecord(0)->height, 960);
+}
+
 TEST_F(ResultDlgTest, LargeScansShowRowsWithTheSelectionInTheirCheckBoxes)
 {
     MakePictures(3);

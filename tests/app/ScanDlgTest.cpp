@@ -247,6 +247,43 @@ TEST_F(ScanDlgTest, AScanThatKeepsPicturesShowsThemAfterTheWorkerEnded)
     EXPECT_FALSE(dialog_.Session.ScanStopped);
 }
 
+// The user's decimal separator set to a comma, as a German user has it; put back on leaving.
+class UserDecimalComma {
+public:
+    UserDecimalComma()
+    {
+        GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved_, 8);
+        set_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, L",") != FALSE;
+    }
+    ~UserDecimalComma()
+    {
+        if (set_)
+            SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, saved_[0] ? saved_ : L".");
+    }
+    bool Set() const { return set_; }
+
+private:
+    wchar_t saved_[8] = {};
+    bool set_ = false;
+};
+
+TEST_F(ScanDlgTest, SizeFiguresFollowTheUsersDecimalSeparator)
+{
+    Bytes image = Noise(kChunk / 2, 3);
+    Place(image, 4096, Fixture(L"png\\rgb.png"));
+    UseImage(image);
+    UserDecimalComma comma;
+    ASSERT_TRUE(comma.Set());
+    Open();
+    ASSERT_TRUE(WaitClosed());
+    ASSERT_EQ(1, dialog_.resultsShown);
+    // "Device size: 2621440 (Bytes) = 0,00 (GB)\r\nPosition: 2621440 (Bytes) - 100,00%"
+    const std::wstring& text = dialog_.positionText;
+    EXPECT_NE(std::wstring::npos, text.find(L"= 0,00 (GB)")) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"- 100,00%")) << text;
+    EXPECT_EQ(std::wstring::npos, text.find(L'.')) << text;
+}
+
 TEST_F(ScanDlgTest, AScanThatKeepsNothingShowsTheNoPhotosBox)
 {
     UseImage(Noise(kChunk / 4, 5));

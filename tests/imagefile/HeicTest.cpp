@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFileHEIC.h"
 
 #include "common/TestFiles.h"
+#include "imagefile/ByteSource.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/formats/WicReader.h"
 
@@ -153,6 +154,63 @@ TEST(HeicFormat, WithoutAHeifCodecAnswers203AndLeavesTheTarget)
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetFormatId(), FT_HEIC);
     delete loaded;
+}
+
+// An ISO box: size, type and contents.
+std::string IsoBox(const char* type, const std::string& contents)
+{
+    const uint32_t size = static_cast<uint32_t>(8 + contents.size());
+    std::string box{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    return box + std::string(type, 4) + contents;
+}
+
+std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+TEST(HeicFormat, TellsThePictureSizeItsFileDeclaresWithoutACodec)
+{
+    // A real file: heif-enc's 1280 x 960 picture. Wine cannot decode it, the size is known anyway.
+    NImageFileHEIC real;
+    EXPECT_EQ(real.Load(TestDataPath(L"heic\\gradient-1280x960.heic").c_str(), 1, 1, nullptr),
+              NR_COMPRESSION_NOT_SUPPORTED);
+    EXPECT_EQ(real.fullWidth, 1280);
+    EXPECT_EQ(real.fullHeight, 960);
+
+    // Built files: the primary item (2) is a 4000 x 3000 picture turned by a quarter; item 1,
+    // its 320 x 240 thumbnail, comes first.
+    const std::string ftyp = IsoBox("ftyp", "heic" + U32(0) + "mif1heic");
+    const std::string ipco = IsoBox("ipco", IsoBox("ispe", U32(0) + U32(320) + U32(240)) +
+                                                IsoBox("ispe", U32(0) + U32(4000) + U32(3000)) +
+                                                IsoBox("irot", std::string(1, '\x01')));
+    // ipma version 0, narrow indexes: item 1 -> property 1; item 2 -> properties 2 and 3 (essential).
+    const std::string ipma = IsoBox("ipma", U32(0) + U32(2) + std::string("\0\x01\x01\x81", 4) +
+                                                std::string("\0\x02\x02\x82\x83", 5));
+    const std::string pitm = IsoBox("pitm", U32(0) + std::string("\0\x02", 2));
+    auto file = [&](const std::string& pitmBox, const std::string& ipcoBox, const std::string& ipmaBox) {
+        const std::string text = ftyp + IsoBox("meta", U32(0) + pitmBox + IsoBox("iprp", ipcoBox + ipmaBox));
+        return Bytes(text.begin(), text.end());
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool known;
+        int32_t width, height;
+    };
+    const Bytes turned = file(pitm, ipco, ipma);
+    const Case cases[] = {
+        {"primary item, turned", turned, true, 3000, 4000},
+        {"no primary item: the first size", file("", ipco, ipma), true, 320, 240},
+        {"no associations: the first size", file(pitm, ipco, ""), true, 320, 240},
+        {"no properties", file(pitm, "", ipma), false, 0, 0},
+        {"cut inside the properties", Bytes(turned.begin(), turned.begin() + (ftyp.size() + 60)), false, 0, 0},
+        {"not an ISO file", FakeHeif("heic"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MemoryByteSource source(c.bytes.data(), c.bytes.size());
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(NImageFileHEIC::ReadDeclaredSize(source, width, height), c.known) << c.name;
+        EXPECT_EQ(width, c.width) << c.name;
+        EXPECT_EQ(height, c.height) << c.name;
+    }
 }
 
 TEST(HeicFormat, RefusesOtherFilesAndSaving)

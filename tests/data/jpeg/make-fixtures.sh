@@ -176,3 +176,7 @@ PY
 $IM \( -size 16x16 xc:"cmyk(0%,0%,0%,0%)" xc:"cmyk(100%,0%,0%,0%)" +append \) \
     \( -size 16x16 xc:"cmyk(0%,75%,50%,25%)" xc:"cmyk(20%,40%,60%,100%)" +append \) -append \
     -strip -colorspace CMYK -quality 95 -profile test-cmyk.icc cmyk-icc.jpg
+
+# 40 x 30, top half red, bottom half blue, stored as a camera held upside down (Orientation 3).
+$IM -size 40x15 xc:red -size 40x15 xc:blue -append -strip -quality 95 exif-orientation3.jpg
+exiftool -q -overwrite_original -Make=TestCam -Orientation=3 -n exif-orientation3.jpg
