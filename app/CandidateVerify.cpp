@@ -214,6 +214,7 @@ bool DecodesFromMemory(FileType type)
     case FT_MNG:
     case FT_PCD:
     case FT_PNG:
+    case FT_TIF:
     case FT_WEBP:
         return true;
     default:

@@ -220,13 +220,13 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
     std::vector<std::wstring> fixtures;
     for (const wchar_t* fixture : kFixtures) {
         const std::wstring name = fixture;
-        if (name.find(L".jpg") == std::wstring::npos && name.find(L".gif") == std::wstring::npos &&
-            name.find(L".tif") == std::wstring::npos)
+        if (name.find(L".jpg") == std::wstring::npos && name.find(L".gif") == std::wstring::npos)
             fixtures.push_back(name);
     }
     for (const wchar_t* more : {L"detect\\sample.heic", L"iff\\rgb24.iff", L"iff\\pal8.iff", L"ico\\multi.ico",
                                 L"ico\\png256.ico", L"dcx\\three.dcx", L"jxr\\bgr24.jxr", L"jxr\\rgba128f-carved.jxr",
-                                L"detect\\sample.jp2"})
+                                L"detect\\sample.jp2", L"tiff\\bigtiff.tif", L"tiff\\grey12.tif",
+                                L"tiff\\palette-alpha-planes.tif", L"tiff\\rgb-webp.tif", L"tiff\\tiled-bw.tif"})
         fixtures.push_back(more);
     TestDir dir;
     size_t loaded = 0;
