@@ -712,6 +712,11 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
         tileBytes = static_cast<uint64_t>(TIFFTileSize64(file));
         if (tileRowBytes == 0 || tileBytes < tileRowBytes * tileLength)
             return NR_INVALID_DATA;
+        // A tile may reach past the picture, but not further than the file's data can fill.
+        const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+        const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+        if (tileBytes > kMinLibraryBlock && tileBytes / DataBound::kDeflate > length)
+            return NR_INVALID_DATA;
     }
     if (bandRows == 0)
         return NR_INVALID_DATA;
