@@ -218,6 +218,7 @@ bool DecodesFromMemory(FileType type)
     case FT_PDF:
     case FT_PNG:
     case FT_PSD:
+    case FT_TIF:
     case FT_WEBP:
         return true;
     default:

@@ -9,7 +9,7 @@ HOST=x86_64-w64-mingw32
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JOBS=${JOBS:-$(nproc)}
 CACHE_BASE=${VST_DEPS_CACHE:-${XDG_CACHE_HOME:-${HOME:-/var/tmp}/.cache}/vst-deps}
-SRC_PACKAGES=(libjpeg-turbo libpng1.6 tiff libwebp lcms2 libexif libiptcdata libmng jxrlib openjpeg2)
+SRC_PACKAGES=(libjpeg-turbo libpng1.6 xz-utils libzstd tiff libwebp lcms2 libexif libiptcdata libmng jxrlib openjpeg2)
 DEB_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev googletest cmake ninja-build wine wine64 xvfb xauth nasm autoconf automake libtool gettext
   autopoint dpkg-dev make patch imagemagick fonts-liberation fonts-dejavu-core)
@@ -74,8 +74,16 @@ cd "$WORK/dl"
 
 # 4. Sources: download each package alone (a missing Debian diff must not stop the rest),
 #    then extract with dpkg-source, or the upstream tarball when the Debian part is missing.
+#    A version the mirror does not hold (a security update not mirrored yet) falls back to the
+#    package's other versions, newest first.
 for p in "${SRC_PACKAGES[@]}"; do
   mkdir -p "$p" && (cd "$p" && apt-get source --download-only -qq "$p" >"$WORK/fetch-$p.log" 2>&1 || log "partial download of $p")
+  if ! ls "$p"/*.orig.tar.* >/dev/null 2>&1; then
+    for v in $(apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -r -V); do
+      rm -f "$p"/*
+      (cd "$p" && apt-get source --download-only -qq "$p=$v" >>"$WORK/fetch-$p.log" 2>&1) && { log "$p: using $v"; break; }
+    done
+  fi
   dsc=$(ls "$p"/*.dsc 2>/dev/null | head -n1 || true)
   dest="$WORK/src/$p"
   if [ -n "$dsc" ] && dpkg-source --no-check -x "$dsc" "$dest" >/dev/null 2>&1; then
@@ -111,13 +119,30 @@ cmake_lib googletest /usr/src/googletest -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=O
 cmake_lib libjpeg-turbo "$S/libjpeg-turbo" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
   -DWITH_JPEG8=ON -DWITH_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
 cmake_lib libpng "$S/libpng1.6" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "${ZLIB_ARGS[@]}"
-cmake_lib tiff "$S/tiff" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
-  -Dcxx=OFF -Djpeg=ON -Dold-jpeg=ON -Dzlib=ON -Dpixarlog=ON -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF \
-  -Dwebp=OFF -Dlibdeflate=OFF -Dtiff-opengl=OFF "${ZLIB_ARGS[@]}" \
-  -DJPEG_LIBRARY="$PREFIX/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$PREFIX/include"
+log xz-utils
+cd "$S/xz-utils"
+[ -x configure ] || run_logged xz-utils autoreconf -fi
+run_logged xz-utils ./configure --host=$HOST CC=$CC --prefix="$PREFIX" --disable-shared --enable-static --disable-nls \
+  --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc
+run_logged xz-utils make -j"$JOBS" -C src/liblzma
+run_logged xz-utils make -C src/liblzma install
+cmake_lib zstd "$S/libzstd/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_PROGRAMS=OFF \
+  -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
 cmake_lib libwebp "$S/libwebp" -DBUILD_SHARED_LIBS=OFF -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
   -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
   -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+# libtiff finds liblzma, libzstd and libwebp in the prefix (the toolchain searches it); a codec that
+# was not found would silently be left out, so the configured codecs are checked.
+cmake_lib tiff "$S/tiff" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dcxx=OFF -Djpeg=ON -Dold-jpeg=ON -Dzlib=ON -Dpixarlog=ON -Djpeg12=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=ON -Dzstd=ON \
+  -Dwebp=ON -Dlibdeflate=OFF -Dtiff-opengl=OFF "${ZLIB_ARGS[@]}" \
+  -DJPEG_LIBRARY="$PREFIX/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$PREFIX/include" \
+  -DLIBLZMA_LIBRARY="$PREFIX/lib/liblzma.a" -DLIBLZMA_INCLUDE_DIR="$PREFIX/include" \
+  -DZSTD_LIBRARY="$PREFIX/lib/libzstd.a" -DZSTD_INCLUDE_DIR="$PREFIX/include" \
+  -DWebP_LIBRARY="$PREFIX/lib/libwebp.a" -DWebP_INCLUDE_DIR="$PREFIX/include"
+for codec in LZMA_SUPPORT ZSTD_SUPPORT WEBP_SUPPORT; do
+  grep -q "^#define $codec 1" "$WORK/build/tiff/libtiff/tif_config.h" || { log "tiff: $codec is off"; exit 1; }
+done
 cmake_lib openjpeg2 "$S/openjpeg2" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF \
   -DBUILD_TESTING=OFF -DBUILD_DOC=OFF -DBUILD_JPIP=OFF -DBUILD_JAVA=OFF
 

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
-#include "base/ScopedFile.h"
+#include "base/InputFile.h"
 #include "base/Utf8.h"
+#include "imagefile/ByteSource.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 
@@ -35,21 +37,90 @@ int QuietTiffHandler(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
-TIFF* OpenTiff(const wchar_t* path, const char* mode)
+TIFFOpenOptions* QuietOptions()
 {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options) {
         TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
         TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
+    }
+    return options;
+}
+
+// A file for writing.
+TIFF* OpenTiff(const wchar_t* path, const char* mode)
+{
+    TIFFOpenOptions* options = QuietOptions();
+    TIFF* file = TIFFOpenWExt(path, mode, options);
+    TIFFOpenOptionsFree(options);
+    return file;
+}
+
+// libtiff reads through an InputFile: the file, or the bytes standing in for it.
+tmsize_t InputRead(thandle_t handle, void* buffer, tmsize_t size)
+{
+    if (size < 0)
+        return -1;
+    return static_cast<tmsize_t>(static_cast<InputFile*>(handle)->Read(buffer, static_cast<size_t>(size)));
+}
+
+tmsize_t InputWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t InputSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* input = static_cast<InputFile*>(handle);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<uint64_t>(std::max<int64_t>(input->Tell(), 0));
+    else if (whence == SEEK_END)
+        base = input->Length();
+    // The offset is unsigned: a step back arrives as its two's complement.
+    const uint64_t position = base + offset;
+    if ((whence != SEEK_SET && static_cast<int64_t>(offset) < 0 && position > base) || !input->Seek(position))
+        return static_cast<toff_t>(-1);
+    return position;
+}
+
+int InputClose(thandle_t)
+{
+    return 0;   // the InputFile is its opener's
+}
+
+toff_t InputSize(thandle_t handle)
+{
+    return static_cast<InputFile*>(handle)->Length();
+}
+
+int InputMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void InputUnmap(thandle_t, void*, toff_t)
+{
+}
+
+// A file for reading, through the InputFile, which must outlive the handle.
+TIFF* OpenTiffInput(InputFile& input, const wchar_t* path)
+{
+    TIFFOpenOptions* options = QuietOptions();
+    if (options) {
         // No block libtiff allocates for a strip, a tile or a tag may be larger than what the
         // file's data can give at deflate's best ratio.
-        if (mode[0] == 'r') {
-            const uint64_t most = DataBound::FileLength(path) * DataBound::kDeflate;
-            TIFFOpenOptionsSetMaxSingleMemAlloc(
-                options, static_cast<tmsize_t>(std::clamp<uint64_t>(most, kMinLibraryBlock, INT32_MAX)));
-        }
+        const uint64_t most = input.Length() * DataBound::kDeflate;
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options, static_cast<tmsize_t>(std::clamp<uint64_t>(most, kMinLibraryBlock, INT32_MAX)));
     }
-    TIFF* file = TIFFOpenWExt(path, mode, options);
+    // libtiff reads its header from where the file stands.
+    if (!input.Seek(0))
+        return nullptr;
+    // The name only appears in libtiff's messages.
+    const std::string name = AnsiFromWideCut(path ? path : L"", MAX_PATH);
+    TIFF* file = TIFFClientOpenExt(name.c_str(), "rM", &input, InputRead, InputWrite, InputSeek, InputClose, InputSize,
+                                   InputMap, InputUnmap, options);
     TIFFOpenOptionsFree(options);
     return file;
 }
@@ -388,6 +459,345 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
     return NR_OK;
 }
 
+// Layouts that neither route above converts: unsigned samples of any depth from 1 to 32 bits
+// and floating-point samples of 16, 32 or 64 bits, contiguous or in separate planes, as grey,
+// palette, RGB or CMYK, with or without an alpha sample. Every sample is scaled to 8 bits.
+struct SamplePlan {
+    uint16_t photometric = 0;
+    uint16_t bits = 0;
+    uint16_t samples = 0;
+    uint16_t colours = 0;        // 1 grey or palette index, 3 RGB, 4 CMYK
+    int alpha = -1;              // the alpha sample's index, or -1
+    bool associated = false;     // alpha premultiplied into the colours
+    bool floating = false;
+    bool separate = false;       // one plane per sample
+    double lowest = 0.0;         // floating-point samples: the range shown black to white
+    double highest = 1.0;
+};
+
+bool PlanSamples(TIFF* file, uint16_t photometric, uint16_t samples, uint16_t bits, SamplePlan& plan)
+{
+    plan.photometric = photometric;
+    plan.bits = bits;
+    plan.samples = samples;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+        plan.colours = 1;
+        break;
+    case PHOTOMETRIC_RGB:
+        plan.colours = 3;
+        break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(file, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK)
+            return false;
+        plan.colours = 4;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (samples < plan.colours)
+        return false;
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLEFORMAT, &format);
+    if (format == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_PALETTE) {
+        if (bits != 16 && bits != 32 && bits != 64)
+            return false;
+        plan.floating = true;
+        double value = 0;
+        if (TIFFGetField(file, TIFFTAG_SMINSAMPLEVALUE, &value) == 1 && std::isfinite(value))
+            plan.lowest = value;
+        if (TIFFGetField(file, TIFFTAG_SMAXSAMPLEVALUE, &value) == 1 && std::isfinite(value))
+            plan.highest = value;
+        if (!(plan.highest > plan.lowest)) {
+            plan.lowest = 0.0;
+            plan.highest = 1.0;
+        }
+    } else if (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) {
+        if (bits == 0 || bits > (photometric == PHOTOMETRIC_PALETTE ? 16 : 32))
+            return false;
+    } else {
+        return false;
+    }
+    uint16_t extraCount = 0;
+    const uint16_t* extra = nullptr;
+    if (samples > plan.colours && TIFFGetField(file, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1 && extra &&
+        extraCount > 0 && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+        plan.alpha = plan.colours;
+        plan.associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(file, TIFFTAG_PLANARCONFIG, &planar);
+    plan.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    return true;
+}
+
+// Whether a page goes through ReadSamples rather than the RGBA reader or the row converter:
+// the layouts those two refuse or would show wrong.
+bool WantsSampleRoute(TIFF* file, uint16_t photometric, uint16_t samples, uint16_t bits)
+{
+    uint16_t format = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(file, TIFFTAG_SAMPLEFORMAT, &format);
+    const bool whole = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(file, TIFFTAG_PLANARCONFIG, &planar);
+    const bool contiguous = planar == PLANARCONFIG_CONTIG || samples == 1;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+        return !(whole && contiguous && IsConvertibleLayout(samples, bits, photometric));
+    case PHOTOMETRIC_RGB:
+        // 32-bit samples keep their stretch.
+        return !((whole && (bits == 8 || bits == 16)) || (bits == 32 && contiguous));
+    case PHOTOMETRIC_SEPARATED:
+        return !(whole && bits == 8);
+    default:
+        return false;
+    }
+}
+
+float HalfToFloat(uint16_t half)
+{
+    const int exponent = (half >> 10) & 0x1F;
+    const int fraction = half & 0x3FF;
+    float value;
+    if (exponent == 0)
+        value = std::ldexp(static_cast<float>(fraction), -24);
+    else if (exponent == 31)
+        value = fraction ? NAN : INFINITY;
+    else
+        value = std::ldexp(static_cast<float>(fraction | 0x400), exponent - 25);
+    return (half & 0x8000) ? -value : value;
+}
+
+// Sample `index` of a decoded row. libtiff hands samples of 8, 16, 24, 32 and 64 bits in the
+// machine's byte order; other depths stay packed, highest bits first.
+uint64_t RawSample(const uint8_t* row, uint64_t index, uint16_t bits)
+{
+    switch (bits) {
+    case 8:
+        return row[index];
+    case 16: {
+        uint16_t value;
+        std::memcpy(&value, row + index * 2, 2);
+        return value;
+    }
+    case 24:
+        return uint64_t{row[index * 3]} | (uint64_t{row[index * 3 + 1]} << 8) | (uint64_t{row[index * 3 + 2]} << 16);
+    case 32: {
+        uint32_t value;
+        std::memcpy(&value, row + index * 4, 4);
+        return value;
+    }
+    case 64: {
+        uint64_t value;
+        std::memcpy(&value, row + index * 8, 8);
+        return value;
+    }
+    default: {
+        const uint64_t bit = index * bits;
+        const uint8_t* p = row + bit / 8;
+        const unsigned skip = static_cast<unsigned>(bit % 8);
+        const unsigned bytes = (skip + bits + 7) / 8;
+        uint64_t gathered = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            gathered = (gathered << 8) | p[i];
+        gathered >>= bytes * 8 - skip - bits;
+        return gathered & ((uint64_t{1} << bits) - 1);
+    }
+    }
+}
+
+// A sample scaled to 0..255.
+uint8_t ScaledSample(const SamplePlan& plan, uint64_t raw)
+{
+    if (plan.floating) {
+        double value;
+        if (plan.bits == 16) {
+            value = HalfToFloat(static_cast<uint16_t>(raw));
+        } else if (plan.bits == 32) {
+            const uint32_t word = static_cast<uint32_t>(raw);
+            float single;
+            std::memcpy(&single, &word, 4);
+            value = single;
+        } else {
+            std::memcpy(&value, &raw, 8);
+        }
+        if (!(value == value))
+            return 0;
+        const double t = std::clamp((value - plan.lowest) / (plan.highest - plan.lowest), 0.0, 1.0);
+        return static_cast<uint8_t>(t * 255.0 + 0.5);
+    }
+    if (plan.bits == 8)
+        return static_cast<uint8_t>(raw);
+    const uint64_t most = (uint64_t{1} << plan.bits) - 1;
+    return static_cast<uint8_t>((raw * 255 + most / 2) / most);
+}
+
+// The colour map as blue, green, red triplets for every index the samples can hold.
+bool ColourTable(TIFF* file, uint16_t bits, std::vector<uint8_t>& table)
+{
+    uint16_t* red = nullptr;
+    uint16_t* green = nullptr;
+    uint16_t* blue = nullptr;
+    if (TIFFGetField(file, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || !red || !green || !blue)
+        return false;
+    const int count = 1 << bits;
+    const bool wide = TiffColorMapBits(count, red, green, blue) == 16;
+    table.assign(static_cast<size_t>(count) * 3, 0);
+    for (int i = 0; i < count; ++i) {
+        const uint16_t values[3] = {blue[i], green[i], red[i]};
+        for (int c = 0; c < 3; ++c)
+            table[i * 3 + c] = wide ? static_cast<uint8_t>(values[c] * 255u / 65535u) : static_cast<uint8_t>(values[c] & 0xFF);
+    }
+    return true;
+}
+
+NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
+                    const SamplePlan& plan)
+{
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+        return NR_INVALID_DATA;
+    const bool palette = plan.photometric == PHOTOMETRIC_PALETTE;
+    std::vector<uint8_t> colours;
+    if (palette && !ColourTable(file, plan.bits, colours))
+        return NR_INVALID_DATA;
+
+    // Grey, and palettes of at most 256 entries, keep 8 bits a pixel; alpha gives 32.
+    int depth = plan.alpha >= 0 ? 32 : 24;
+    if (plan.alpha < 0 && (plan.colours == 1 && (!palette || plan.bits <= 8)))
+        depth = 8;
+    bool created;
+    if (depth == 8) {
+        uint8_t table[256 * 3] = {};
+        for (int i = 0; i < 256; ++i) {
+            if (!palette) {
+                std::memset(table + i * 3, i, 3);
+            } else if (static_cast<size_t>(i) * 3 < colours.size()) {
+                table[i * 3] = colours[i * 3 + 2];
+                table[i * 3 + 1] = colours[i * 3 + 1];
+                table[i * 3 + 2] = colours[i * 3];
+            }
+        }
+        created = target.Create(static_cast<int>(width), static_cast<int>(height), 8, 0, table);
+    } else {
+        created = target.Create(static_cast<int>(width), static_cast<int>(height), depth, 0, nullptr);
+    }
+    if (!created)
+        return NR_PICTURE_CREATE_FAILED;
+
+    const uint32_t planes = plan.separate ? plan.samples : 1;
+    const uint32_t perPlane = plan.separate ? 1 : plan.samples;
+    const uint64_t rowBytes = (uint64_t{width} * perPlane * plan.bits + 7) / 8;
+    if (static_cast<uint64_t>(TIFFScanlineSize64(file)) != rowBytes)
+        return NR_INVALID_DATA;
+
+    const bool tiled = TIFFIsTiled(file) != 0;
+    uint32_t tileWidth = 0;
+    uint32_t bandRows = rowsPerStrip;
+    uint64_t tileRowBytes = 0;
+    uint64_t tileBytes = 0;
+    if (tiled) {
+        uint32_t tileLength = 0;
+        if (TIFFGetField(file, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+            TIFFGetField(file, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 || tileLength == 0)
+            return NR_INVALID_DATA;
+        bandRows = tileLength;
+        tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(file));
+        tileBytes = static_cast<uint64_t>(TIFFTileSize64(file));
+        if (tileRowBytes == 0 || tileBytes < tileRowBytes * tileLength)
+            return NR_INVALID_DATA;
+        // A tile may reach past the picture, but not further than the file's data can fill.
+        const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+        const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+        if (tileBytes > kMinLibraryBlock && tileBytes / DataBound::kDeflate > length)
+            return NR_INVALID_DATA;
+    }
+    if (bandRows == 0)
+        return NR_INVALID_DATA;
+    const uint64_t bandLines = std::min(bandRows, height);
+    if (bandLines > SIZE_MAX / rowBytes / planes)
+        return NR_ALLOCATION_FAILED;
+    const size_t planeBytes = static_cast<size_t>(bandLines * rowBytes);
+
+    try {
+        std::vector<uint8_t> band(planeBytes * planes, 0);
+        std::vector<uint8_t> tile(tiled ? static_cast<size_t>(tileBytes) : 0);
+        const int step = depth / 8;
+        for (uint32_t first = 0; first < height; first += std::min(bandRows, height - first)) {
+            const uint32_t rows = std::min(bandRows, height - first);
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                uint8_t* out = band.data() + plane * planeBytes;
+                if (!tiled) {
+                    const tmsize_t wanted = static_cast<tmsize_t>(rows * rowBytes);
+                    if (TIFFReadEncodedStrip(file, TIFFComputeStrip(file, first, static_cast<uint16_t>(plane)), out,
+                                             wanted) < 0)
+                        return NR_DECODE_FAILED;
+                    continue;
+                }
+                uint64_t column = 0;
+                for (uint32_t x = 0; x < width && column < rowBytes; x += tileWidth, column += tileRowBytes) {
+                    if (TIFFReadTile(file, tile.data(), x, first, 0, static_cast<uint16_t>(plane)) < 0)
+                        return NR_DECODE_FAILED;
+                    const uint64_t bytes = std::min(tileRowBytes, rowBytes - column);
+                    CopyTileRows(out + column, tile.data(), rows, static_cast<size_t>(bytes),
+                                 static_cast<size_t>(rowBytes - bytes), static_cast<size_t>(tileRowBytes - bytes));
+                }
+            }
+            for (uint32_t r = 0; r < rows; ++r) {
+                const uint8_t* row = band.data() + r * rowBytes;
+                uint8_t* line = target.bits + static_cast<size_t>(height - 1 - first - r) * target.stride;
+                // Sample s of pixel x: in plane s of a separate page, else at x * samples + s.
+                auto sample = [&](uint32_t x, uint32_t s) {
+                    return plan.separate ? RawSample(row + s * planeBytes, x, plan.bits)
+                                         : RawSample(row, uint64_t{x} * plan.samples + s, plan.bits);
+                };
+                for (uint32_t x = 0; x < width; ++x) {
+                    uint8_t bgr[3];
+                    if (palette) {
+                        const uint64_t index = sample(x, 0);
+                        if (depth == 8) {
+                            line[x] = static_cast<uint8_t>(index);
+                            continue;
+                        }
+                        std::memcpy(bgr, colours.data() + index * 3, 3);
+                    } else if (plan.colours == 1) {
+                        uint8_t grey = ScaledSample(plan, sample(x, 0));
+                        if (plan.photometric == PHOTOMETRIC_MINISWHITE)
+                            grey = static_cast<uint8_t>(255 - grey);
+                        if (depth == 8) {
+                            line[x] = grey;
+                            continue;
+                        }
+                        bgr[0] = bgr[1] = bgr[2] = grey;
+                    } else if (plan.colours == 3) {
+                        for (int c = 0; c < 3; ++c)
+                            bgr[2 - c] = ScaledSample(plan, sample(x, c));
+                    } else {
+                        const unsigned black = 255u - ScaledSample(plan, sample(x, 3));
+                        for (int c = 0; c < 3; ++c)
+                            bgr[2 - c] = static_cast<uint8_t>((255u - ScaledSample(plan, sample(x, c))) * black / 255u);
+                    }
+                    uint8_t* pixel = line + static_cast<size_t>(x) * step;
+                    std::memcpy(pixel, bgr, 3);
+                    if (step == 4)
+                        pixel[3] = ScaledSample(plan, sample(x, static_cast<uint32_t>(plan.alpha)));
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return NR_ALLOCATION_FAILED;
+    }
+    if (plan.associated)
+        target.UnpremultiplyAlpha();
+    return NR_OK;
+}
+
 // The compression tag for the option and the picture's depth.
 uint16_t CompressionFor(int option, int depth)
 {
@@ -458,6 +868,26 @@ static bool PageFitsFile(TIFF* file, uint32_t width, uint32_t height, uint16_t s
     return PageDataFits(length, width, height, samples, bits, compression);
 }
 
+// Resolution and the fax pages' doubled height, once the page is decoded.
+static NRESULT FinishPage(TIFF* file, NImageBuffer& target, uint16_t compression)
+{
+    float resolutionX = 0;
+    float resolutionY = 0;
+    if (TIFFGetField(file, TIFFTAG_XRESOLUTION, &resolutionX) == 1 && std::isfinite(resolutionX) &&
+        resolutionX < 2147483647.0f && static_cast<int32_t>(resolutionX) > 1)
+        target.dpiX = static_cast<int32_t>(resolutionX);
+    if (TIFFGetField(file, TIFFTAG_YRESOLUTION, &resolutionY) == 1 && std::isfinite(resolutionY) &&
+        resolutionY < 2147483647.0f && static_cast<int32_t>(resolutionY) > 1)
+        target.dpiY = static_cast<int32_t>(resolutionY);
+
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4;
+    const bool lowVertical = (target.dpiX == 204 && target.dpiY == 98) || (target.dpiX == 200 && target.dpiY == 100);
+    if (fax && lowVertical && target.height <= INT32_MAX / 2)
+        target.ResizeImage(target.width, target.height * 2, 0, false);
+    return NR_OK;
+}
+
 NRESULT ReadTiffPage(NImageFileTIF& object, TIFF* file, NImageBuffer& target, uint32_t page)
 {
     if (!TIFFSetDirectory(file, static_cast<tdir_t>(page)))
@@ -492,6 +922,13 @@ NRESULT ReadTiffPage(NImageFileTIF& object, TIFF* file, NImageBuffer& target, ui
     if (!PageFitsFile(file, width, height, samples, bits, compression))
         return NR_INVALID_DATA;
     NRESULT result;
+    SamplePlan plan;
+    if (WantsSampleRoute(file, photometric, samples, bits) && PlanSamples(file, photometric, samples, bits, plan)) {
+        result = ReadSamples(file, target, width, height, rowsPerStrip, plan);
+        if (result != NR_OK)
+            return result;
+        return FinishPage(file, target, compression);
+    }
     const bool verifyRows = object.loadOptions.verifyOnly != 0 && width <= INT32_MAX && height <= INT32_MAX;
     if (bits >= 8 && bits <= 31 && IsFullColourPhotometric(photometric) && verifyRows) {
         result = VerifyFullColour(file, target);
@@ -507,21 +944,7 @@ NRESULT ReadTiffPage(NImageFileTIF& object, TIFF* file, NImageBuffer& target, ui
     if (result != NR_OK)
         return result;
 
-    float resolutionX = 0;
-    float resolutionY = 0;
-    if (TIFFGetField(file, TIFFTAG_XRESOLUTION, &resolutionX) == 1 && std::isfinite(resolutionX) &&
-        resolutionX < 2147483647.0f && static_cast<int32_t>(resolutionX) > 1)
-        target.dpiX = static_cast<int32_t>(resolutionX);
-    if (TIFFGetField(file, TIFFTAG_YRESOLUTION, &resolutionY) == 1 && std::isfinite(resolutionY) &&
-        resolutionY < 2147483647.0f && static_cast<int32_t>(resolutionY) > 1)
-        target.dpiY = static_cast<int32_t>(resolutionY);
-
-    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-                     compression == COMPRESSION_CCITTFAX4;
-    const bool lowVertical = (target.dpiX == 204 && target.dpiY == 98) || (target.dpiX == 200 && target.dpiY == 100);
-    if (fax && lowVertical && target.height <= INT32_MAX / 2)
-        target.ResizeImage(target.width, target.height * 2, 0, false);
-    return NR_OK;
+    return FinishPage(file, target, compression);
 }
 
 NRESULT WriteTiffPage(NImageFileTIF& object, TIFF* file, const NImageBuffer& bitmap, uint32_t pageNumber,
@@ -642,7 +1065,15 @@ bool NImageFileTIF::IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t len
     if (!SignatureFits(bytes, offset, length, 4))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureIs(p, "II\x2A\x00") || SignatureIs(p, "MM\x00\x2A");
+    return SignatureIs(p, "II\x2A\x00") || SignatureIs(p, "MM\x00\x2A") || IsBigTiff(bytes, offset, length);
+}
+
+bool NImageFileTIF::IsBigTiff(const uint8_t* bytes, uint64_t offset, uint64_t length)
+{
+    if (!SignatureFits(bytes, offset, length, 8))
+        return false;
+    const uint8_t* p = bytes + offset;
+    return std::memcmp(p, "II\x2B\x00\x08\x00\x00\x00", 8) == 0 || std::memcmp(p, "MM\x00\x2B\x00\x08\x00\x00", 8) == 0;
 }
 
 NRESULT NImageFileTIF::Load(const wchar_t* path, uint8_t /*preview*/, uint8_t /*quick*/, NImageBuffer* target)
@@ -650,25 +1081,21 @@ NRESULT NImageFileTIF::Load(const wchar_t* path, uint8_t /*preview*/, uint8_t /*
     SetFileName(path);
     if (!path)
         return NR_FILE_OPEN_READ;
+    InputFile input(path);
+    if (!input)
+        return NR_FILE_OPEN_READ;
     uint8_t header[kHeaderBytes] = {};
-    {
-        const ScopedFile stream(path, L"rb");
-        if (!stream)
-            return NR_FILE_OPEN_READ;
-        std::fread(header, 1, sizeof(header), stream.Get());
-        // The picture ends where its structure ends; a damaged structure counts the whole file.
-        StdioByteSource bytes(stream.Get());
-        consumedSize = bytes.Size();
-        if (IsFormat(header, 0, sizeof(header))) {
-            const PictureExtent extent = FindExtent(bytes);
-            if (extent.IsComplete())
-                consumedSize = extent.end;
-        }
-    }
+    input.Read(header, sizeof(header));
+    // The picture ends where its structure ends; a damaged structure counts the whole file.
+    InputFileByteSource bytes(input);
+    consumedSize = bytes.Size();
     if (!IsFormat(header, 0, sizeof(header)))
         return NR_NOT_THIS_FORMAT;
+    const PictureExtent extent = FindExtent(bytes);
+    if (extent.IsComplete())
+        consumedSize = extent.end;
 
-    TIFF* file = OpenTiff(path, "rM");
+    TIFF* file = OpenTiffInput(input, path);
     if (!file)
         return NR_FILE_OPEN_READ;
     if (pageCount == 0) {
@@ -1136,6 +1563,8 @@ PictureExtent FindTiffStructureExtent(ByteSource& source, TiffWalk kind)
     uint8_t header[8];
     if (!source.ReadAt(0, header, 8))
         return PictureExtent::Unknown();
+    if (NImageFileTIF::IsBigTiff(header, 0, 8))
+        return PictureExtent::Unknown();  // 64-bit offsets: not walked
     const bool big = header[0] == 'M' && header[1] == 'M';
     if (!big && !(header[0] == 'I' && header[1] == 'I'))
         return PictureExtent::Broken();

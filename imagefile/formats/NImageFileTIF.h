@@ -1,14 +1,20 @@
 // NImageFileTIF: the TIFF format class (FileType 41), reader and writer, through libtiff 4.
 //
-// Reading decodes one page (the current page, SetPage limits it to the last one). RGB, CMYK,
-// YCbCr and LogLuv pages go through libtiff's RGBA reader: 24 bits per pixel, or 32 with alpha
-// (straight, not premultiplied). Grey, bilevel and palette pages keep 1, 4 or 8 bits per pixel
-// with a palette (16-bit grey keeps the high bytes); CIELab and other three- or four-sample pages
-// become 24 or 32 bits; 32-bit samples are stretched between their 2nd and 98th percentiles.
-// Fax pages at 204 x 98 or 200 x 100 dpi are doubled in height. Any strip or tile that does not
-// decode fails the load (404): a damaged file is never passed off as a good picture.
+// Reading decodes one page (the current page, SetPage limits it to the last one) of a TIFF or a
+// BigTIFF, read through InputFile (so bytes standing in for the file are read instead). RGB,
+// CMYK, YCbCr and LogLuv pages of 8 or 16 bits go through libtiff's RGBA reader: 24 bits per
+// pixel, or 32 with alpha (straight, not premultiplied). Grey, bilevel and palette pages keep 1,
+// 4 or 8 bits per pixel with a palette (16-bit grey keeps the high bytes); CIELab and other
+// three- or four-sample pages become 24 or 32 bits; 32-bit samples are stretched between their
+// 2nd and 98th percentiles. The layouts neither converts (grey, palette, RGB and CMYK at other
+// depths up to 32 bits, floating-point samples, separate planes, 4-bit samples with alpha) have
+// every sample scaled to 8 bits: grey and palettes of up to 256 colours keep 8 bits per pixel,
+// others give 24, and 32 with an alpha sample. Fax pages at 204 x 98 or 200 x 100 dpi are doubled
+// in height. Any strip or tile that does not decode fails the load (404): a damaged file is never
+// passed off as a good picture.
 //
-// Consumed size: the whole file, set before the header test.
+// Consumed size: where FindExtent says the picture ends, else the whole file; set before the
+// header test.
 //
 // Writing: one page per Save, or several through BeginPages / AddPage / EndPages (one directory
 // per page). Palette pictures keep their palette, 16 and 24 bits become RGB, 32 bits RGB with
@@ -48,16 +54,20 @@ public:
     ~NImageFileTIF() override;   // closes a page file still open
 
     // Signature check: "II" and 42 little-endian (49 49 2A 00), or "MM" and 42 big-endian (4D 4D
-    // 00 2A). Needs 4 bytes from the offset.
+    // 00 2A), needing 4 bytes from the offset; or a BigTIFF header (IsBigTiff).
     static bool IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t length);
+    // BigTIFF: "II" and 43 with an offset size of 8 (49 49 2B 00 08 00 00 00), or the same
+    // big-endian (4D 4D 00 2B 00 08 00 00). Needs 8 bytes from the offset.
+    static bool IsBigTiff(const uint8_t* bytes, uint64_t offset, uint64_t length);
     // Where the TIFF at byte 0 of the source ends, as far as this reader reads it:
-    // FindTiffStructureExtent(source, TiffWalk::Picture). The loader's consumed size is this end.
+    // FindTiffStructureExtent(source, TiffWalk::Picture); unknown for BigTIFF (not walked). The
+    // loader's consumed size is this end.
     static PictureExtent FindExtent(ByteSource& source);
 
     // Both flags are ignored. 0; 103 when the file or libtiff cannot open it; 200 without a TIFF
     // header; 204 when the page is not in the file or its layout is inconsistent; 203 for sample
-    // layouts this reader does not convert (2-bit samples, separate planes outside the RGBA
-    // reader, ...); 300 when a buffer cannot be had; 403 when the picture cannot be made; 404
+    // layouts this reader does not convert (signed samples, colour spaces other than grey,
+    // palette, RGB, CMYK, YCbCr, CIELab and LogLuv, ...); 300 when a buffer cannot be had; 403 when the picture cannot be made; 404
     // when libtiff refuses the page or any strip or tile fails to decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;

@@ -390,7 +390,7 @@ TEST_F(ScanDlgTest, FailuresAreToldAndNeverEndAsNoPhotos)
 
 TEST_F(ScanDlgTest, AStoppedScanSaysSo)
 {
-    // TIFF headers whose directories lie outside the image: each is written at a whole block and
+    // TIFF headers whose directories lie outside the image: each is taken at a whole block and
     // fails to decode, so the scan is busy and keeps nothing.
     Bytes image = Noise(4 * kChunk, 8);
     for (size_t offset = 5000; offset + 8 < image.size(); offset += 300000)

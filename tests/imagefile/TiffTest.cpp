@@ -289,7 +289,11 @@ TEST(TiffReadTest, PalettesAreScaledOnlyWhenTheColourMapIsSixteenBits)
     ExpectColour(ColourAt(t.file->picture, 1, 0), 0, 100, 0, 0, "entry 2");
     ExpectColour(ColourAt(t.file->picture, 2, 0), 0, 0, 255, 0, "entry 3");
 
-    EXPECT_EQ(Load(Fixture(L"palette2.tif")).result, NR_COMPRESSION_NOT_SUPPORTED) << "2-bit samples are refused";
+    LoadedTiff two = Load(Fixture(L"palette2.tif"));
+    ASSERT_EQ(two.result, NR_OK) << "2-bit samples";
+    // ImageMagick's reading of the four colours.
+    ExpectColour(ColourAt(two.file->picture, 0, 1), 25, 0, 229, 0, "2 bits: left blue");
+    ExpectColour(ColourAt(two.file->picture, 15, 1), 195, 0, 59, 0, "2 bits: right red");
 }
 
 TEST(TiffReadTest, FaxPagesAtLowVerticalResolutionAreDoubledAndTilesCoverEveryRow)
@@ -377,6 +381,84 @@ TEST(TiffReadTest, ThirtyTwoBitSamplesAreStretchedBetweenTheirPercentiles)
     const int middle = Pixel(t.file->picture, 50, 0)[2];
     EXPECT_NEAR(middle, 127, 3);
     EXPECT_EQ(Pixel(t.file->picture, 50, 0)[0], 0) << "a flat channel stays dark";
+}
+
+// ---- Variants other programs write ---------------------------------------------------------
+
+// Expected pixels are an independent decoder's reading of each file (tests/data/tiff/README.md):
+// red, green, blue and alpha (-1: the picture has none) at the points below.
+struct VariantCase {
+    const wchar_t* name;
+    int bpp;
+    int tolerance;
+    int pixels[5][4];
+};
+
+constexpr int kVariantPoints[5][2] = {{0, 0}, {14, 0}, {9, 4}, {3, 7}, {15, 7}};
+#define VST_RGB_PIXELS {{0, 0, 0, -1}, {238, 0, 162, -1}, {153, 145, 150, -1}, {51, 255, 115, -1}, {255, 255, 255, -1}}
+#define VST_GREY_PIXELS {{0, 0, 0, -1}, {62, 62, 62, -1}, {147, 147, 147, -1}, {201, 201, 201, -1}, {255, 255, 255, -1}}
+
+const VariantCase kVariants[] = {
+    {L"bigtiff.tif", 24, 0, VST_RGB_PIXELS},
+    {L"rgb-lzma.tif", 24, 0, VST_RGB_PIXELS},
+    {L"rgb-zstd.tif", 24, 0, VST_RGB_PIXELS},
+    {L"rgb-webp.tif", 24, 4,
+     {{0, 0, 2, -1}, {224, 8, 156, -1}, {151, 141, 146, -1}, {65, 247, 120, -1}, {255, 252, 253, -1}}},
+    {L"rgb10.tif", 24, 2, VST_RGB_PIXELS},
+    {L"rgb12.tif", 24, 1, VST_RGB_PIXELS},
+    {L"rgb14.tif", 24, 2, VST_RGB_PIXELS},
+    {L"rgb12-tiled.tif", 24, 1, VST_RGB_PIXELS},
+    {L"cmyk16-be.tif", 24, 1, VST_RGB_PIXELS},
+    {L"grey2.tif", 8, 0, {{0, 0, 0, -1}, {0, 0, 0, -1}, {85, 85, 85, -1}, {170, 170, 170, -1}, {255, 255, 255, -1}}},
+    {L"grey10.tif", 8, 1, VST_GREY_PIXELS},
+    {L"grey12.tif", 8, 1, VST_GREY_PIXELS},
+    {L"grey14.tif", 8, 1, VST_GREY_PIXELS},
+    {L"grey32.tif", 8, 1, VST_GREY_PIXELS},
+    {L"grey-float.tif", 8, 1, VST_GREY_PIXELS},
+    {L"grey4-alpha.tif", 32, 0,
+     {{0, 0, 0, 0}, {51, 51, 51, 255}, {136, 136, 136, 170}, {187, 187, 187, 51}, {255, 255, 255, 0}}},
+    {L"palette4-alpha.tif", 32, 0,
+     {{34, 119, 51, 34}, {221, 68, 170, 255}, {153, 85, 119, 170}, {34, 119, 51, 34}, {221, 204, 221, 255}}},
+    {L"grey-alpha-planes.tif", 32, 1,
+     {{0, 0, 0, 0}, {62, 62, 62, 238}, {147, 147, 147, 153}, {201, 201, 201, 51}, {255, 255, 255, 255}}},
+    {L"palette-alpha-planes.tif", 32, 1,
+     {{16, 127, 52, 9}, {236, 25, 169, 236}, {154, 156, 154, 153}, {42, 90, 57, 42}, {242, 240, 241, 242}}},
+};
+
+#undef VST_RGB_PIXELS
+#undef VST_GREY_PIXELS
+
+// Each file is found by its content (under a name that says nothing) and its samples are scaled
+// to 8 bits: BigTIFF, the LZMA, ZSTD and WebP compressions, grey and RGB at depths other than 8
+// and 16, floating-point grey, 16-bit CMYK, 4-bit samples with alpha and separate planes.
+TEST(TiffReadTest, VariantsOtherProgramsWriteLoadWithTheirColours)
+{
+    TestDir dir;
+    for (const VariantCase& c : kVariants) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        Bytes bytes;
+        ASSERT_TRUE(ReadWholeFile(Fixture(c.name), bytes));
+        const std::wstring path = dir.File(L"variant.bin");
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        NImageFile* object = nullptr;
+        ASSERT_EQ(LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0), NR_OK);
+        std::unique_ptr<NImageFile> owner(object);
+        ASSERT_EQ(object->GetFormatId(), FT_TIF);
+        const NImageBuffer& picture = object->picture;
+        ASSERT_EQ(picture.width, 16);
+        ASSERT_EQ(picture.height, 8);
+        EXPECT_EQ(picture.bpp, c.bpp);
+        for (int i = 0; i < 5; ++i) {
+            const int x = kVariantPoints[i][0];
+            const int y = kVariantPoints[i][1];
+            const int* want = c.pixels[i];
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            ExpectColour(ColourAt(picture, x, y), want[0], want[1], want[2], c.tolerance, "colour");
+            if (want[3] >= 0 && picture.bpp == 32) {
+                EXPECT_NEAR(Pixel(picture, x, y)[3], want[3], c.tolerance) << "alpha";
+            }
+        }
+    }
 }
 
 // ---- Failures -------------------------------------------------------------------------------

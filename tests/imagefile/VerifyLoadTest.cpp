@@ -217,19 +217,16 @@ StandInAnswer LoadWay(const std::wstring& path, bool thumbnail, const Bytes* sta
 // does, for every format the scan looks for, whole and damaged, both ways the program loads.
 TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
 {
-    std::vector<std::wstring> fixtures;
-    for (const wchar_t* fixture : kFixtures) {
-        const std::wstring name = fixture;
-        if (name.find(L".tif") == std::wstring::npos)
-            fixtures.push_back(name);
-    }
+    std::vector<std::wstring> fixtures(std::begin(kFixtures), std::end(kFixtures));
     for (const wchar_t* more : {L"detect\\sample.heic", L"iff\\rgb24.iff", L"iff\\pal8.iff", L"ico\\multi.ico",
                                 L"ico\\png256.ico", L"dcx\\three.dcx", L"jxr\\bgr24.jxr", L"jxr\\rgba128f-carved.jxr",
                                 L"detect\\sample.jp2", L"gif\\anim-wide.gif", L"gif\\anim-opt.gif",
                                 L"bmp\\bmpsuite-rgb32bf.bmp", L"bmp\\bmpsuite-rgba16-4444.bmp", L"psd\\rgb-rle.psd",
                                 L"psd\\rgba.psd", L"psd\\cmyk.psd", L"psd\\rgb16-rle.psd", L"psd\\bitmap.psd",
                                 L"psd\\indexed.psd", L"jpeg\\exif-orientation6.jpg", L"jpeg\\cmyk-adobe.jpg",
-                                L"pdf\\jpeg1.pdf", L"pdf\\mixed4.pdf", L"pdf\\palette.pdf"})
+                                L"pdf\\jpeg1.pdf", L"pdf\\mixed4.pdf", L"pdf\\palette.pdf", L"tiff\\bigtiff.tif",
+                                L"tiff\\grey12.tif", L"tiff\\palette-alpha-planes.tif", L"tiff\\rgb-webp.tif",
+                                L"tiff\\tiled-bw.tif"})
         fixtures.push_back(more);
     TestDir dir;
     size_t loaded = 0;

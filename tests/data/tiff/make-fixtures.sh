@@ -37,3 +37,24 @@ rm -f bw-strips.tmp.tif
 set --
 for k in 0 1 2 3 4 5 6 7 8 9; do set -- "$@" -size 8x8 "xc:gray($((k * 20)))"; done
 convert "$@" -colorspace Gray -depth 8 -compress none pages10.tif
+
+# Variants other programs write, 16 x 8: red grows to the right, green downwards, blue along the
+# diagonal; alpha grows to the right (ImageMagick 6 writes the last column's 4-bit alpha as 0).
+COLOUR="-size 16x8 xc:black -channel R -fx i/15 -channel G -fx j/7 -channel B -fx (i+j)/22 +channel"
+ALPHA="-alpha set -channel A -fx i/15 +channel"
+convert $COLOUR -depth 8 -compress none TIFF64:bigtiff.tif
+for d in 2 10 12 14 32; do convert $COLOUR -colorspace Gray -depth $d -compress none grey$d.tif; done
+convert $COLOUR -colorspace Gray -define quantum:format=floating-point -depth 32 -compress none grey-float.tif 2>/dev/null ||
+  test -s grey-float.tif
+convert $COLOUR $ALPHA -colorspace Gray -type GrayscaleAlpha -depth 4 -compress none grey4-alpha.tif
+convert $COLOUR $ALPHA -colors 8 -type PaletteAlpha -depth 4 -compress none palette4-alpha.tif
+for d in 10 12 14; do convert $COLOUR -depth $d -compress none rgb$d.tif; done
+tiffcp -t -w 16 -l 16 rgb12.tif rgb12-tiled.tif
+convert $COLOUR -colorspace CMYK -depth 16 -compress none -endian MSB cmyk16-be.tif
+convert $COLOUR $ALPHA -colorspace Gray -type GrayscaleAlpha -depth 8 -compress none grey-alpha.tmp.tif
+tiffcp -p separate grey-alpha.tmp.tif grey-alpha-planes.tif
+convert $COLOUR $ALPHA -colors 24 -type PaletteAlpha -depth 8 -compress none palette-alpha.tmp.tif
+tiffcp -p separate palette-alpha.tmp.tif palette-alpha-planes.tif
+convert $COLOUR -depth 8 -compress none rgb.tmp.tif
+for c in lzma zstd webp; do tiffcp -c $c rgb.tmp.tif rgb-$c.tif; done
+rm -f grey-alpha.tmp.tif palette-alpha.tmp.tif rgb.tmp.tif
