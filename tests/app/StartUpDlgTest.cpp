@@ -1363,16 +1363,29 @@ TEST_F(StartUpKeyboardTest, TabLandsOnTheTickedRadioItemAndArrowsTickAsTheyMove)
     EXPECT_EQ(BST_UNCHECKED, SendMessageW(file, BM_GETCHECK, 0, 0));
 }
 
-// A combo box's dotted focus mark goes when the focus leaves it: the box as painted then is the
-// box as it was before it had the focus.
+// A combo box's dotted focus mark goes when the focus leaves it, by Tab, to another window, or
+// after its list was dropped and closed: the box as painted then is the box as it was before it
+// had the focus.
 TEST_F(StartUpKeyboardTest, TheComboBoxFocusMarkGoesWithTheFocus)
 {
     ShippedSkin skin(app_);
     ASSERT_TRUE(skin.Loaded());
     Open();
-    for (int id : {IDC_START_PRESET_LIST, IDC_START_DRIVE_LIST}) {
-        SCOPED_TRACE(id);
-        HWND combo = Item(id);
+    enum class Leave { tab, otherWindow, afterDropDown };
+    const struct {
+        const char* name;
+        int id;
+        Leave leave;
+    } cases[] = {
+        {"preset list, Tab", IDC_START_PRESET_LIST, Leave::tab},
+        {"drive list, Tab", IDC_START_DRIVE_LIST, Leave::tab},
+        {"preset list, another window", IDC_START_PRESET_LIST, Leave::otherWindow},
+        {"drive list, after its list was shown", IDC_START_DRIVE_LIST, Leave::afterDropDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND combo = Item(c.id);
+        SetActiveWindow(window_);
         SetFocus(Item(IDC_START_REFRESH));
         PumpDialog(50);
         const Capture unfocused = Shot(combo);
@@ -1381,9 +1394,30 @@ TEST_F(StartUpKeyboardTest, TheComboBoxFocusMarkGoesWithTheFocus)
         ASSERT_EQ(combo, GetFocus());
         const RECT all{0, 0, unfocused.width, unfocused.height};
         EXPECT_GT(Differences(unfocused, CaptureWindow(combo), all), 10);  // the dotted mark
-        Press(VK_TAB);
+        HWND other = nullptr;
+        switch (c.leave) {
+        case Leave::tab:
+            Press(VK_TAB);
+            break;
+        case Leave::otherWindow:
+            other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+            SetActiveWindow(other);
+            SetFocus(other);
+            PumpDialog(80);
+            break;
+        case Leave::afterDropDown:
+            SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+            PumpDialog(80);
+            SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            PumpDialog(80);
+            Press(VK_TAB);
+            break;
+        }
         EXPECT_NE(combo, GetFocus());
         // As painted now, without a repaint asked for.
         EXPECT_EQ(0, Differences(unfocused, CaptureWindow(combo), all));
+        if (other)
+            DestroyWindow(other);
     }
 }
