@@ -28,6 +28,8 @@
 namespace {
 
 constexpr uint32_t kThumbnailMemoryWaitMs = 1000;
+// Width of the focus frame around a tile, in pixels.
+constexpr int kFocusFrame = 3;
 
 constexpr FileType kJpeg = FT_JPG;
 constexpr wchar_t kProgramTitle[] = L"Delvarin Vastrel 2.0.2";
@@ -72,6 +74,162 @@ ResultList::ResultList()
 ResultList::~ResultList()
 {
     Clear();
+    Unhook();
+}
+
+void ResultList::Unhook()
+{
+    if (m_hooked && m_list && IsWindow(m_list))
+        RemoveWindowSubclass(m_list, ListProc, 1);
+    m_hooked = false;
+}
+
+LRESULT CALLBACK ResultList::ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR data)
+{
+    auto* self = reinterpret_cast<ResultList*>(data);
+    switch (message) {
+    case WM_KEYDOWN:
+        if (self->OnKeyDown(static_cast<UINT>(wParam)))
+            return 0;
+        break;
+    case WM_CHAR:
+        if (wParam == L' ')
+            return 0;  // Space toggled the picture; it starts no search by name
+        break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+        // The focus mark comes and goes with the keyboard focus; the first tile takes it when
+        // no tile had it yet.
+        if (message == WM_SETFOCUS && self->GetFocusedItem() < 0 && self->m_count > 0) {
+            LVITEMW item{};
+            item.stateMask = LVIS_FOCUSED;
+            item.state = LVIS_FOCUSED;
+            SendMessageW(window, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        self->RedrawItem(self->GetFocusedItem());
+        return result;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, ListProc, 1);
+        self->m_hooked = false;
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+int ResultList::GetFocusedItem() const
+{
+    if (!m_list)
+        return -1;
+    return static_cast<int>(SendMessageW(m_list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+bool ResultList::IsTileView() const
+{
+    return m_list && (GetWindowLongPtrW(m_list, GWL_STYLE) & LVS_TYPEMASK) == LVS_ICON;
+}
+
+int ResultList::TilesPerRow() const
+{
+    // The tiles of the first row share its top; the first tile below it starts the second row.
+    RECT first{LVIR_BOUNDS};
+    if (m_count <= 1 || !SendMessageW(m_list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)))
+        return 1;
+    const int limit = std::min(m_count, kMaxTileIndex);
+    for (int i = 1; i < limit; ++i) {
+        RECT item{LVIR_BOUNDS};
+        if (!SendMessageW(m_list, LVM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)) || item.top != first.top)
+            return i;
+    }
+    return limit;
+}
+
+int ResultList::RowsPerPage() const
+{
+    RECT client{};
+    GetClientRect(m_list, &client);
+    const DWORD spacing = static_cast<DWORD>(SendMessageW(m_list, LVM_GETITEMSPACING, FALSE, 0));
+    const int rowHeight = std::max(1, static_cast<int>(HIWORD(spacing)));
+    return std::max(1, static_cast<int>(client.bottom - client.top) / rowHeight);
+}
+
+void ResultList::RedrawItem(int index)
+{
+    if (m_list && index >= 0 && index < m_count)
+        SendMessageW(m_list, LVM_REDRAWITEMS, index, index);
+}
+
+void ResultList::MoveFocus(int index)
+{
+    index = std::clamp(index, 0, m_count - 1);
+    const int previous = GetFocusedItem();
+    LVITEMW item{};
+    item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+    item.state = LVIS_FOCUSED | LVIS_SELECTED;
+    SendMessageW(m_list, LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(m_list, LVM_ENSUREVISIBLE, index, FALSE);
+    RedrawItem(previous);
+    RedrawItem(index);
+    UpdateWindow(m_list);
+}
+
+void ResultList::Toggle(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_selection.size())
+        return;
+    m_selection[index] = !m_selection[index];
+    RedrawItem(index);
+    UpdateWindow(m_list);
+}
+
+bool ResultList::OnKeyDown(UINT key)
+{
+    if (!m_list || m_count <= 0)
+        return false;
+    const int focused = GetFocusedItem();
+    if (key == VK_SPACE) {
+        Toggle(focused);
+        return true;
+    }
+    if (!IsTileView())
+        return false;  // the rows keep the list's own keys
+    const int current = std::max(focused, 0);
+    switch (key) {
+    case VK_LEFT:
+        MoveFocus(focused < 0 ? 0 : current - 1);
+        return true;
+    case VK_RIGHT:
+        MoveFocus(focused < 0 ? 0 : current + 1);
+        return true;
+    case VK_UP:
+        MoveFocus(focused < 0 ? 0 : current >= TilesPerRow() ? current - TilesPerRow() : current);
+        return true;
+    case VK_DOWN: {
+        // A last row shorter than the others is reached from every column above it.
+        const int row = TilesPerRow();
+        const bool lastRow = current / row == (m_count - 1) / row;
+        MoveFocus(focused < 0 ? 0 : lastRow ? current : current + row);
+        return true;
+    }
+    case VK_HOME:
+        MoveFocus(0);
+        return true;
+    case VK_END:
+        MoveFocus(m_count - 1);
+        return true;
+    case VK_PRIOR:
+        MoveFocus(current - TilesPerRow() * RowsPerPage());
+        return true;
+    case VK_NEXT:
+        MoveFocus(current + TilesPerRow() * RowsPerPage());
+        return true;
+    default:
+        return false;
+    }
 }
 
 const FoundFileRecord* ResultList::GetRecord(int index) const
@@ -107,8 +265,11 @@ bool ResultList::Setup(HWND dialog, HWND list)
 {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
+    Unhook();
     m_dialog = dialog;
     m_list = list;
+    if (m_list)
+        m_hooked = SetWindowSubclass(m_list, ListProc, 1, reinterpret_cast<DWORD_PTR>(this)) != FALSE;
     m_cache.clear();
     m_selection.clear();
     m_count = 0;
@@ -218,6 +379,13 @@ bool ResultList::Fill(const wchar_t* folder)
 
     ResetList();
     SendMessageW(m_list, LVM_SETITEMCOUNT, m_count, LVSICF_NOINVALIDATEALL);
+    // The keyboard starts on the first picture.
+    if (m_count > 0) {
+        LVITEMW item{};
+        item.stateMask = LVIS_FOCUSED;
+        item.state = LVIS_FOCUSED;
+        SendMessageW(m_list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    }
     return true;
 }
 
@@ -477,6 +645,14 @@ LRESULT ResultList::DrawTile(NMLVCUSTOMDRAW* draw)
         AlphaBlendImage(tile.dc, 0, side - m_photoYes.height, m_photoYes, 255, AC_SRC_ALPHA);
     else if (!selected && m_photoNo.valid)
         AlphaBlendImageStretched(tile.dc, 0, 0, side, side, m_photoNo, 210, AC_SRC_ALPHA);
+
+    // The tile with the keyboard focus has a frame in the highlight colour while the list has the
+    // focus.
+    if (GetFocus() == m_list && GetFocusedItem() == index) {
+        const COLORREF mark = GetSysColor(COLOR_HIGHLIGHT);
+        for (int inset = 0; inset < kFocusFrame; ++inset)
+            DrawRectOutline(tile.dc, inset, inset, side - inset, side - inset, 1, mark);
+    }
 
     BitBlt(draw->nmcd.hdc, draw->nmcd.rc.left, draw->nmcd.rc.top, side, side, tile.dc, 0, 0, SRCCOPY);
     return CDRF_SKIPDEFAULT;

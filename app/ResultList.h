@@ -38,6 +38,12 @@ public:
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* draw);
     LRESULT DrawTile(NMLVCUSTOMDRAW* draw);
     LRESULT ToggleSelection(const NMITEMACTIVATE* click);
+    // The list's keys in the tile view: arrows move the focus tile by tile and row by row, Home and
+    // End to the first and last picture, Page Up and Page Down by a page of rows; Space toggles the
+    // focused picture (in both views). True when the key was taken.
+    bool OnKeyDown(UINT key);
+    // The tile that has the focus, -1 for none.
+    int GetFocusedItem() const;
     void SelectAll(bool selected, bool repaint = true);
     void Clear();
 
@@ -54,12 +60,23 @@ public:
     static void FormatSize(uint64_t size, wchar_t* buffer, int units, LCID locale = LOCALE_USER_DEFAULT);
 
 private:
+    static LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR data);
+    void Unhook();
+    void Toggle(int index);
+    void MoveFocus(int index);
+    void RedrawItem(int index);
+    bool IsTileView() const;
+    // Tiles in a row and rows in a page of the tile view, at least 1.
+    int TilesPerRow() const;
+    int RowsPerPage() const;
     void Repaint();
     void ResetList();
     bool MakeThumbnail(int index);
 
     HWND m_dialog;
     HWND m_list;
+    bool m_hooked = false;
     FontOwner m_captionFont;
     ImageListOwner m_tiles;
     ImageListOwner m_smallIcons;

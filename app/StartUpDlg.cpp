@@ -219,8 +219,12 @@ void StartUpDlg::ApplyLanguage()
     };
     for (const auto& entry : kTexts) {
         const NString text = Text(entry.section, entry.key);
-        if (!text.IsEmpty())
-            SetItemText(entry.id, text);
+        if (text.IsEmpty())
+            continue;
+        // The menu tabs show the titles without their access keys: those belong to the menu bar.
+        const bool tab = entry.id == IDC_START_TAB_CONFIGURATION || entry.id == IDC_START_TAB_INTERNET ||
+                         entry.id == IDC_START_TAB_HELP;
+        SetItemText(entry.id, tab ? NString(WithoutAccessKey(text.c_str()).c_str()) : text);
     }
 }
 

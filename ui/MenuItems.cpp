@@ -60,3 +60,17 @@ void RemoveStraySeparators(HMENU menu)
         }
     }
 }
+
+std::wstring WithoutAccessKey(const wchar_t* text)
+{
+    std::wstring plain;
+    for (const wchar_t* p = text ? text : L""; *p; ++p) {
+        if (*p == L'&') {
+            if (p[1] != L'&')
+                continue;
+            ++p;
+        }
+        plain += *p;
+    }
+    return plain;
+}

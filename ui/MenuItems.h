@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 // Switches every item of the menu and its submenus to owner drawing (or back); answers the item
 // count of the last menu walked.
 int SetMenuOwnerDraw(HMENU menu, bool ownerDraw);
@@ -10,3 +12,6 @@ bool InsertMenuItemAt(HMENU menu, int position, UINT id, const wchar_t* text, bo
 // Removes the separators that would show at the top or bottom of a menu or next to another
 // separator (left behind when the items they divided are missing), in the menu and its submenus.
 void RemoveStraySeparators(HMENU menu);
+
+// A menu text as plain text: the '&' that marks the access key goes, "&&" becomes '&'.
+std::wstring WithoutAccessKey(const wchar_t* text);

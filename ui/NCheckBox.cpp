@@ -285,3 +285,110 @@ void NCheckBox::DrawSwitchItem(DRAWITEMSTRUCT* item)
     AlphaBlendImage(result.dc, 0, 0, approaching, std::clamp(m_alpha, 0, 255), 0);
     result.BlitTo(item->hDC, 0, 0, SRCCOPY);
 }
+
+namespace {
+
+bool IsRadioItem(HWND window)
+{
+    return window && (SendMessageW(window, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON) != 0;
+}
+
+}  // namespace
+
+std::vector<HWND> NRadioItem::Group() const
+{
+    std::vector<HWND> group;
+    HWND parent = m_hWnd ? GetParent(m_hWnd) : nullptr;
+    if (!parent)
+        return group;
+    group.push_back(m_hWnd);
+    // The group's enabled and visible items, round from this one.
+    HWND item = m_hWnd;
+    for (int guard = 0; guard < 256; ++guard) {
+        item = GetNextDlgGroupItem(parent, item, FALSE);
+        if (!item || item == m_hWnd)
+            break;
+        if (IsRadioItem(item))
+            group.push_back(item);
+    }
+    return group;
+}
+
+void NRadioItem::MoveInGroup(bool backwards)
+{
+    HWND parent = GetParent(m_hWnd);
+    HWND item = m_hWnd;
+    for (int guard = 0; parent && guard < 256; ++guard) {
+        item = GetNextDlgGroupItem(parent, item, backwards ? TRUE : FALSE);
+        if (!item || item == m_hWnd)
+            return;
+        if (!IsRadioItem(item))
+            continue;
+        SetFocus(item);
+        if (SendMessageW(item, BM_GETCHECK, 0, 0) != BST_CHECKED)
+            SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(item), BN_CLICKED), reinterpret_cast<LPARAM>(item));
+        return;
+    }
+}
+
+LRESULT NRadioItem::OnCommandReflect(WPARAM wParam, LPARAM)
+{
+    // A click ticks the item (a ticked one stays ticked) and unticks the rest of its group.
+    if (HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == BN_DOUBLECLICKED) {
+        const std::vector<HWND> group = Group();
+        for (size_t i = 1; i < group.size(); ++i)
+            SendMessageW(group[i], BM_SETCHECK, BST_UNCHECKED, 0);
+        checked = true;
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+    }
+    return 0;
+}
+
+LRESULT NRadioItem::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON | DLGC_RADIOBUTTON | DLGC_WANTARROWS;
+    case BM_GETCHECK:
+        return checked ? BST_CHECKED : BST_UNCHECKED;
+    case BM_SETCHECK:
+        if (checked != (wParam == BST_CHECKED)) {
+            checked = wParam == BST_CHECKED;
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case WM_KEYDOWN:
+        if (wParam == VK_LEFT || wParam == VK_UP || wParam == VK_RIGHT || wParam == VK_DOWN) {
+            MoveInGroup(wParam == VK_LEFT || wParam == VK_UP);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDOWN: {
+        m_pressing = true;
+        const LRESULT result = NCheckBox::WndProc(window, message, wParam, lParam);
+        m_pressing = false;
+        return result;
+    }
+    case WM_SETFOCUS: {
+        const LRESULT result = NCheckBox::WndProc(window, message, wParam, lParam);
+        // The keyboard enters the group on its ticked item.
+        if (!checked && !m_pressing) {
+            const std::vector<HWND> group = Group();
+            const auto from = reinterpret_cast<HWND>(wParam);
+            HWND ticked = nullptr;
+            bool fromGroup = false;
+            for (HWND item : group) {
+                if (item != window && SendMessageW(item, BM_GETCHECK, 0, 0) == BST_CHECKED)
+                    ticked = item;
+                fromGroup = fromGroup || (item == from && item != window);
+            }
+            if (ticked && !fromGroup)
+                SetFocus(ticked);
+        }
+        return result;
+    }
+    default:
+        break;
+    }
+    return NCheckBox::WndProc(window, message, wParam, lParam);
+}

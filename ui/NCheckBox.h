@@ -6,6 +6,8 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 #include "base/GdiOwners.h"
 #include "ui/NWindow.h"
 
@@ -70,10 +72,22 @@ protected:
     bool m_hoverFrame;
 };
 
+// A radio item behaves as the system's radio buttons in a group (the items from one with
+// WS_GROUP up to the next): a click ticks it and unticks the others, Tab into the group lands on
+// the ticked one, and the arrow keys move to the next or previous item and tick it.
 class NRadioItem : public NCheckBox {
 public:
     void DrawItem(DRAWITEMSTRUCT* item) override;
+    LRESULT OnCommandReflect(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     const wchar_t* const* ColourKeys() const override;
+
+private:
+    // The radio items of the group, this one first, in the order of the window.
+    std::vector<HWND> Group() const;
+    void MoveInGroup(bool backwards);
+
+    bool m_pressing = false;  // a mouse press (or BM_CLICK) is giving it the focus
 };

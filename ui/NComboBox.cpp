@@ -113,6 +113,20 @@ LRESULT NComboBox::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_MOUSEMOVE:
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         break;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS: {
+        // The focus mark is drawn around the text with a margin: the whole head is painted again,
+        // not only the text area the control itself repaints.
+        const LRESULT result = NWindow::WndProc(window, message, wParam, lParam);
+        InvalidateRect(window, nullptr, FALSE);
+        return result;
+    }
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        // Alt and F10 alone belong to the window's menu (the list keeps Alt+Up and Alt+Down).
+        if (wParam == VK_MENU || wParam == VK_F10)
+            return DefWindowProcW(window, message, wParam, lParam);
+        break;
     default:
         break;
     }

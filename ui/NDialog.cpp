@@ -1,5 +1,7 @@
 #include "ui/NDialog.h"
 
+#include "ui/NMenuBar.h"
+
 #include "base/Dpi.h"
 #include "base/DpiAwareness.h"
 #include "base/WindowPlacement.h"
@@ -230,6 +232,16 @@ INT_PTR NDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_GETMINMAXINFO:
         OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
         return 1;
+    case WM_SYSCOMMAND:
+    case WM_MENUCHAR: {
+        // A menu bar in the window takes Alt, F10 and the access keys of its titles.
+        LRESULT result = 0;
+        NMenuBar* bar = NMenuBar::FindIn(window);
+        if (!bar || !bar->OnHostMessage(message, wParam, lParam, &result))
+            return 0;
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+        return 1;
+    }
     case WM_NOTIFY: {
         // The answer travels in DWLP_MSGRESULT (custom-draw flags and the like).
         const LRESULT result = OnNotify(wParam, reinterpret_cast<NMHDR*>(lParam));

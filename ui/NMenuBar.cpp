@@ -170,6 +170,21 @@ LRESULT NMenuBar::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_CHAR:
         return 0;
+    case WM_GETDLGCODE:
+        // While the bar has the focus (menu mode) every key is its own: Esc must not reach the
+        // window as Cancel, nor arrows and Tab move between its controls.
+        return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
+    case WM_MENUCHAR: {
+        // The popups' items are owner-drawn: the system leaves their access keys to the owner.
+        const int item = FindItemByAccessKey(reinterpret_cast<HMENU>(lParam), static_cast<wchar_t>(LOWORD(wParam)));
+        if (item >= 0)
+            return MAKELRESULT(item, MNC_EXECUTE);
+        break;
+    }
+    case kOpenByMnemonicMessage:
+        if (!m_popupOpen)
+            OpenByMnemonic(static_cast<wchar_t>(wParam));
+        return 0;
     case WM_DRAWITEM: {
         auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
         if (item)

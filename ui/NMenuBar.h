@@ -26,6 +26,8 @@ MenuItemTextLayout LayOutMenuItemText(const RECT& item, bool hasShortcut, bool r
 class NMenuBar : public NToolBar {
 public:
     static constexpr UINT kOpenPopupMessage = WM_APP + 2;
+    // Opens the title whose access key is wParam (posted once a system menu loop has ended).
+    static constexpr UINT kOpenByMnemonicMessage = WM_APP + 3;
 
     NMenuBar();
     ~NMenuBar() override;
@@ -40,6 +42,15 @@ public:
     virtual void SetMenuHandle(HMENU menu);
     virtual void OnMenuChar(wchar_t key);
     virtual void OnSysCommand(UINT command, wchar_t key);
+    // The keyboard of the window the bar sits in, as a system menu bar takes it: Alt or F10 alone
+    // (SC_KEYMENU without a key) highlights the first title, Alt with a title's access key opens
+    // it (the system asks with WM_MENUCHAR of the window menu). True when the bar took the
+    // message; for WM_MENUCHAR the answer to give is in *result.
+    bool OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // The bar of the thread that sits in the window, or null.
+    static NMenuBar* FindIn(HWND window);
+    // The item of the popup whose access key (the letter after '&') is key, -1 for none.
+    static int FindItemByAccessKey(HMENU popup, wchar_t key);
     virtual void SetMenu();
     virtual void EnableItem(UINT id, bool enable);
     virtual void CheckItem(UINT id, bool check);
@@ -100,6 +111,8 @@ protected:
     HMENU m_selectedMenu;
     HMENU m_menu;
     HWND m_savedFocus;
+    // A Left or Right from an open popup switched to this title: the keyboard leads.
+    bool m_switchedByKey = false;
     int m_hotIndex;
     int m_itemCount;
     POINT m_cursor;

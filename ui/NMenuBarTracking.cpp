@@ -35,6 +35,87 @@ void NMenuBar::OnSysCommand(UINT command, wchar_t key)
     }
 }
 
+bool NMenuBar::OnHostMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (!m_hWnd || !IsWindowVisible(m_hWnd) || !IsWindowEnabled(m_hWnd) || m_itemCount <= 0)
+        return false;
+    switch (message) {
+    case WM_SYSCOMMAND: {
+        if ((wParam & 0xFFF0) != SC_KEYMENU || m_popupOpen)
+            return false;
+        const auto key = static_cast<wchar_t>(lParam);
+        if (key == L' ')
+            return false;  // Alt+Space: the window's system menu
+        if (key == 0) {
+            if (m_keyboardMode)
+                EndMenuMode();  // Alt again leaves the bar
+            else
+                OnSysCommand(static_cast<UINT>(wParam), 0);
+            return true;
+        }
+        UINT command = 0;
+        if (!Send(TB_MAPACCELERATORW, key, reinterpret_cast<LPARAM>(&command)))
+            return false;
+        OpenByMnemonic(key);
+        return true;
+    }
+    case WM_MENUCHAR: {
+        // Alt and a key in a window without a menu of its own: the system asks about its window
+        // menu. A title's access key closes that loop and opens the title once it has ended.
+        if (!(HIWORD(wParam) & MF_SYSMENU) || m_popupOpen)
+            return false;
+        const auto key = static_cast<wchar_t>(LOWORD(wParam));
+        UINT command = 0;
+        if (key == L' ' || !Send(TB_MAPACCELERATORW, key, reinterpret_cast<LPARAM>(&command)))
+            return false;
+        PostMessageW(m_hWnd, kOpenByMnemonicMessage, key, 0);
+        if (result)
+            *result = MAKELRESULT(0, MNC_CLOSE);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+NMenuBar* NMenuBar::FindIn(HWND window)
+{
+    NThreadData* record = ThreadRecord();
+    NMenuBar* bar = record ? record->menuBar : nullptr;
+    if (!bar || !bar->m_hWnd || !window || GetParent(bar->m_hWnd) != window)
+        return nullptr;
+    return bar;
+}
+
+int NMenuBar::FindItemByAccessKey(HMENU popup, wchar_t key)
+{
+    if (!popup || !key)
+        return -1;
+    const auto upper = [](wchar_t c) { return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(
+                                           reinterpret_cast<wchar_t*>(static_cast<UINT_PTR>(c))))); };
+    const int count = GetMenuItemCount(popup);
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[260] = {};
+        if (GetMenuStringW(popup, i, text, 260, MF_BYPOSITION) <= 0)
+            continue;
+        const UINT state = GetMenuState(popup, i, MF_BYPOSITION);
+        if (state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)))
+            continue;
+        for (const wchar_t* p = text; *p; ++p) {
+            if (*p != L'&')
+                continue;
+            if (p[1] == L'&') {
+                ++p;  // "&&" is an ampersand shown as it is
+                continue;
+            }
+            if (p[1] && upper(p[1]) == upper(key))
+                return i;
+            break;
+        }
+    }
+    return -1;
+}
+
 void NMenuBar::InstallFilterHook()
 {
     RemoveFilterHook();
@@ -53,6 +134,10 @@ void NMenuBar::RemoveFilterHook()
 
 BOOL NMenuBar::TrackPopup(HMENU popup, int x, int y, UINT flags)
 {
+    // An empty menu shows nothing, so it starts no menu loop either: a loop without a menu on the
+    // screen would take the next keys unseen.
+    if (!popup || GetMenuItemCount(popup) <= 0)
+        return FALSE;
     HMENU saved = m_menu;
     m_menu = popup;
     m_submenuSelected = 1;
@@ -83,6 +168,24 @@ int NMenuBar::OpenByMnemonic(wchar_t key)
 
 void NMenuBar::OpenPopup()
 {
+    const bool byKey = m_keyboardMode || m_switchedByKey;
+    m_switchedByKey = false;
+    HMENU popup = m_menu && m_hotIndex >= 0 ? GetSubMenu(m_menu, m_hotIndex) : nullptr;
+    if (popup && GetMenuItemCount(popup) <= 0) {
+        // An empty menu opens nothing and starts no menu loop. Reached by the keyboard, the bar
+        // stays in its keyboard mode on that title; by the mouse, the bar returns to rest.
+        Send(TB_PRESSBUTTON, m_hotIndex, FALSE);
+        m_popupOpen = 0;
+        if (byKey) {
+            const int title = m_hotIndex;
+            EnterMenuMode();
+            m_keyboardMode = 1;
+            SetHotItem(title);
+        } else {
+            EndMenuMode();
+        }
+        return;
+    }
     if (m_keyboardMode)
         PostMessageW(m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
     m_exitEndsMode = 0;
@@ -95,7 +198,6 @@ void NMenuBar::OpenPopup()
     if (!m_currentPopup)
         return;
     const int opened = m_hotIndex;
-    const bool empty = GetMenuItemCount(m_currentPopup) <= 0;
     Send(TB_SETHOTITEM, m_hotIndex);
     Send(TB_PRESSBUTTON, m_hotIndex, TRUE);
     m_popupOpen = 1;
@@ -113,8 +215,6 @@ void NMenuBar::OpenPopup()
     Send(TB_PRESSBUTTON, opened, FALSE);
     if (m_keyboardMode)
         EnterMenuMode();
-    else if (empty)
-        EndMenuMode();  // an empty popup shows nothing: the bar returns to rest at once
 }
 
 bool NMenuBar::FilterMenuMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -129,6 +229,8 @@ bool NMenuBar::FilterMenuMessage(UINT message, WPARAM wParam, LPARAM lParam)
             m_exitEndsMode = 1;
             break;
         case VK_ESCAPE:
+            if (m_contextPopup)
+                break;  // a menu opened on its own closes, and nothing else happens
             if (insideSubmenu) {
                 // The menu closes the submenu and its opener stays selected without a new
                 // WM_MENUSELECT: the next Esc is one in the popup itself.
@@ -157,6 +259,7 @@ bool NMenuBar::FilterMenuMessage(UINT message, WPARAM wParam, LPARAM lParam)
             else
                 m_hotIndex = m_hotIndex >= count - 1 ? 0 : m_hotIndex + 1;
             SendMessageW(m_hWnd, WM_CANCELMODE, 0, 0);
+            m_switchedByKey = true;
             PostMessageW(m_hWnd, kOpenPopupMessage, 0, 0);
             PostMessageW(m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
             break;

@@ -221,6 +221,123 @@ TEST_F(ResultDlgTest, KeepSelectedMovesTheClickedFilesToTheRecycleBin)
     EXPECT_EQ(window_->opened[0].directory, folder_);
 }
 
+// The keyboard picks pictures: the tile with the focus has a frame in the highlight colour, the
+// arrows move it tile by tile and row by row, Home, End and the page keys scroll the list with it,
+// and Space toggles the picture. The keys pass through the window's dialog handling.
+TEST_F(ResultDlgTest, TheKeyboardMovesAVisibleFocusAndSpaceTogglesThePicture)
+{
+    MakePictures(14);
+    Open();
+    ASSERT_EQ(window_->GetList().GetCount(), 14);
+    auto pump = [&](int milliseconds) {
+        const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
+        do {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (!IsDialogMessageW(dialog_, &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            }
+            Sleep(5);
+        } while (static_cast<int>(end - GetTickCount()) > 0);
+    };
+    auto press = [&](UINT key) {
+        PostMessageW(list_, WM_KEYDOWN, key, 1);
+        PostMessageW(list_, WM_KEYUP, key, 0xC0000001);
+        pump(60);
+    };
+    auto focused = [&] {
+        return static_cast<int>(SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    };
+    auto tileRect = [&](int index) {
+        RECT item{LVIR_BOUNDS};
+        SendMessageW(list_, LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item));
+        return item;
+    };
+    // The left edge of a tile, half way down, as painted now.
+    const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+    auto marked = [&](int index) {
+        const RECT item = tileRect(index);
+        RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        return SamplePixel(list_, item.left + 1, (item.top + item.bottom) / 2) == highlight;
+    };
+    int perRow = 1;
+    while (perRow < 14 && tileRect(perRow).top == tileRect(0).top)
+        ++perRow;
+    ASSERT_GT(perRow, 1);
+    ASSERT_LT(perRow, 7);  // three rows at least: the list must scroll
+
+    SetFocus(list_);
+    pump(60);
+    ASSERT_EQ(GetFocus(), list_);
+    ASSERT_EQ(focused(), 0);  // the first tile takes the focus
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(1));
+
+    const struct {
+        UINT key;
+        int expected;
+    } moves[] = {
+        {VK_RIGHT, 1},          {VK_DOWN, 1 + perRow}, {VK_LEFT, perRow}, {VK_UP, 0},   {VK_LEFT, 0},
+        {VK_END, 13},           {VK_RIGHT, 13},        {VK_HOME, 0},      {VK_UP, 0},   {VK_NEXT, -1},
+        {VK_PRIOR, 0},
+    };
+    POINT top{};
+    SendMessageW(list_, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&top));
+    int at = 0;
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "key " << m.key << " from " << at);
+        press(m.key);
+        const int now = focused();
+        if (m.expected >= 0) {
+            EXPECT_EQ(now, m.expected);
+        } else {
+            EXPECT_GE(now, at + perRow);  // a page of at least one row
+        }
+        if (now != at)
+            EXPECT_FALSE(marked(at));
+        at = now;
+        EXPECT_TRUE(marked(at));
+        // The focused tile is in view.
+        RECT client{};
+        GetClientRect(list_, &client);
+        const RECT item = tileRect(at);
+        EXPECT_GE(item.top, client.top - 1);
+        EXPECT_LE(item.top, client.bottom);
+        if (m.key == VK_END || m.key == VK_HOME) {
+            POINT origin{};
+            SendMessageW(list_, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin));
+            if (m.key == VK_END)
+                EXPECT_NE(origin.y, top.y);  // scrolled down
+            else
+                EXPECT_EQ(origin.y, top.y);  // back at the top
+        }
+    }
+
+    // Space toggles the picture with the focus, and only that one; its tile fades.
+    press(VK_RIGHT);
+    const int picked = focused();
+    const RECT item = tileRect(picked);
+    const COLORREF before = SamplePixel(list_, (item.left + item.right) / 2, item.top + 74);
+    PostMessageW(list_, WM_KEYDOWN, VK_SPACE, 1);
+    PostMessageW(list_, WM_CHAR, L' ', 1);
+    PostMessageW(list_, WM_KEYUP, VK_SPACE, 0xC0000001);
+    pump(60);
+    EXPECT_EQ(focused(), picked);  // a space is no search for a name
+    EXPECT_FALSE(window_->GetList().IsSelected(picked));
+    EXPECT_EQ(window_->GetList().CountSelected(), 13);
+    EXPECT_NE(SamplePixel(list_, (item.left + item.right) / 2, item.top + 74), before);
+    press(VK_SPACE);
+    EXPECT_TRUE(window_->GetList().IsSelected(picked));
+
+    // The frame goes with the keyboard focus.
+    SetFocus(GetDlgItem(dialog_, IDC_RESULT_SELECT_ALL));
+    pump(60);
+    EXPECT_FALSE(marked(picked));
+    EXPECT_TRUE(IsWindow(dialog_));
+}
+
 // Where the Recycle Bin cannot take a deselected picture, nothing is deleted for good unasked: a
 // question names the pictures and the folder where they stay, No (also Enter: No is the default)
 // keeps them, Yes deletes them for good. The others still go to the Recycle Bin.

@@ -24,6 +24,7 @@
 #include "common/MessageBoxAnswerer.h"
 #include "common/TestFiles.h"
 #include "common/WindowDriver.h"
+#include "ui/MenuItems.h"
 #include "ui/NButton.h"
 #include "ui/NCheckBox.h"
 #include "ui/NComboBox.h"
@@ -296,14 +297,16 @@ TEST_F(StartUpDlgTest, FirstShowScansTheFirstDriveWithTheQuickPreset)
     EXPECT_EQ(L"C: SYSTEM <Fixed disk>", drives[1]);
     EXPECT_EQ(0, Selection(IDC_START_DRIVE_LIST));
 
-    // The menu bar shows the four titles, its items are owner-drawn and translated.
-    EXPECT_EQ(L"File", MenuTitle(0));
-    EXPECT_EQ(L"Help", MenuTitle(3));
+    // The menu bar shows the four titles with their access keys, its items are owner-drawn and
+    // translated; the menu tabs show the titles without them.
+    EXPECT_EQ(L"&File", MenuTitle(0));
+    EXPECT_EQ(L"&Help", MenuTitle(3));
+    EXPECT_EQ(L"Help", Text(IDC_START_TAB_HELP));
     HMENU menu = dialog_.GetMenuBar().GetMenu();
     ASSERT_NE(nullptr, menu);
     wchar_t item[64] = {};
     GetMenuStringW(menu, ID_MENU_START_SCAN, item, 64, MF_BYCOMMAND);
-    EXPECT_STREQ(L"Start scan", item);
+    EXPECT_STREQ(L"&Start scan", item);
     MENUITEMINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = MIIM_FTYPE;
@@ -561,7 +564,7 @@ TEST_F(StartUpDlgTest, ALanguageChangeAppliesTextsAndRefillsTheLists)
 
     EXPECT_NE(englishTitle, Text(IDC_START_HEADLINE));
     EXPECT_EQ(app_.GetLanguage()->GetText(L"Dlg_StartUpScreen", L"Btn1", true).c_str(), Text(IDC_START_SCAN));
-    EXPECT_EQ(app_.GetLanguage()->GetText(L"Menu", L"Help", true).c_str(), Text(IDC_START_TAB_HELP));
+    EXPECT_EQ(WithoutAccessKey(app_.GetLanguage()->GetText(L"Menu", L"Help", true).c_str()), Text(IDC_START_TAB_HELP));
     EXPECT_EQ(L"Delvarin Vastrel 2", Text(0));
     EXPECT_EQ(app_.GetLanguage()->GetText(L"Menu", L"File", true).c_str(), MenuTitle(0));
 
@@ -1041,4 +1044,380 @@ TEST_F(StartUpDlgTest, TabShowsAFocusRectangleOnEachControlItReaches)
     }
     EXPECT_GE(visited.size(), 8u);
     EXPECT_EQ((std::set<std::wstring>{L"radio item", L"check box", L"combo box", L"button"}), kinds);
+}
+
+namespace {
+
+// The start window driven by keys as a user presses them: posted to the control with the focus
+// and pumped through the window's dialog handling, as its modal loop does.
+class StartUpKeyboardTest : public StartUpDlgTest {
+protected:
+    void PumpDialog(int milliseconds)
+    {
+        const DWORD end = GetTickCount() + static_cast<DWORD>(milliseconds);
+        do {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (!IsWindow(window_) || !IsDialogMessageW(window_, &message)) {
+                    TranslateMessage(&message);
+                    DispatchMessageW(&message);
+                }
+            }
+            Sleep(5);
+        } while (static_cast<int>(end - GetTickCount()) > 0);
+    }
+    // A key pressed and let go where the focus is; alt: with Alt held (system keys).
+    void Press(UINT key, bool alt = false)
+    {
+        HWND focus = GetFocus();
+        const LPARAM down = 1 | (alt ? 0x20000000 : 0);
+        PostMessageW(focus, alt || key == VK_F10 ? WM_SYSKEYDOWN : WM_KEYDOWN, key, down);
+        PostMessageW(focus, alt || key == VK_F10 ? WM_SYSKEYUP : WM_KEYUP, key, down | 0xC0000000);
+        PumpDialog(80);
+    }
+    // Alt pressed and let go alone.
+    void PressAlt()
+    {
+        HWND focus = GetFocus();
+        PostMessageW(focus, WM_SYSKEYDOWN, VK_MENU, 0x20000001);
+        PostMessageW(focus, WM_SYSKEYUP, VK_MENU, 0xC0000001);
+        PumpDialog(80);
+    }
+    Capture Shot(HWND window)
+    {
+        Capture shot;
+        EXPECT_TRUE(CaptureClient(window, shot));
+        return shot;
+    }
+    // Pixels that differ between two captures of one window inside the rectangle.
+    static int Differences(const Capture& a, const Capture& b, const RECT& area)
+    {
+        int count = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                count += a.At(x, y) != b.At(x, y);
+        return count;
+    }
+    RECT TitleRect(int index)
+    {
+        RECT rect{};
+        SendMessageW(dialog_.GetMenuBar().GetHwnd(), TB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&rect));
+        return rect;
+    }
+};
+
+}  // namespace
+
+// Alt or F10 alone highlights the first title wherever the focus is; Left and Right move along the
+// titles, Escape (or Alt again) leaves the bar and gives the focus back, and never closes the
+// window.
+TEST_F(StartUpKeyboardTest, AltOrF10HighlightsTheFirstTitleAndEscapeLeavesOnlyTheBar)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    Open();
+    MyMainMenu& bar = dialog_.GetMenuBar();
+    HWND barWindow = bar.GetHwnd();
+    const Capture rest = Shot(barWindow);
+    const struct {
+        const char* name;
+        int focus;
+        bool f10;
+        UINT leave;  // 0: Alt again
+    } cases[] = {
+        {"Alt on a radio item", IDC_START_SOURCE_DRIVE, false, VK_ESCAPE},
+        {"F10 on a button", IDC_START_REFRESH, true, VK_ESCAPE},
+        {"Alt on a combo box", IDC_START_PRESET_LIST, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFocus(Item(c.focus));
+        PumpDialog(30);
+        if (c.f10)
+            Press(VK_F10);
+        else
+            PressAlt();
+        EXPECT_TRUE(bar.IsKeyboardMode());
+        EXPECT_EQ(0, bar.GetHotIndex());
+        EXPECT_EQ(barWindow, GetFocus());
+        const Capture first = Shot(barWindow);
+        EXPECT_GT(Differences(rest, first, TitleRect(0)), 20);  // the title is highlighted
+        EXPECT_EQ(0, Differences(rest, first, TitleRect(1)));
+
+        Press(VK_RIGHT);
+        EXPECT_EQ(1, bar.GetHotIndex());
+        const Capture second = Shot(barWindow);
+        EXPECT_EQ(0, Differences(rest, second, TitleRect(0)));
+        EXPECT_GT(Differences(rest, second, TitleRect(1)), 20);
+        Press(VK_LEFT);
+        Press(VK_LEFT);
+        EXPECT_EQ(3, bar.GetHotIndex());  // round to the last title
+
+        if (c.leave)
+            Press(c.leave);
+        else
+            PressAlt();
+        EXPECT_FALSE(bar.IsKeyboardMode());
+        EXPECT_EQ(-1, bar.GetHotIndex());
+        EXPECT_EQ(Item(c.focus), GetFocus());
+        ASSERT_TRUE(IsWindow(window_));
+        EXPECT_EQ(0, Differences(rest, Shot(barWindow), RECT{0, 0, rest.width, rest.height}));
+    }
+}
+
+// Alt with a title's access key opens that title's menu; a letter in the menu picks the item with
+// that access key (the items are owner-drawn); Escape in the menu closes only the menu, the next
+// one leaves the bar, and the window stays. The access keys show underlined.
+TEST_F(StartUpKeyboardTest, AltAndAnAccessKeyOpenTheTitleAndEscapeClosesOnlyTheMenu)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    Open();
+    MyMainMenu& bar = dialog_.GetMenuBar();
+    HMENU help = GetSubMenu(bar.GetMenu(), 3);
+    EXPECT_EQ(L"&Help", MenuTitle(3));
+
+    // The title is drawn with its access key underlined: the line below the 'H' is text colour
+    // where the same title without the '&' has none.
+    {
+        const Capture underlined = Shot(bar.GetHwnd());
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT | TBIF_BYINDEX;
+        info.pszText = const_cast<wchar_t*>(L"Help");
+        SendMessageW(bar.GetHwnd(), TB_SETBUTTONINFOW, 3, reinterpret_cast<LPARAM>(&info));
+        const Capture plain = Shot(bar.GetHwnd());
+        info.pszText = const_cast<wchar_t*>(L"&Help");
+        SendMessageW(bar.GetHwnd(), TB_SETBUTTONINFOW, 3, reinterpret_cast<LPARAM>(&info));
+        EXPECT_GT(Differences(underlined, plain, TitleRect(3)), 3);
+    }
+
+    enum Step { waitOpen, pressedEscape, done };
+    Step step = waitOpen;
+    HMENU shown = nullptr;
+    TimerDriver driver(
+        [&] {
+            if (step == waitOpen && bar.IsPopupOpen() && bar.GetSelectedMenu()) {
+                shown = bar.GetCurrentPopup();
+                PostMessageW(bar.GetHwnd(), WM_KEYDOWN, VK_ESCAPE, 1);
+                step = pressedEscape;
+            } else if (step == pressedEscape && !bar.IsPopupOpen()) {
+                step = done;
+            }
+            return step == done;
+        },
+        [] { EndMenu(); }, 8000);
+    SetFocus(Item(IDC_START_SOURCE_DRIVE));
+    PumpDialog(30);
+    Press('H', true);
+    for (int i = 0; i < 300 && !driver.Finished() && !driver.TimedOut(); ++i)
+        PumpDialog(20);
+    EXPECT_FALSE(driver.TimedOut());
+    EXPECT_EQ(help, shown);
+    // Back on the bar, on the same title.
+    EXPECT_TRUE(bar.IsKeyboardMode());
+    EXPECT_EQ(3, bar.GetHotIndex());
+    ASSERT_TRUE(IsWindow(window_));
+    Press(VK_ESCAPE);
+    EXPECT_FALSE(bar.IsKeyboardMode());
+    EXPECT_EQ(Item(IDC_START_SOURCE_DRIVE), GetFocus());
+    ASSERT_TRUE(IsWindow(window_));
+
+    // Alt+H, then A picks "About" in the Help menu.
+    TimerDriver picker(
+        [&] {
+            if (bar.IsPopupOpen() && bar.GetSelectedMenu()) {
+                PostMessageW(bar.GetHwnd(), WM_KEYDOWN, 'A', 1);
+                return true;
+            }
+            return false;
+        },
+        [] { EndMenu(); }, 8000);
+    Press('H', true);
+    for (int i = 0; i < 300 && dialog_.aboutWindows == 0 && !picker.TimedOut(); ++i)
+        PumpDialog(20);
+    EXPECT_EQ(1, dialog_.aboutWindows);
+    EXPECT_FALSE(bar.IsPopupOpen());
+}
+
+// The empty Internet menu, from the bar or from its tab, opens no menu and no hidden menu loop:
+// from the keyboard the bar stays on its title and Right moves on; from the tab nothing stays
+// captured and the keys go on to the window's controls.
+TEST_F(StartUpKeyboardTest, AnEmptyMenuOpensNoMenuMode)
+{
+    Open();
+    MyMainMenu& bar = dialog_.GetMenuBar();
+    HWND barWindow = bar.GetHwnd();
+    ASSERT_EQ(0, GetMenuItemCount(GetSubMenu(bar.GetMenu(), 2)));
+    int popups = 0;
+    TimerDriver watcher(
+        [&] {
+            if (bar.IsPopupOpen()) {
+                ++popups;
+                EndMenu();
+            }
+            return false;
+        },
+        [] { EndMenu(); });
+
+    SetFocus(Item(IDC_START_SOURCE_DRIVE));
+    PumpDialog(30);
+    PressAlt();
+    Press(VK_RIGHT);
+    Press(VK_RIGHT);
+    ASSERT_EQ(2, bar.GetHotIndex());
+    Press(VK_RETURN);
+    Press(VK_DOWN);
+    PumpDialog(100);
+    EXPECT_EQ(0, popups);
+    EXPECT_FALSE(bar.IsPopupOpen());
+    EXPECT_TRUE(bar.IsKeyboardMode());
+    EXPECT_EQ(2, bar.GetHotIndex());
+    EXPECT_FALSE(SendMessageW(barWindow, TB_ISBUTTONPRESSED, 2, 0));
+    Press(VK_RIGHT);
+    EXPECT_EQ(3, bar.GetHotIndex());
+    Press(VK_ESCAPE);
+    EXPECT_FALSE(bar.IsKeyboardMode());
+    ASSERT_TRUE(IsWindow(window_));
+
+    // The tab: nothing opens and nothing is left waiting for keys.
+    SetFocus(Item(IDC_START_REFRESH));
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(IDC_START_TAB_INTERNET, STN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(IDC_START_TAB_INTERNET)));
+    PumpDialog(100);
+    EXPECT_EQ(0, popups);
+    EXPECT_FALSE(bar.IsPopupOpen());
+    EXPECT_FALSE(bar.IsKeyboardMode());
+    EXPECT_EQ(-1, bar.GetHotIndex());
+    EXPECT_NE(barWindow, GetCapture());
+    EXPECT_EQ(Item(IDC_START_REFRESH), GetFocus());
+    Press(VK_TAB);
+    EXPECT_NE(Item(IDC_START_REFRESH), GetFocus());  // the keys reach the window again
+    EXPECT_EQ(-1, bar.GetHotIndex());
+}
+
+// Radio items as the system's radio groups: Tab into the group lands on the ticked item, the
+// arrows move to the next or previous item and tick it (the window follows the choice), and a
+// click ticks one item only.
+TEST_F(StartUpKeyboardTest, TabLandsOnTheTickedRadioItemAndArrowsTickAsTheyMove)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    Open();
+    HWND drive = Item(IDC_START_SOURCE_DRIVE);
+    HWND file = Item(IDC_START_SOURCE_FILE);
+    // The control whose Tab leads into the group (Start is off in some modes).
+    auto controlBefore = [&] {
+        for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if (child != drive && child != file && IsWindowVisible(child) && IsWindowEnabled(child) &&
+                (GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) && GetNextDlgTabItem(window_, child, FALSE) == drive)
+                return child;
+        return HWND{};
+    };
+    HWND before = controlBefore();
+    ASSERT_NE(nullptr, before);
+    SetFocus(before);
+    PumpDialog(30);
+    const Capture driveTicked = Shot(drive);
+
+    const struct {
+        const char* name;
+        UINT key;  // pressed on the item with the focus; VK_TAB comes from the control before
+        int focus, ticked;
+    } steps[] = {
+        {"Down ticks the file item", VK_DOWN, IDC_START_SOURCE_FILE, IDC_START_SOURCE_FILE},
+        {"Tab lands on the ticked file item", VK_TAB, IDC_START_SOURCE_FILE, IDC_START_SOURCE_FILE},
+        {"Up ticks the drive item", VK_UP, IDC_START_SOURCE_DRIVE, IDC_START_SOURCE_DRIVE},
+        {"Right ticks the file item", VK_RIGHT, IDC_START_SOURCE_FILE, IDC_START_SOURCE_FILE},
+        {"Left ticks the drive item", VK_LEFT, IDC_START_SOURCE_DRIVE, IDC_START_SOURCE_DRIVE},
+        {"Tab lands on the ticked drive item", VK_TAB, IDC_START_SOURCE_DRIVE, IDC_START_SOURCE_DRIVE},
+    };
+    SetFocus(drive);
+    PumpDialog(30);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.key == VK_TAB) {
+            before = controlBefore();
+            ASSERT_NE(nullptr, before);
+            SetFocus(before);
+            PumpDialog(30);
+            ASSERT_EQ(before, GetFocus()) << GetDlgCtrlID(before);
+        }
+        Press(s.key);
+        EXPECT_EQ(Item(s.focus), GetFocus());
+        const bool fileTicked = s.ticked == IDC_START_SOURCE_FILE;
+        EXPECT_EQ(fileTicked, Checked(IDC_START_SOURCE_FILE));
+        EXPECT_EQ(!fileTicked, Checked(IDC_START_SOURCE_DRIVE));
+        EXPECT_EQ(fileTicked, IsWindowVisible(Item(IDC_START_FILE_PATH)) != FALSE);  // the window follows
+        if (fileTicked) {
+            const Capture now = Shot(drive);
+            EXPECT_GT(Differences(driveTicked, now, RECT{0, 0, now.width, now.height}), 10);  // shown unticked
+        }
+    }
+
+    // A click on the ticked item leaves it ticked.
+    Click(IDC_START_SOURCE_DRIVE);
+    EXPECT_TRUE(Checked(IDC_START_SOURCE_DRIVE));
+    EXPECT_FALSE(Checked(IDC_START_SOURCE_FILE));
+    EXPECT_EQ(BST_CHECKED, SendMessageW(drive, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(file, BM_GETCHECK, 0, 0));
+}
+
+// A combo box's dotted focus mark goes when the focus leaves it, by Tab, to another window, or
+// after its list was dropped and closed: the box as painted then is the box as it was before it
+// had the focus.
+TEST_F(StartUpKeyboardTest, TheComboBoxFocusMarkGoesWithTheFocus)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    Open();
+    enum class Leave { tab, otherWindow, afterDropDown };
+    const struct {
+        const char* name;
+        int id;
+        Leave leave;
+    } cases[] = {
+        {"preset list, Tab", IDC_START_PRESET_LIST, Leave::tab},
+        {"drive list, Tab", IDC_START_DRIVE_LIST, Leave::tab},
+        {"preset list, another window", IDC_START_PRESET_LIST, Leave::otherWindow},
+        {"drive list, after its list was shown", IDC_START_DRIVE_LIST, Leave::afterDropDown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND combo = Item(c.id);
+        SetActiveWindow(window_);
+        SetFocus(Item(IDC_START_REFRESH));
+        PumpDialog(50);
+        const Capture unfocused = Shot(combo);
+        SetFocus(combo);
+        PumpDialog(50);
+        ASSERT_EQ(combo, GetFocus());
+        const RECT all{0, 0, unfocused.width, unfocused.height};
+        EXPECT_GT(Differences(unfocused, CaptureWindow(combo), all), 10);  // the dotted mark
+        HWND other = nullptr;
+        switch (c.leave) {
+        case Leave::tab:
+            Press(VK_TAB);
+            break;
+        case Leave::otherWindow:
+            other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+            SetActiveWindow(other);
+            SetFocus(other);
+            PumpDialog(80);
+            break;
+        case Leave::afterDropDown:
+            SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+            PumpDialog(80);
+            SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            PumpDialog(80);
+            Press(VK_TAB);
+            break;
+        }
+        EXPECT_NE(combo, GetFocus());
+        // As painted now, without a repaint asked for.
+        EXPECT_EQ(0, Differences(unfocused, CaptureWindow(combo), all));
+        if (other)
+            DestroyWindow(other);
+    }
 }

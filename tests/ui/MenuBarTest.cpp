@@ -291,3 +291,31 @@ TEST(MenuItemsTest, SeparatorsAtTheEdgesOrDoubledAreRemoved)
         DestroyMenu(menu);
     }
 }
+
+TEST(MenuItemsTest, AccessKeysAreFoundAndStrippedAsTheSystemReadsThem)
+{
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 100, L"&Open");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 101, L"Fish && &Chips");
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 102, L"&Greyed");
+    AppendMenuW(menu, MF_STRING, 103, L"\u00dc&ber");
+    AppendMenuW(menu, MF_STRING, 104, L"No key");
+    const struct {
+        wchar_t key;
+        int item;
+    } keys[] = {{L'o', 0}, {L'O', 0}, {L'c', 2}, {L'f', -1}, {L'g', -1}, {L'B', 4}, {L'n', -1}, {0, -1}};
+    for (const auto& k : keys)
+        EXPECT_EQ(k.item, NMenuBar::FindItemByAccessKey(menu, k.key)) << static_cast<int>(k.key);
+    EXPECT_EQ(-1, NMenuBar::FindItemByAccessKey(nullptr, L'o'));
+    DestroyMenu(menu);
+
+    const struct {
+        const wchar_t* text;
+        const wchar_t* plain;
+    } texts[] = {{L"&File", L"File"}, {L"E&xit", L"Exit"}, {L"Fish && &Chips", L"Fish & Chips"}, {L"none", L"none"},
+                 {L"end&", L"end"}, {L"", L""}};
+    for (const auto& t : texts)
+        EXPECT_EQ(std::wstring(t.plain), WithoutAccessKey(t.text)) << t.text;
+    EXPECT_EQ(L"", WithoutAccessKey(nullptr));
+}
