@@ -46,6 +46,7 @@ public:
     bool CollectScanOptions();
 
     MyMainMenu& GetMenuBar() { return m_menuBar; }
+    NButton& GetStartButton() { return m_startButton; }
 
 protected:
     // The drive roots (each with its backslash), a root's type and its volume label, as the

@@ -125,8 +125,15 @@ void StartUpDlg::ChooseFile()
 
 void StartUpDlg::StartScan()
 {
-    if (CollectScanOptions())
-        RunScan();
+    if (!CollectScanOptions())
+        return;
+    // The window stays disabled behind the scan and its results: the Start button's pulse
+    // (a repaint every 10 ms) would only take time from the scan.
+    const bool pulsing = m_startButton.IsPulsing();
+    m_startButton.SetPulse(false);
+    RunScan();
+    if (pulsing && IsWindow(m_hWnd))
+        m_startButton.SetPulse(true);
 }
 
 void StartUpDlg::SelectSource(bool fromFile)

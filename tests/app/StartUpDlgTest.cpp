@@ -44,6 +44,7 @@ public:
     std::vector<FakeDrive> drives;
     int scans = 0;
     ScanOptionSet optionsAtScan;
+    bool startPulsedDuringScan = true;
     int languageWindows = 0, settingsWindows = 0, aboutWindows = 0;
     bool chooseAnswer = false;
     std::wstring choosePath;
@@ -84,6 +85,7 @@ protected:
     {
         ++scans;
         optionsAtScan = ScanOptions;
+        startPulsedDuringScan = GetStartButton().IsPulsing();
     }
     void ShowLanguageWindow() override { ++languageWindows; }
     void ShowSettingsWindow() override { ++settingsWindows; }
@@ -412,8 +414,12 @@ TEST_F(StartUpDlgTest, StartCollectsTheOptionsOfTheWindow)
     Click(IDC_START_FILE_SIZE_ON);
     SendMessageW(Item(IDC_START_FILE_SIZE_LIST), CB_SETCURSEL, 6, 0);
     SendMessageW(Item(IDC_START_CHUNK_SIZE_LIST), CB_SETCURSEL, 10, 0);
+    ASSERT_TRUE(dialog_.GetStartButton().IsPulsing());
     Click(IDC_START_SCAN);
     ASSERT_EQ(1, dialog_.scans);
+    // The Start button rests while the scan runs behind it and pulses again afterwards.
+    EXPECT_FALSE(dialog_.startPulsedDuringScan);
+    EXPECT_TRUE(dialog_.GetStartButton().IsPulsing());
     ScanOptionSet seen = dialog_.optionsAtScan;
     EXPECT_EQ(0, seen.ScanFromFile);
     EXPECT_STREQ(L"E", seen.DriveLetter);
