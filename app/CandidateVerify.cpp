@@ -96,6 +96,23 @@ public:
         return true;
     }
 
+    // The count bytes from the position where they already lie in one piece of memory (the head
+    // or one chunk), or null.
+    const uint8_t* Direct(uint64_t position, size_t count) const
+    {
+        if (!Holds(position, count))
+            return nullptr;
+        const std::vector<uint8_t>& head = m_job.head;
+        if (position < head.size())
+            return count <= head.size() - position ? head.data() + position : nullptr;
+        const uint64_t at = m_job.hit.position + position;
+        for (const auto& held : m_job.chunks) {
+            if (held && at >= held->start && count <= held->bytes && at - held->start <= held->bytes - count)
+                return held->data + (at - held->start);
+        }
+        return nullptr;
+    }
+
 private:
     const CandidateJob& m_job;
 };
@@ -110,20 +127,31 @@ bool WriteCandidate(JobBytes& bytes, const std::wstring& path, uint64_t length, 
         error = GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
         return false;
     }
-    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kWritePiece]);
-    bool ok = piece != nullptr;
-    if (ok)
-        PrepareReadTarget(piece.get(), kWritePiece);
-    else
-        error = ERROR_NOT_ENOUGH_MEMORY;
+    // Bytes held in one piece of memory go to the file as they lie; the rest through a buffer.
+    std::unique_ptr<uint8_t[]> piece;
+    const size_t pieceSize = static_cast<size_t>(std::min<uint64_t>(kWritePiece, length));
+    bool ok = true;
     for (uint64_t at = 0; ok && at < length;) {
         const size_t part = static_cast<size_t>(std::min<uint64_t>(kWritePiece, length - at));
-        ok = bytes.ReadAt(at, piece.get(), part);
-        if (!ok) {
-            error = ERROR_READ_FAULT;
-            break;
+        const uint8_t* data = bytes.Direct(at, part);
+        if (!data) {
+            if (!piece) {
+                piece.reset(new (std::nothrow) uint8_t[pieceSize]);
+                if (!piece) {
+                    ok = false;
+                    error = ERROR_NOT_ENOUGH_MEMORY;
+                    break;
+                }
+                PrepareReadTarget(piece.get(), pieceSize);
+            }
+            if (!bytes.ReadAt(at, piece.get(), part)) {
+                ok = false;
+                error = ERROR_READ_FAULT;
+                break;
+            }
+            data = piece.get();
         }
-        ok = WriteAll(file.Get(), piece.get(), part);
+        ok = WriteAll(file.Get(), data, part);
         if (!ok)
             error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
         at += part;
