@@ -319,7 +319,9 @@ bool ResultList::Fill(const wchar_t* folder)
     ResetList();
     m_count = 0;
 
-    m_records.reset(new (std::nothrow) FoundFileRecord[kMaxRecords]());
+    // Left unset: a record is written whole (AddFolder) before anything reads it, and the pages of
+    // the 56 MB table that no record reaches are never touched.
+    m_records.reset(new (std::nothrow) FoundFileRecord[kMaxRecords]);
     if (!m_records) {
         NMessageBox box(NMessageBox::typeOk, kProgramTitle, L"Failed to allocate buffer for storing file names",
                         m_dialog);
