@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kSkipAfterKept = 200;
 // How far the search may run ahead of the taking back.
-constexpr size_t kMaxHeldJobs = 256;
+constexpr size_t kMaxHeldJobs = 1024;
 constexpr uint64_t kMaxHeldBytes = uint64_t{384} << 20;
 // The most bytes of one candidate taken from memory; the rest is read again when it is written.
 constexpr uint64_t kMaxJobMemory = uint64_t{64} << 20;
