@@ -1,5 +1,5 @@
-// Helpers of the benchmark programs: a millisecond clock, best-of-n timing and a 24-bit BMP
-// reader for the pictures the run scripts make.
+// Helpers of the benchmark programs: a millisecond clock, best-of-n timing, a 24-bit BMP reader
+// for the pictures the run scripts make, and the removal of a scan's folder.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/SystemOwners.h"
@@ -82,4 +83,22 @@ inline bool MakeBenchPicture(NImageBuffer& picture)
         }
     }
     return true;
+}
+
+// Deletes the files of a scan's folder and the folder (a scan makes no subfolders).
+inline void RemoveScanFolder(const std::wstring& folder)
+{
+    if (folder.empty())
+        return;
+    WIN32_FIND_DATAW found;
+    {
+        const FindHandleOwner search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (search) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+            } while (FindNextFileW(search.Get(), &found));
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
 }

@@ -23,7 +23,7 @@
 #include "app/ScanLoop.h"
 #include "app/ScanOptions.h"
 #include "base/SystemOwners.h"
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
@@ -171,22 +171,6 @@ WholeScan RunWholeScan(const std::wstring& image, const std::wstring& output)
         std::fwprintf(stderr, L"the scan failed: kind %d, error %lu, %ls\n", static_cast<int>(failure.kind),
                       static_cast<unsigned long>(failure.error), failure.subject.c_str());
     return scan;
-}
-
-// Deletes the files of a folder and the folder (no subfolders are made by a scan).
-void RemoveScanFolder(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    {
-        const FindHandleOwner search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-        if (search) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(search.Get(), &found));
-        }
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 // The best of `runs` whole scans; the folders of all but the last are deleted at once, so that

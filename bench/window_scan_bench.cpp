@@ -44,7 +44,7 @@
 #include "app/StartUpDlgRes.h"
 #include "app/resource.h"
 #include "base/SystemOwners.h"
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 #include "ui/NWindow.h"
 
 namespace {
@@ -564,24 +564,6 @@ EngineRun RunEngine()
         std::fwprintf(stderr, L"the engine's scan failed: kind %d, error %lu, %ls\n", static_cast<int>(failure.kind),
                       static_cast<unsigned long>(failure.error), failure.subject.c_str());
     return run;
-}
-
-// Deletes the files of a scan folder and the folder (a scan makes no subfolders).
-void RemoveScanFolder(const std::wstring& folder)
-{
-    if (folder.empty())
-        return;
-    WIN32_FIND_DATAW found;
-    {
-        const FindHandleOwner search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-        if (search) {
-            do {
-                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(search.Get(), &found));
-        }
-    }
-    RemoveDirectoryW(folder.c_str());
 }
 
 uint64_t FileSize(const std::wstring& path)

@@ -343,11 +343,16 @@ void NWindow::PreCreateWindow(CREATESTRUCTW& cs)
 
 bool NWindow::RegisterClassEx(WNDCLASSEXW& windowClass)
 {
+    return RegisterWindowClass(windowClass, false, L"Wnd::RegisterClassEx   Invalid class name");
+}
+
+bool NWindow::RegisterWindowClass(WNDCLASSEXW& windowClass, bool bare, const wchar_t* invalidNameText)
+{
     try {
         const wchar_t* name = windowClass.lpszClassName;
         const size_t length = name ? wcsnlen(name, 261) : 0;
         if (length < 1 || length > 260)
-            throw NWinException(L"Wnd::RegisterClassEx   Invalid class name");
+            throw NWinException(invalidNameText);
         WNDCLASSEXW existing{};
         existing.cbSize = sizeof(existing);
         if (GetClassInfoExW(NGetAppInstance(), name, &existing))
@@ -355,14 +360,22 @@ bool NWindow::RegisterClassEx(WNDCLASSEXW& windowClass)
         windowClass.cbSize = sizeof(WNDCLASSEXW);
         windowClass.hInstance = NGetAppInstance();
         windowClass.lpfnWndProc = StaticWindowProc;
-        if (!windowClass.hbrBackground)
-            windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-        if (!windowClass.hCursor)
-            windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        if (!windowClass.hIcon)
+        if (bare) {
+            windowClass.style = 0;
+            windowClass.hbrBackground = nullptr;
+            windowClass.hCursor = nullptr;
             windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-        if (!windowClass.hIconSm)
             windowClass.hIconSm = LoadIconW(nullptr, IDI_APPLICATION);
+        } else {
+            if (!windowClass.hbrBackground)
+                windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+            if (!windowClass.hCursor)
+                windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+            if (!windowClass.hIcon)
+                windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+            if (!windowClass.hIconSm)
+                windowClass.hIconSm = LoadIconW(nullptr, IDI_APPLICATION);
+        }
         if (!::RegisterClassExW(&windowClass))
             throw NWinException(L"Failed to register Window Class");
         return true;

@@ -109,6 +109,11 @@ public:
     HWND GetParentHwnd() const { return m_hParent; }
 
 protected:
+    // RegisterClassEx's work: a class routed through StaticWindowProc, unless one of that name is
+    // registered already. bare: style 0, no brush, no cursor and the application icon; otherwise
+    // a white brush, the arrow and the application icon where the class names none. A class name
+    // that is empty or longer than 260 units is reported with invalidNameText.
+    bool RegisterWindowClass(WNDCLASSEXW& windowClass, bool bare, const wchar_t* invalidNameText);
     // The previous procedure when there is one, else DefWindowProcW.
     LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // A window bound to this object has died: its handle is no longer this object's.

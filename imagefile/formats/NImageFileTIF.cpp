@@ -356,6 +356,25 @@ void ConvertRow(const RowLayout& layout, const uint8_t* row, size_t rowBytes, ui
     }
 }
 
+// The tiles of a tiled page as libtiff sizes them: their width and length, and the bytes of one
+// tile row and of one tile. False when a tile's bytes cannot hold its first `rows` rows (at most
+// its length), or when a tile is larger than the file's data could fill (a tile may reach past the
+// picture, but no further than that).
+bool ReadTileLayout(TIFF* file, uint32_t rows, uint32_t& tileWidth, uint32_t& tileLength, uint64_t& tileRowBytes,
+                    uint64_t& tileBytes)
+{
+    if (TIFFGetField(file, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+        TIFFGetField(file, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 || tileLength == 0)
+        return false;
+    tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(file));
+    tileBytes = static_cast<uint64_t>(TIFFTileSize64(file));
+    if (tileRowBytes == 0 || tileBytes < tileRowBytes * std::min(tileLength, rows))
+        return false;
+    const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+    const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+    return tileBytes <= kMinLibraryBlock || tileBytes / DataBound::kDeflate <= length;
+}
+
 NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
                         uint16_t samples, uint16_t bits, uint16_t photometric)
 {
@@ -394,17 +413,8 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
     uint32_t bandRows = rowsPerStrip;
     uint64_t tileRowBytes = 0;
     uint64_t tileBytes = 0;
-    if (tiled) {
-        uint32_t tileLength = 0;
-        if (TIFFGetField(file, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
-            TIFFGetField(file, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 || tileLength == 0)
-            return NR_INVALID_DATA;
-        bandRows = tileLength;
-        tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(file));
-        tileBytes = static_cast<uint64_t>(TIFFTileSize64(file));
-        if (tileRowBytes == 0 || tileBytes < tileRowBytes * std::min(tileLength, height))
-            return NR_INVALID_DATA;
-    }
+    if (tiled && !ReadTileLayout(file, height, tileWidth, bandRows, tileRowBytes, tileBytes))
+        return NR_INVALID_DATA;
     if (bandRows == 0)
         return NR_INVALID_DATA;
     const uint64_t bandLines = std::min(bandRows, height);
@@ -702,22 +712,8 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
     uint32_t bandRows = rowsPerStrip;
     uint64_t tileRowBytes = 0;
     uint64_t tileBytes = 0;
-    if (tiled) {
-        uint32_t tileLength = 0;
-        if (TIFFGetField(file, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
-            TIFFGetField(file, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 || tileLength == 0)
-            return NR_INVALID_DATA;
-        bandRows = tileLength;
-        tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(file));
-        tileBytes = static_cast<uint64_t>(TIFFTileSize64(file));
-        if (tileRowBytes == 0 || tileBytes < tileRowBytes * tileLength)
-            return NR_INVALID_DATA;
-        // A tile may reach past the picture, but not further than the file's data can fill.
-        const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
-        const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
-        if (tileBytes > kMinLibraryBlock && tileBytes / DataBound::kDeflate > length)
-            return NR_INVALID_DATA;
-    }
+    if (tiled && !ReadTileLayout(file, UINT32_MAX, tileWidth, bandRows, tileRowBytes, tileBytes))
+        return NR_INVALID_DATA;
     if (bandRows == 0)
         return NR_INVALID_DATA;
     const uint64_t bandLines = std::min(bandRows, height);

@@ -185,14 +185,6 @@ void ScanImageFileWithAllGroups(const std::wstring& path)
 
 std::wstring TrashFilesFolder()
 {
-    wchar_t value[1024] = {};
-    std::wstring unixPath;
-    if (GetEnvironmentVariableW(L"XDG_DATA_HOME", value, 1024) && value[0] == L'/')
-        unixPath = value;
-    else if (GetEnvironmentVariableW(L"HOME", value, 1024) && value[0] == L'/')
-        unixPath = std::wstring(value) + L"/.local/share";
-    else
-        return {};
-    std::replace(unixPath.begin(), unixPath.end(), L'/', L'\\');
-    return L"Z:" + unixPath + L"\\Trash\\files";
+    const std::wstring trash = TrashFolder();
+    return trash.empty() ? trash : trash + L"\\files";
 }

@@ -10,25 +10,6 @@
 
 namespace {
 
-// The Recycle Bin of the Wine user: $XDG_DATA_HOME/Trash (or $HOME/.local/share/Trash), reached
-// through the Z: drive. Empty when the program does not run under Wine.
-std::wstring TrashFolder()
-{
-    wchar_t value[1024] = {};
-    std::wstring unixPath;
-    if (GetEnvironmentVariableW(L"XDG_DATA_HOME", value, 1024) && value[0] == L'/') {
-        unixPath = value;
-    } else if (GetEnvironmentVariableW(L"HOME", value, 1024) && value[0] == L'/') {
-        unixPath = std::wstring(value) + L"/.local/share";
-    } else {
-        return {};
-    }
-    for (auto& c : unixPath)
-        if (c == L'/')
-            c = L'\\';
-    return L"Z:" + unixPath + L"\\Trash";
-}
-
 // A file name no earlier run has used, so that it can be looked for in the Recycle Bin.
 std::wstring UniqueName(const wchar_t* stem)
 {

@@ -10,27 +10,6 @@
 #include "base/RecycleBin.h"
 #include "common/TestFiles.h"
 
-namespace {
-
-// $XDG_DATA_HOME/Trash or $HOME/.local/share/Trash through the Z: drive; empty outside Wine.
-std::wstring TrashFolder()
-{
-    wchar_t value[1024] = {};
-    std::wstring unixPath;
-    if (GetEnvironmentVariableW(L"XDG_DATA_HOME", value, 1024) && value[0] == L'/')
-        unixPath = value;
-    else if (GetEnvironmentVariableW(L"HOME", value, 1024) && value[0] == L'/')
-        unixPath = std::wstring(value) + L"/.local/share";
-    else
-        return {};
-    for (auto& c : unixPath)
-        if (c == L'/')
-            c = L'\\';
-    return L"Z:" + unixPath + L"\\Trash";
-}
-
-}  // namespace
-
 TEST(MoveToRecycleBin, PutsTheFileIntoTheRecycleBin)
 {
     const std::wstring trash = TrashFolder();

@@ -128,3 +128,31 @@ std::wstring ProgramFolder()
     size_t slash = s.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::wstring() : s.substr(0, slash);
 }
+
+std::wstring TrashFolder()
+{
+    wchar_t value[1024] = {};
+    std::wstring unixPath;
+    if (GetEnvironmentVariableW(L"XDG_DATA_HOME", value, 1024) && value[0] == L'/')
+        unixPath = value;
+    else if (GetEnvironmentVariableW(L"HOME", value, 1024) && value[0] == L'/')
+        unixPath = std::wstring(value) + L"/.local/share";
+    else
+        return {};
+    for (auto& c : unixPath)
+        if (c == L'/')
+            c = L'\\';
+    return L"Z:" + unixPath + L"\\Trash";
+}
+
+size_t CountInFile(const std::wstring& path, const std::string& needle)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return 0;
+    const std::string text(bytes.begin(), bytes.end());
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}

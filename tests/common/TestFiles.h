@@ -28,3 +28,8 @@ std::wstring TestDataPath(const std::wstring& name);
 std::wstring ResourcePath(const std::wstring& name);
 // Folder of the running test program.
 std::wstring ProgramFolder();
+// The Recycle Bin of the Wine user: $XDG_DATA_HOME/Trash (or $HOME/.local/share/Trash), reached
+// through the Z: drive. Empty when the program does not run under Wine.
+std::wstring TrashFolder();
+// How often the text occurs in the file (0 when it cannot be read).
+size_t CountInFile(const std::wstring& path, const std::string& needle);

@@ -481,18 +481,6 @@ TEST_F(JpegReadTest, TruncatedPictureLoadsWholeAndConsumesTheFile)
 
 // ---- Errors ----
 
-size_t CountInFile(const std::wstring& path, const std::string& needle)
-{
-    Bytes bytes;
-    if (!ReadWholeFile(path, bytes))
-        return 0;
-    const std::string text(bytes.begin(), bytes.end());
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());

@@ -25,19 +25,6 @@ std::vector<std::wstring> Texts(const std::vector<NString>& tokens)
     return out;
 }
 
-// How often the text occurs in the file (the library log outlives the run).
-size_t CountInFile(const std::wstring& path, const std::string& needle)
-{
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes))
-        return 0;
-    const std::string text(bytes.begin(), bytes.end());
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
