@@ -134,6 +134,32 @@ void DecodeRle4(StdioStream& in, NImageBuffer& pic)
     }
 }
 
+// Run-length data read exactly as DecodeRle8 (fourBit false) or DecodeRle4 reads it, with no
+// pixels made: a verification learns where the decoder stops without a picture of the declared
+// size (a few bytes of runs and deltas may declare hundreds of megapixels).
+void WalkRunLengthData(StdioStream& in, bool fourBit)
+{
+    for (;;) {
+        const int count = in.ReadByte();
+        const int value = in.ReadByte();
+        if (count < 0 || value < 0 || (count == 0 && value == 1))
+            return;
+        if (count > 0 || value == 0)
+            continue;
+        if (value == 2) {
+            if (in.ReadByte() < 0 || in.ReadByte() < 0)
+                return;
+            continue;
+        }
+        const size_t bytes = fourBit ? (static_cast<size_t>(value) + 1) / 2 : static_cast<size_t>(value);
+        uint8_t literal[256];
+        if (in.Read(literal, bytes) < bytes)
+            return;
+        if ((fourBit ? (bytes & 1) : (value & 1)) && in.ReadByte() < 0)
+            return;
+    }
+}
+
 // The colour masks of a bit-field bitmap (blue, green, red, alpha) and how to widen what each
 // selects to 8 bits. A mask of 0 gives 0 (alpha: opaque, when the bitmap has no alpha mask).
 struct BitFields {
@@ -506,6 +532,21 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         const uint64_t rowBytes = static_cast<uint64_t>(NImageBuffer::StrideFor(static_cast<int>(width), bitCount));
         const uint64_t end = static_cast<uint64_t>(pixelOffset) + rowBytes * static_cast<uint64_t>(height);
         consumedSize = std::min(end, in.Length());
+        in.Close();
+        verifiedSmaller = 1;
+        fullWidth = static_cast<int32_t>(width);
+        fullHeight = static_cast<int32_t>(height);
+        return NR_OK;
+    }
+    const bool runLength = compression == kCompressionRle8 || compression == kCompressionRle4;
+    if (runLength && loadOptions.verifyOnly) {
+        // Run-length data cannot fail to decode either: it is walked to where decoding would stop.
+        // A size no picture can have is refused as the full load refuses it.
+        if (!NImageBuffer::CreatableSize(width, height, bitCount, true) || !pic.Create(1, 1, bitCount, 0, paletteRgb))
+            return NR_PICTURE_CREATE_FAILED;
+        if (in.Seek(pixelOffset))
+            WalkRunLengthData(in, compression == kCompressionRle4);
+        consumedSize = in.PositionInFile();
         in.Close();
         verifiedSmaller = 1;
         fullWidth = static_cast<int32_t>(width);
