@@ -2,7 +2,7 @@
 // animated cursor's frame) to the load and save factories, which pick the format class.
 #pragma once
 
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/FormatRegistry.h"
 
 class NImageBuffer;

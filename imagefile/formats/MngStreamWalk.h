@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/ScopedFile.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/PictureExtent.h"
 
