@@ -200,13 +200,15 @@ double ExifValueAsDouble(const JpegSectionList& list, const uint8_t* value, int 
         return denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator;
     }
     case kFloat: {
+        const uint32_t bits = GetExifU32(list, value);
         float f;
-        memcpy(&f, value, sizeof(f));
+        memcpy(&f, &bits, sizeof(f));
         return f;
     }
     case kDouble: {
+        const uint64_t bits = LoadU64(value, list.exif.bigEndian != 0);
         double d;
-        memcpy(&d, value, sizeof(d));
+        memcpy(&d, &bits, sizeof(d));
         return d;
     }
     default:
