@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileDCX.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/NImageFilePCX.h"
@@ -18,7 +19,7 @@ bool NImageFileDCX::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 5))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU32(p) == kMagic;
+    return LoadU32LE(p) == kMagic;
 }
 
 int NImageFileDCX::ReadPageTable(StdioStream& in, uint32_t (&table)[kMaxPages])

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileZBR.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/AnsiField.h"
 #include "imagefile/extra/StdioStream.h"
@@ -21,7 +22,7 @@ bool NImageFileZBR::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 5))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU16(p) == 666 && SignatureU16(p + 2) <= 4;
+    return LoadU16LE(p) == 666 && LoadU16LE(p + 2) <= 4;
 }
 
 NRESULT NImageFileZBR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
