@@ -14,9 +14,9 @@
 #include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
-#include "imagefile/ImageFactory.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/DlvTempFile.h"
+#include "imagefile/extra/EmbeddedPicture.h"
 #include "imagefile/formats/JxrCodec.h"
 #include "imaging/DecodeBudget.h"
 
@@ -268,11 +268,11 @@ NRESULT NImageFileJXR::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     }
     NRESULT written;
     if (bitmap.bpp >= 24) {
-        written = SaveImageFile(&bitmap, intermediate.Path(), FT_BMP, nullptr);
+        written = SaveEmbeddedPicture(bitmap, intermediate.Path(), FT_BMP);
     } else {
         NImageBuffer copy;
         written = copy.Copy(bitmap) && copy.ConvertToBpp(24, true)
-                      ? SaveImageFile(&copy, intermediate.Path(), FT_BMP, nullptr)
+                      ? SaveEmbeddedPicture(copy, intermediate.Path(), FT_BMP)
                       : NR_NOT_ENOUGH_MEMORY;
     }
     if (written != NR_OK) {
