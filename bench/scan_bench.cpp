@@ -234,11 +234,11 @@ void DecodeFolder(const std::wstring& folder)
             costs.push_back({extension, Cost{}});
             it = costs.end() - 1;
         }
-        NImageFile* file = nullptr;
+        std::unique_ptr<NImageFile> file;
         const double start = Seconds();
-        const bool ok = LoadImageForView(&file, (folder + L"\\" + name).c_str(), false, true, nullptr, true);
+        const bool ok = LoadImageForView(file, (folder + L"\\" + name).c_str(), false, true, nullptr, true);
         const double elapsed = Seconds() - start;
-        delete file;
+        file.reset();
         it->second.files++;
         it->second.decoded += ok ? 1 : 0;
         it->second.seconds += elapsed;
