@@ -19,16 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
 constexpr int kModeCount = 12;
 constexpr int kFirstEngineMode = 5;
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { free(p); }
-};
-using RowBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 size_t RowBytes(int width, int bpp)
 {
@@ -43,7 +39,7 @@ RowBlock AllocateRows(int width, int height, int bpp)
     const uint64_t bytes = static_cast<uint64_t>(RowBytes(width, bpp)) * static_cast<uint64_t>(height);
     if (bytes > INT32_MAX)
         return nullptr;
-    return RowBlock(static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1)));
+    return RowBlock(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
 }
 
 void LogAllocationFailure(const wchar_t* operation)
