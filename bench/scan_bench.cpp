@@ -22,6 +22,7 @@
 #include "app/ScanEngine.h"
 #include "app/ScanLoop.h"
 #include "app/ScanOptions.h"
+#include "base/ComApartment.h"
 #include "base/SystemOwners.h"
 #include "bench/BenchSupport.h"
 
@@ -280,9 +281,8 @@ int wmain(int argc, wchar_t** argv)
         } else if (arg == L"--chunk-factor" && i + 1 < argc) {
             chunkFactor = _wtoi(argv[++i]);
         } else if (arg == L"--decode" && i + 1 < argc) {
-            CoInitialize(nullptr);
+            const ComApartment com;
             DecodeFolder(argv[++i]);
-            CoUninitialize();
         } else if (arg == L"--runs" && i + 1 < argc) {
             runs = std::max(1, _wtoi(argv[++i]));
         } else {
@@ -298,7 +298,7 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
 
-    CoInitialize(nullptr);
+    const ComApartment com;
     if (!files.empty()) {
         std::wprintf(L"Scan of data without pictures: %.0f MiB each, chunk %u MiB, all four format groups (%d checks),\n"
                      L"file in the system's cache, best of %d run(s)\n",
@@ -395,6 +395,5 @@ int wmain(int argc, wchar_t** argv)
                          photorecFiles > 0 ? double(scan.kept) / double(photorecFiles) : 0.0);
         }
     }
-    CoUninitialize();
     return 0;
 }
