@@ -154,18 +154,21 @@ void FinishWeighted(uint8_t* pixels, int width, int height, const NImageBuffer& 
     }
 }
 
-NImageScaleFilterGeneric* NewFilter(int mode)
+// The filter kernel of the mode; null for another mode or when memory is short.
+std::unique_ptr<NImageScaleFilterGeneric> NewFilter(int mode)
 {
+    NImageScaleFilterGeneric* made = nullptr;
     switch (mode) {
-    case 5: return new (std::nothrow) NImageScaleFilterBox(0.5);
-    case 6: return new (std::nothrow) NImageScaleFilterBilinear(1.0);
-    case 7: return new (std::nothrow) NImageScaleFilterBicubic(1.0 / 3.0, 1.0 / 3.0);
-    case 8: return new (std::nothrow) NImageScaleFilterCatmullRom(2.0);
-    case 9: return new (std::nothrow) NImageScaleFilterLanczos3(3.0);
-    case 10: return new (std::nothrow) NImageScaleFilterBSpline(2.0);
-    case 11: return new (std::nothrow) NImageScaleFilterBlackman(0.5);
-    default: return nullptr;
+    case 5: made = new (std::nothrow) NImageScaleFilterBox(0.5); break;
+    case 6: made = new (std::nothrow) NImageScaleFilterBilinear(1.0); break;
+    case 7: made = new (std::nothrow) NImageScaleFilterBicubic(1.0 / 3.0, 1.0 / 3.0); break;
+    case 8: made = new (std::nothrow) NImageScaleFilterCatmullRom(2.0); break;
+    case 9: made = new (std::nothrow) NImageScaleFilterLanczos3(3.0); break;
+    case 10: made = new (std::nothrow) NImageScaleFilterBSpline(2.0); break;
+    case 11: made = new (std::nothrow) NImageScaleFilterBlackman(0.5); break;
+    default: break;
     }
+    return std::unique_ptr<NImageScaleFilterGeneric>(made);
 }
 
 // keepAspect: the largest size of the picture's proportions inside the box (single precision).
@@ -232,7 +235,7 @@ bool ResampleRaw(const NImageBuffer& source, NImageBuffer& result, int newWidth,
 // Picture made by the scale engine with the filter of the mode (5 to 11).
 bool ResampleEngine(const NImageBuffer& source, NImageBuffer& result, int newWidth, int newHeight, int mode)
 {
-    std::unique_ptr<NImageScaleFilterGeneric> filter(NewFilter(mode));
+    const std::unique_ptr<NImageScaleFilterGeneric> filter = NewFilter(mode);
     if (!filter)
         return false;
     NImageScaleEngine engine(filter.get());

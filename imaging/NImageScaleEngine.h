@@ -89,7 +89,7 @@ struct ScaleContributionList {
 bool BuildContributions(ScaleContributionList& out, const NImageScaleFilterGeneric& kernel, unsigned destinationSize,
                         unsigned sourceSize);
 
-// Borrows its kernel; the caller deletes it after the engine is done.
+// Borrows its kernel, which the caller keeps until the engine is done.
 class NImageScaleEngine {
 public:
     explicit NImageScaleEngine(NImageScaleFilterGeneric* filter_) : filter(filter_) {}
