@@ -16,7 +16,7 @@ CandidateBytes::CandidateBytes(ScanSource& source, uint64_t hit, uint64_t chunkS
 
 CandidateBytes::CandidateBytes(ScanSource& source, uint64_t hit, std::shared_ptr<const ScanChunk> chunk,
                                std::shared_ptr<const ScanChunk> ahead)
-    : CandidateBytes(source, hit, chunk->start, chunk->data, chunk->bytes, ahead ? ahead->data : nullptr,
+    : CandidateBytes(source, hit, chunk->start, chunk->data.get(), chunk->bytes, ahead ? ahead->data.get() : nullptr,
                      ahead ? ahead->bytes : 0)
 {
     m_chunkHeld = std::move(chunk);

@@ -81,7 +81,7 @@ public:
             size_t part;
             if (chunk) {
                 part = static_cast<size_t>(std::min<uint64_t>(count, chunk->start + chunk->bytes - at));
-                std::memcpy(out, chunk->data + (at - chunk->start), part);
+                std::memcpy(out, chunk->data.get() + (at - chunk->start), part);
             } else {
                 // Past the chunks held: from the source (zeros where it has ended).
                 if (!m_job.source)
@@ -108,7 +108,7 @@ public:
         const uint64_t at = m_job.hit.position + position;
         for (const auto& held : m_job.chunks) {
             if (held && at >= held->start && count <= held->bytes && at - held->start <= held->bytes - count)
-                return held->data + (at - held->start);
+                return held->data.get() + (at - held->start);
         }
         return nullptr;
     }
@@ -283,26 +283,24 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
 
     // Decoding shares one memory budget with the other verifications and the result window: a
     // candidate that found no room is tried again after the others have given memory back.
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     NRESULT result = NR_OK;
     bool decoded = false;
     for (int attempt = 0; attempt < kMemoryAttempts; ++attempt) {
         if (attempt > 0)
             Sleep(kMemoryRetryMs * attempt);
-        delete file;
-        file = nullptr;
+        file.reset();
         if (fromMemory) {
             // The loaders read the candidate's bytes under the file's name: nothing is written.
             const InputStandIn standIn(path.c_str(), bytes);
-            decoded = LoadImageForView(&file, path.c_str(), false, true, &result, true);
+            decoded = LoadImageForView(file, path.c_str(), false, true, &result, true);
         } else {
-            decoded = LoadImageForView(&file, path.c_str(), false, true, &result, true);
+            decoded = LoadImageForView(file, path.c_str(), false, true, &result, true);
         }
         if (result != NR_NOT_ENOUGH_MEMORY)
             break;
     }
     job.decodeSeconds += MonotonicSeconds() - decoding;
-    std::unique_ptr<NImageFile> owner(file);
     uint64_t consumed = 0;
     bool sizeKnown = true;
     if (decoded && file) {

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "app/ImageErrorText.h"
@@ -79,20 +80,21 @@ void TurnFullSizeWithPicture(NImageFile& file)
 
 }  // namespace
 
-bool LoadImageForView(NImageFile** out, const wchar_t* path, bool preview, bool quick, NRESULT* answer,
-                      bool verifyOnly)
+bool LoadImageForView(std::unique_ptr<NImageFile>& out, const wchar_t* path, bool preview, bool quick,
+                      NRESULT* answer, bool verifyOnly)
 {
     if (answer)
         *answer = NR_NOT_SUPPORTED;
-    if (!out)
-        return false;
-    *out = nullptr;
+    out.reset();
     const FileType type = FormatFromExtension(path ? path : L"");
     if (type == FT_MOV || type == FT_VIDEO || type == FT_AUDIO || type == FT_MFALIST) {
-        auto* holder = new NImageFileGeneric();
-        holder->formatId = type;
-        holder->SetFileName(path);
-        *out = holder;
+        try {
+            auto holder = std::make_unique<NImageFileGeneric>();
+            holder->formatId = type;
+            holder->SetFileName(path);
+            out = std::move(holder);
+        } catch (const std::bad_alloc&) {
+        }
         return false;
     }
     ImageLoadOptions options;
@@ -105,15 +107,15 @@ bool LoadImageForView(NImageFile** out, const wchar_t* path, bool preview, bool 
     const NRESULT result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_UNKNOWN);
     if (answer)
         *answer = result;
-    if (result == NR_OK && *out && !verifyOnly)
-        TurnFullSizeWithPicture(**out);
+    if (result == NR_OK && out && !verifyOnly)
+        TurnFullSizeWithPicture(*out);
     if (result != NR_OK) {
         // Nobody looks at a verification's picture: it goes without the placeholder.
         if (verifyOnly)
             return false;
         wchar_t text[512];
         FormatIntoV(text, 512, L"%s", ImageErrorText(result));
-        DrawErrorPlaceholder(*out, L"%s", text);
+        DrawErrorPlaceholder(out.get(), L"%s", text);
         return false;
     }
     return true;

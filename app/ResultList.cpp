@@ -553,12 +553,12 @@ bool ResultList::MakeThumbnail(int index)
         if (ReadExifDateTime(record.path, &taken))
             record.date = taken;
     }
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     bool decoded;
     {
         // The window's thread waits only briefly for decoding memory another load holds.
         NDecodeScope scope(kThumbnailMemoryWaitMs);
-        decoded = LoadImageForView(&file, record.path, true, true);
+        decoded = LoadImageForView(file, record.path, true, true);
     }
     if (!file)
         return false;
@@ -594,7 +594,6 @@ bool ResultList::MakeThumbnail(int index)
     record.height =
         static_cast<uint16_t>(std::clamp(file->fullHeight > 0 ? file->fullHeight : picture.height, 0, 0xFFFF));
     record.bitsPerPixel = picture.bpp;
-    delete file;
     return made;
 }
 

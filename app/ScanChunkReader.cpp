@@ -30,16 +30,14 @@ std::wstring Line(const wchar_t* format, ...)
 // then written (as the system's read does to check a buffer before it fills it) is mapped twice,
 // and the second mapping makes every processor that runs one of the scan's threads drop its
 // address translations; writing the buffer first maps each page once.
-ScanChunk* NewChunk(uint32_t size)
+std::unique_ptr<ScanChunk> NewChunk(uint32_t size)
 {
-    auto* chunk = new (std::nothrow) ScanChunk();
+    std::unique_ptr<ScanChunk> chunk(new (std::nothrow) ScanChunk());
     if (chunk)
-        chunk->data = new (std::nothrow) uint8_t[size];
-    if (!chunk || !chunk->data) {
-        delete chunk;
+        chunk->data.reset(new (std::nothrow) uint8_t[size]);
+    if (!chunk || !chunk->data)
         return nullptr;
-    }
-    std::memset(chunk->data, 0, size);
+    std::memset(chunk->data.get(), 0, size);
     return chunk;
 }
 
@@ -55,10 +53,6 @@ ScanChunkReader::ScanChunkReader(ScanSource& source, uint32_t chunkSize)
 ScanChunkReader::~ScanChunkReader()
 {
     Stop();
-    for (ScanChunk* chunk : m_free)
-        delete chunk;
-    for (ScanChunk* chunk : m_ready)
-        delete chunk;
 }
 
 bool ScanChunkReader::Start(int maxBuffers)
@@ -66,12 +60,18 @@ bool ScanChunkReader::Start(int maxBuffers)
     if (m_chunkSize == 0)
         return false;
     m_maxBuffers = std::max(maxBuffers, 3);
+    try {
+        // Room for every buffer there may be: a buffer given back never needs memory.
+        m_free.reserve(static_cast<size_t>(m_maxBuffers));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     // The search needs two chunks at once and the reader one more: those must be there.
     for (int i = 0; i < 3; ++i) {
-        ScanChunk* chunk = NewChunk(m_chunkSize);
+        std::unique_ptr<ScanChunk> chunk = NewChunk(m_chunkSize);
         if (!chunk)
             return false;
-        m_free.push_back(chunk);
+        m_free.push_back(std::move(chunk));
         ++m_buffers;
     }
     m_thread = std::thread(&ScanChunkReader::Run, this);
@@ -91,26 +91,27 @@ void ScanChunkReader::Stop()
 
 std::shared_ptr<const ScanChunk> ScanChunkReader::Next()
 {
-    ScanChunk* chunk = nullptr;
+    std::unique_ptr<ScanChunk> chunk;
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_changed.wait(hold, [this] { return !m_ready.empty() || m_finished || m_stop; });
         if (m_ready.empty() || m_stop)
             return nullptr;
-        chunk = m_ready.front();
+        chunk = std::move(m_ready.front());
         m_ready.pop_front();
     }
     m_changed.notify_all();
     // The holders keep the reader alive until the buffer is back.
     std::shared_ptr<ScanChunkReader> self = shared_from_this();
-    return std::shared_ptr<const ScanChunk>(chunk, [self](const ScanChunk* c) { self->Recycle(const_cast<ScanChunk*>(c)); });
+    return std::shared_ptr<const ScanChunk>(chunk.release(),
+                                            [self](const ScanChunk* c) { self->Recycle(const_cast<ScanChunk*>(c)); });
 }
 
 void ScanChunkReader::Recycle(ScanChunk* chunk)
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_free.push_back(chunk);
+        m_free.emplace_back(chunk);
     }
     m_changed.notify_all();
 }
@@ -120,7 +121,7 @@ void ScanChunkReader::Run()
     const uint64_t size = m_source.Size();
     uint64_t position = 0;
     for (uint64_t index = 0;; ++index) {
-        ScanChunk* chunk = nullptr;
+        std::unique_ptr<ScanChunk> chunk;
         {
             std::unique_lock<std::mutex> hold(m_lock);
             for (;;) {
@@ -132,17 +133,17 @@ void ScanChunkReader::Run()
                     continue;
                 }
                 if (!m_free.empty()) {
-                    chunk = m_free.back();
+                    chunk = std::move(m_free.back());
                     m_free.pop_back();
                     break;
                 }
                 if (m_buffers < m_maxBuffers) {
                     hold.unlock();
-                    ScanChunk* fresh = NewChunk(m_chunkSize);
+                    std::unique_ptr<ScanChunk> fresh = NewChunk(m_chunkSize);
                     hold.lock();
                     if (fresh) {
                         ++m_buffers;
-                        chunk = fresh;
+                        chunk = std::move(fresh);
                         break;
                     }
                     m_maxBuffers = m_buffers;   // no more memory: make do with what there is
@@ -157,7 +158,7 @@ void ScanChunkReader::Run()
         const bool last = chunk->bytes < m_chunkSize || position >= size;
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_ready.push_back(chunk);
+            m_ready.push_back(std::move(chunk));
             m_finished = last;
         }
         m_changed.notify_all();
@@ -189,7 +190,7 @@ void ScanChunkReader::ReadChunk(ScanChunk& chunk, uint64_t position)
     chunk.bytes = 0;
     chunk.unreadableSectors = 0;
     chunk.logLines.clear();
-    uint8_t* buffer = chunk.data;
+    uint8_t* buffer = chunk.data.get();
     const uint32_t size = m_chunkSize;
     const uint64_t total = m_source.Size();
     uint32_t placed = 0;

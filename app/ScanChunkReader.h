@@ -22,14 +22,10 @@
 
 // Owns its buffer: never copied.
 struct ScanChunk {
-    ScanChunk() = default;
-    ~ScanChunk() { delete[] data; }
-    ScanChunk(const ScanChunk&) = delete;
-    ScanChunk& operator=(const ScanChunk&) = delete;
     uint64_t index = 0;           // 0 for the first chunk
     uint64_t start = 0;           // source position of its first byte
     uint32_t bytes = 0;           // bytes that stand for the source (less than the chunk size only at its end)
-    uint8_t* data = nullptr;      // chunk-size bytes, zeros after `bytes`
+    std::unique_ptr<uint8_t[]> data;   // chunk-size bytes, zeros after `bytes`
     uint64_t unreadableSectors = 0;
     std::vector<std::wstring> logLines;
 };
@@ -65,8 +61,8 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<ScanChunk*> m_free;           // owned: buffers nobody holds
-    std::deque<ScanChunk*> m_ready;           // owned: read, not taken yet
+    std::vector<std::unique_ptr<ScanChunk>> m_free;   // buffers nobody holds
+    std::deque<std::unique_ptr<ScanChunk>> m_ready;   // read, not taken yet
     bool m_finished = false;                  // the reader has handed over its last chunk
     bool m_stop = false;
     std::thread m_thread;

@@ -92,15 +92,15 @@ public:
         // Each part of the run has its own stripe, prefilter and hit list.
         const double checking = MonotonicSeconds();
         m_stripeThreads.Run(static_cast<unsigned>(stripes), [&](unsigned i) {
-            CollectRegion(chunk.data, bytes, inPlaceEnd * i / stripes, inPlaceEnd * (i + 1) / stripes, 0, m_settings,
+            CollectRegion(chunk.data.get(), bytes, inPlaceEnd * i / stripes, inPlaceEnd * (i + 1) / stripes, 0, m_settings,
                           *m_prefilters[i], m_found[i]);
         });
         std::vector<FoundOffset> seamFound;
         if (inPlaceEnd < bytes) {
             const size_t tail = bytes - inPlaceEnd;
             const size_t next = std::min<size_t>(aheadBytes, kScanSeamBytes);
-            std::memcpy(m_seam.data(), chunk.data + inPlaceEnd, tail);
-            std::memcpy(m_seam.data() + tail, ahead->data, next);
+            std::memcpy(m_seam.data(), chunk.data.get() + inPlaceEnd, tail);
+            std::memcpy(m_seam.data() + tail, ahead->data.get(), next);
             CollectRegion(m_seam.data(), tail + next, 0, tail, inPlaceEnd, m_settings, *m_prefilters[0], seamFound);
         }
         m_result.checkSeconds += MonotonicSeconds() - checking;

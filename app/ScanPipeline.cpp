@@ -8,6 +8,7 @@
 
 #include "app/AppSettings.h"
 #include "app/CrashReport.h"
+#include "base/ComApartment.h"
 #include "base/TimeUtils.h"
 #include "imagefile/FormatRegistry.h"
 
@@ -366,7 +367,7 @@ std::wstring ScanPipeline::WorkingPath(const CandidateJob& job) const
 
 void ScanPipeline::Work()
 {
-    const HRESULT com = CoInitialize(nullptr);
+    const ComApartment com;
     InstallCrashReportingForThread();
     for (;;) {
         std::shared_ptr<CandidateJob> job;
@@ -420,8 +421,6 @@ void ScanPipeline::Work()
             m_workReady.notify_all();
     }
     UninstallCrashReportingForThread();
-    if (SUCCEEDED(com))
-        CoUninitialize();
 }
 
 namespace {

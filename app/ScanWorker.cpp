@@ -5,19 +5,18 @@
 
 #include "app/CrashReport.h"
 #include "app/ScanDlg.h"
+#include "base/ComApartment.h"
 
 unsigned __stdcall ScanWorker(void* scanDialog)
 {
     if (!scanDialog)
         return 1;
     auto* dialog = static_cast<ScanDlg*>(scanDialog);
-    const HRESULT com = CoInitialize(nullptr);
+    const ComApartment com;
     InstallCrashReportingForThread();
     dialog->Engine().Run();
     if (HWND window = dialog->GetHwnd())
         PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
     UninstallCrashReportingForThread();
-    if (SUCCEEDED(com))
-        CoUninitialize();
     return 1;
 }

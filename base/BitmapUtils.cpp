@@ -90,15 +90,15 @@ bool FillAndCopy(HBITMAP target, COLORREF color, int width, int height, HDC pict
 
 }  // namespace
 
-HBITMAP LoadCenteredBitmap(HINSTANCE module, int width, int height, int pictureWidth, int pictureHeight,
-                           UINT resourceId, COLORREF keyColor, COLORREF backgroundColor)
+BitmapOwner LoadCenteredBitmap(HINSTANCE module, int width, int height, int pictureWidth, int pictureHeight,
+                               UINT resourceId, COLORREF keyColor, COLORREF backgroundColor)
 {
     if (width <= 0 || height <= 0)
-        return nullptr;
+        return BitmapOwner();
     const BitmapOwner picture(static_cast<HBITMAP>(LoadImageW(module, MAKEINTRESOURCEW(resourceId), IMAGE_BITMAP,
                                                               pictureWidth, pictureHeight, LR_CREATEDIBSECTION)));
     if (!picture)
-        return nullptr;
+        return BitmapOwner();
     HBITMAP recoloured = picture.Get();
     RecolorBitmap(&recoloured, keyColor, backgroundColor);
 
@@ -111,7 +111,7 @@ HBITMAP LoadCenteredBitmap(HINSTANCE module, int width, int height, int pictureW
                                width / 2 - pictureWidth / 2, height / 2 - pictureHeight / 2, pictureWidth,
                                pictureHeight))
         result.Reset();
-    return result.Release();
+    return result;
 }
 
 unsigned GetDibColorTableEntries(const BITMAPINFOHEADER* header)

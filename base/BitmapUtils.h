@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include "base/GdiOwners.h"
+
 // In a 24-bit DIB section, every pixel equal to the from colour becomes the to colour (COLORREF
 // values 0x00BBGGRR); row padding is never touched. False, nothing changed, for any other
 // bitmap or one without pixel memory.
@@ -9,9 +11,9 @@ bool RecolorBitmap(HBITMAP* bitmap, COLORREF from, COLORREF to);
 
 // A width x height bitmap filled with the background colour, with the bitmap resource (loaded
 // as a DIB section of pictureWidth x pictureHeight, its key-colour pixels turned into the
-// background colour) drawn centred on it. The caller owns the result; null on failure.
-HBITMAP LoadCenteredBitmap(HINSTANCE module, int width, int height, int pictureWidth, int pictureHeight,
-                           UINT resourceId, COLORREF keyColor, COLORREF backgroundColor);
+// background colour) drawn centred on it; empty on failure.
+BitmapOwner LoadCenteredBitmap(HINSTANCE module, int width, int height, int pictureWidth, int pictureHeight,
+                               UINT resourceId, COLORREF keyColor, COLORREF backgroundColor);
 
 // Entries of the colour table that follows a bitmap header: for a BITMAPCOREHEADER (size 12) by
 // its bit count; for a BITMAPINFOHEADER (size 40 or more) its biClrUsed when not 0, else by bit

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "base/SystemOwners.h"
+
 namespace {
 
 // A folder the user may choose: it has a file-system path that exists and is no shortcut.
@@ -64,13 +66,12 @@ bool BrowseForFolder(HWND owner, const wchar_t* startFolder, wchar_t* buffer, in
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     info.lpfn = BrowseForFolderCallback;
     info.lParam = reinterpret_cast<LPARAM>(start.c_str());
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    const TaskMemoryOwner<PIDLIST_ABSOLUTE> chosen(SHBrowseForFolderW(&info));
     if (!chosen)
         return false;
 
     wchar_t path[MAX_PATH] = {};
-    bool ok = SHGetPathFromIDListW(chosen, path) && path[0] && wcslen(path) < static_cast<size_t>(size);
-    CoTaskMemFree(chosen);
+    const bool ok = SHGetPathFromIDListW(chosen.Get(), path) && path[0] && wcslen(path) < static_cast<size_t>(size);
     if (ok)
         wmemcpy(buffer, path, wcslen(path) + 1);
     return ok;

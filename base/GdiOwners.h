@@ -20,11 +20,25 @@ struct DcDeleter {
     void operator()(HDC dc) const noexcept { DeleteDC(dc); }
 };
 
-using FontOwner = HandleOwner<HFONT, GdiObjectDeleter>;
-using BrushOwner = HandleOwner<HBRUSH, GdiObjectDeleter>;
-using PenOwner = HandleOwner<HPEN, GdiObjectDeleter>;
-using BitmapOwner = HandleOwner<HBITMAP, GdiObjectDeleter>;
-using RegionOwner = HandleOwner<HRGN, GdiObjectDeleter>;
+// An object freed by DeleteObject; Delete tells whether deleting succeeded (the drawing functions
+// pass that on).
+template <typename Handle>
+class GdiObjectOwner : public HandleOwner<Handle, GdiObjectDeleter> {
+public:
+    using HandleOwner<Handle, GdiObjectDeleter>::HandleOwner;
+    // Deletes the object now; FALSE when nothing was held or the delete failed. Empty after.
+    BOOL Delete() noexcept
+    {
+        const Handle object = this->Release();
+        return object ? DeleteObject(object) : FALSE;
+    }
+};
+
+using FontOwner = GdiObjectOwner<HFONT>;
+using BrushOwner = GdiObjectOwner<HBRUSH>;
+using PenOwner = GdiObjectOwner<HPEN>;
+using BitmapOwner = GdiObjectOwner<HBITMAP>;
+using RegionOwner = GdiObjectOwner<HRGN>;
 using EnhancedMetafileOwner = HandleOwner<HENHMETAFILE, EnhancedMetafileDeleter>;
 // A DC of CreateCompatibleDC or CreateDC (never one of GetDC: see WindowDc).
 using MemoryDcOwner = HandleOwner<HDC, DcDeleter>;
@@ -59,16 +73,19 @@ public:
         if (m_previous == HGDI_ERROR)
             m_previous = nullptr;
     }
-    ~ObjectSelection()
-    {
-        if (m_previous)
-            SelectObject(m_dc, m_previous);
-    }
+    ~ObjectSelection() { Restore(); }
     ObjectSelection(const ObjectSelection&) = delete;
     ObjectSelection& operator=(const ObjectSelection&) = delete;
 
-    // False when the object could not be selected.
+    // False when the object could not be selected, and after Restore.
     bool Selected() const noexcept { return m_previous != nullptr; }
+    // Selects the previous object back now rather than when the selection goes.
+    void Restore() noexcept
+    {
+        if (m_previous)
+            SelectObject(m_dc, m_previous);
+        m_previous = nullptr;
+    }
 
 private:
     HDC m_dc;

@@ -2,7 +2,7 @@
 // kind's Free when the owner goes or takes another handle. Move-only; nothing throws. A null
 // handle is never freed.
 //
-//     FontOwner font(CreateFontIndirectW(&logFont));   // HandleOwner<HFONT, GdiObjectDeleter>
+//     FontOwner font(CreateFontIndirectW(&logFont));   // a HandleOwner<HFONT, GdiObjectDeleter>
 //     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
 //
 // The kinds in use are named in GdiOwners.h, MenuOwner.h and IconOwner.h.

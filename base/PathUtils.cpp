@@ -7,6 +7,9 @@
 #include <cwchar>
 #include <string>
 
+#include "base/ComRef.h"
+#include "base/SystemOwners.h"
+
 namespace {
 
 constexpr int kMaxUniqueNumber = 999;
@@ -51,21 +54,21 @@ bool ItemPath(PCIDLIST_ABSOLUTE item, std::wstring& path)
     return true;
 }
 
-// Parses a name with the shell's desktop folder; the caller frees the list with CoTaskMemFree.
-PIDLIST_ABSOLUTE ParseWithDesktop(const wchar_t* name)
+using ItemListOwner = TaskMemoryOwner<PIDLIST_ABSOLUTE>;
+
+// Parses a name with the shell's desktop folder; an empty owner when it does not parse.
+ItemListOwner ParseWithDesktop(const wchar_t* name)
 {
-    IShellFolder* desktop = nullptr;
-    if (FAILED(SHGetDesktopFolder(&desktop)) || !desktop)
-        return nullptr;
+    ComRef<IShellFolder> desktop;
+    if (FAILED(SHGetDesktopFolder(desktop.Put())) || !desktop)
+        return ItemListOwner();
     std::wstring text(name);
     PIDLIST_RELATIVE item = nullptr;
-    HRESULT hr = desktop->ParseDisplayName(nullptr, nullptr, text.data(), nullptr, &item, nullptr);
-    desktop->Release();
-    if (FAILED(hr)) {
-        CoTaskMemFree(item);
-        return nullptr;
-    }
-    return reinterpret_cast<PIDLIST_ABSOLUTE>(item);
+    const HRESULT hr = desktop->ParseDisplayName(nullptr, nullptr, text.data(), nullptr, &item, nullptr);
+    ItemListOwner parsed(reinterpret_cast<PIDLIST_ABSOLUTE>(item));
+    if (FAILED(hr))
+        return ItemListOwner();
+    return parsed;
 }
 
 }  // namespace
@@ -159,12 +162,11 @@ bool DisplayNameToPath(wchar_t* buffer, int size)
     size_t length = wcsnlen(buffer, room);
     if (length == 0 || length >= room)
         return false;
-    PIDLIST_ABSOLUTE item = ParseWithDesktop(std::wstring(buffer, length).c_str());
+    const ItemListOwner item = ParseWithDesktop(std::wstring(buffer, length).c_str());
     if (!item)
         return false;
     std::wstring path;
-    bool ok = ItemPath(item, path);
-    CoTaskMemFree(item);
+    const bool ok = ItemPath(item.Get(), path);
     if (!ok || size == 0)
         return ok;
     if (path.size() >= static_cast<size_t>(size))
@@ -211,15 +213,14 @@ bool IsSpecialFolderPath(HWND owner, const wchar_t* path, int csidl)
 {
     if (!path)
         return false;
-    PIDLIST_ABSOLUTE folder = nullptr;
-    if (FAILED(SHGetFolderLocation(owner, csidl, nullptr, 0, &folder)) || !folder)
+    PIDLIST_ABSOLUTE located = nullptr;
+    const HRESULT hr = SHGetFolderLocation(owner, csidl, nullptr, 0, &located);
+    const ItemListOwner folder(located);
+    if (FAILED(hr) || !folder)
         return false;
-    PIDLIST_ABSOLUTE item = ParseWithDesktop(path);
+    const ItemListOwner item = ParseWithDesktop(path);
     std::wstring folderPath;
     std::wstring itemPath;
-    bool same = item && ItemPath(folder, folderPath) && ItemPath(item, itemPath) &&
-                lstrcmpiW(folderPath.c_str(), itemPath.c_str()) == 0;
-    CoTaskMemFree(item);
-    CoTaskMemFree(folder);
-    return same;
+    return item && ItemPath(folder.Get(), folderPath) && ItemPath(item.Get(), itemPath) &&
+           lstrcmpiW(folderPath.c_str(), itemPath.c_str()) == 0;
 }

@@ -9,8 +9,9 @@
 #include <cwchar>
 #include <string>
 
+#include "base/ComApartment.h"
+#include "base/ComRef.h"
 #include "base/Log.h"
-#include "base/SystemOwners.h"
 
 namespace {
 
@@ -18,22 +19,6 @@ bool Exists(const wchar_t* path)
 {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
-
-// COM on this thread for the scope, when it is not on already in another apartment kind.
-class ComScope {
-public:
-    ComScope() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-    ~ComScope()
-    {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    HRESULT m_result;
-};
 
 // Watches the delete of one item: before the shell removes it, it says whether the item goes to
 // the Recycle Bin; an item that would be deleted for good is stopped there.
@@ -95,27 +80,24 @@ public:
 // (then `result` is untouched).
 bool RecycleWithFileOperation(const wchar_t* path, RecycleResult& result)
 {
-    IFileOperation* raw = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation,
-                                reinterpret_cast<void**>(&raw))))
+    ComRef<IFileOperation> operation;
+    if (FAILED(CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_IFileOperation, operation.PutVoid())))
         return false;
-    const ComOwner<IFileOperation> operation(raw);
     const DWORD flags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-    if (FAILED(operation.Get()->SetOperationFlags(flags | FOFX_RECYCLEONDELETE)) &&
-        FAILED(operation.Get()->SetOperationFlags(flags)))
+    if (FAILED(operation->SetOperationFlags(flags | FOFX_RECYCLEONDELETE)) &&
+        FAILED(operation->SetOperationFlags(flags)))
         return false;
-    IShellItem* rawItem = nullptr;
-    if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, reinterpret_cast<void**>(&rawItem)))) {
+    ComRef<IShellItem> item;
+    if (FAILED(SHCreateItemFromParsingName(path, nullptr, IID_IShellItem, item.PutVoid()))) {
         result = RecycleResult::failed;
         return true;
     }
-    const ComOwner<IShellItem> item(rawItem);
     RecycleOnlySink sink;
-    HRESULT hr = operation.Get()->DeleteItem(item.Get(), &sink);
+    HRESULT hr = operation->DeleteItem(item.Get(), &sink);
     if (hr == E_NOTIMPL)
         return false;
     if (SUCCEEDED(hr))
-        hr = operation.Get()->PerformOperations();
+        hr = operation->PerformOperations();
     if (hr == E_NOTIMPL)
         return false;
     if (sink.refused)
@@ -160,7 +142,7 @@ RecycleResult MoveToRecycleBin(const wchar_t* path)
         return RecycleResult::failed;
     if (!Exists(path))
         return RecycleResult::failed;
-    const ComScope com;
+    const ComApartment com(COINIT_DISABLE_OLE1DDE);
     RecycleResult result = RecycleResult::failed;
     if (!RecycleWithFileOperation(path, result))
         result = RecycleWithShellDelete(path);

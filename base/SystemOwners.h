@@ -1,6 +1,7 @@
 // Owners of kernel objects and other system resources: kernel handles (files, mappings,
 // threads, events), file searches, registry keys, LocalAlloc memory (as FormatMessage hands
-// it out) and references to COM objects. Move-only; nothing throws.
+// it out) and CoTaskMemAlloc memory (as the shell hands out item lists and texts); references to
+// COM objects have ComRef.h. Move-only; nothing throws.
 //
 // CreateFile and FindFirstFile answer INVALID_HANDLE_VALUE when they fail: their owners take it
 // as no handle, so the result goes straight in and the owner says whether there is one.
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include "base/HandleOwner.h"
 
@@ -26,12 +28,8 @@ struct RegistryKeyDeleter {
 struct LocalMemoryDeleter {
     void operator()(HLOCAL memory) const noexcept { LocalFree(memory); }
 };
-struct ComReleaser {
-    template <typename Interface>
-    void operator()(Interface* object) const noexcept
-    {
-        object->Release();
-    }
+struct TaskMemoryDeleter {
+    void operator()(void* memory) const noexcept { CoTaskMemFree(memory); }
 };
 
 // A handle owner for calls that answer INVALID_HANDLE_VALUE on failure (null also counts as none).
@@ -61,6 +59,6 @@ public:
 using FindHandleOwner = InvalidIsNoneOwner<FindHandleDeleter>;
 using RegistryKeyOwner = HandleOwner<HKEY, RegistryKeyDeleter>;
 using LocalMemoryOwner = HandleOwner<HLOCAL, LocalMemoryDeleter>;
-// One reference to a COM object, released when the owner goes.
-template <typename Interface>
-using ComOwner = HandleOwner<Interface*, ComReleaser>;
+// A block of CoTaskMemAlloc memory seen as the type the call hands out (an item list, a text).
+template <typename Pointer>
+using TaskMemoryOwner = HandleOwner<Pointer, TaskMemoryDeleter>;

@@ -51,15 +51,15 @@ int LoadFiles(int count, wchar_t** paths)
         for (const Way& way : ways) {
             ImageLoadOptions options;
             options.verifyOnly = way.verifyOnly ? 1 : 0;
-            NImageFile* file = nullptr;
+            std::unique_ptr<NImageFile> file;
             NDecodeScope scope(0);
             const double start = BenchSeconds();
-            const NRESULT r = LoadImageFile(&file, paths[i], way.preview, 1, &options, 0);
+            const NRESULT r = LoadImageFile(file, paths[i], way.preview, 1, &options, 0);
             const double ms = (BenchSeconds() - start) * 1000.0;
             char size[32] = "-";
             if (file && file->picture.valid)
                 std::snprintf(size, sizeof(size), "%dx%d", file->picture.width, file->picture.height);
-            delete file;
+            file.reset();
             std::printf("%-12s %8d %12s %10.1f %16.1f  %ls\n", way.name, static_cast<int>(r), size, ms,
                         static_cast<double>(scope.Peak()) / (1024.0 * 1024.0), paths[i]);
         }
@@ -97,18 +97,16 @@ int wmain(int argc, wchar_t** argv)
         double times[7];
         int w = 0, h = 0;
         for (double& t : times) {
-            NImageFile* file = nullptr;
+            std::unique_ptr<NImageFile> file;
             const double start = BenchSeconds();
-            NRESULT r = LoadImageFile(&file, path.c_str(), static_cast<uint8_t>(preview), 1, nullptr, FT_JPG);
+            NRESULT r = LoadImageFile(file, path.c_str(), static_cast<uint8_t>(preview), 1, nullptr, FT_JPG);
             t = (BenchSeconds() - start) * 1000.0;
             if (r != 0 || !file) {
                 std::printf("load failed: %d\n", static_cast<int>(r));
-                delete file;
                 return 1;
             }
             w = file->picture.width;
             h = file->picture.height;
-            delete file;
         }
         std::sort(std::begin(times), std::end(times));
         std::printf("%-10s -> %4dx%-4d %10.1f %10.1f %14.1f\n", preview ? "preview" : "full", w, h, times[0], times[3],

@@ -157,14 +157,14 @@ int wmain(int argc, wchar_t** argv)
         std::printf("file\t%u\t%s\n", static_cast<unsigned>(index), Utf8(path).c_str());
         std::fflush(stdout);
         for (const Way& way : ways) {
-            NImageFile* file = nullptr;
+            std::unique_ptr<NImageFile> file;
             NRESULT result = NR_OK;
             uint64_t budgetPeak = 0;
             watch.Start();
             const double start = BenchSeconds();
             {
                 NDecodeScope scope(way.waitMs);
-                LoadImageForView(&file, path.c_str(), way.preview, way.quick, &result, way.verifyOnly);
+                LoadImageForView(file, path.c_str(), way.preview, way.quick, &result, way.verifyOnly);
                 budgetPeak = scope.Peak();
             }
             const double ms = (BenchSeconds() - start) * 1000.0;
@@ -173,7 +173,7 @@ int wmain(int argc, wchar_t** argv)
             const wchar_t* formatName = FileTypeToExtension(format);
             const int width = file ? (file->fullWidth > 0 ? file->fullWidth : file->picture.width) : 0;
             const int height = file ? (file->fullHeight > 0 ? file->fullHeight : file->picture.height) : 0;
-            delete file;
+            file.reset();
             std::printf("load\t%u\t%s\t%d\t%s\t%.1f\t%llu\t%llu\t%dx%d\n", static_cast<unsigned>(index), way.name,
                         static_cast<int>(result), formatName ? Utf8(formatName).c_str() : "?", ms,
                         static_cast<unsigned long long>(budgetPeak), static_cast<unsigned long long>(memoryPeak),

@@ -22,6 +22,7 @@
 #include "app/ScanEngine.h"
 #include "app/ScanLoop.h"
 #include "app/ScanOptions.h"
+#include "base/ComApartment.h"
 #include "base/SystemOwners.h"
 #include "bench/BenchSupport.h"
 
@@ -234,11 +235,11 @@ void DecodeFolder(const std::wstring& folder)
             costs.push_back({extension, Cost{}});
             it = costs.end() - 1;
         }
-        NImageFile* file = nullptr;
+        std::unique_ptr<NImageFile> file;
         const double start = Seconds();
-        const bool ok = LoadImageForView(&file, (folder + L"\\" + name).c_str(), false, true, nullptr, true);
+        const bool ok = LoadImageForView(file, (folder + L"\\" + name).c_str(), false, true, nullptr, true);
         const double elapsed = Seconds() - start;
-        delete file;
+        file.reset();
         it->second.files++;
         it->second.decoded += ok ? 1 : 0;
         it->second.seconds += elapsed;
@@ -280,9 +281,8 @@ int wmain(int argc, wchar_t** argv)
         } else if (arg == L"--chunk-factor" && i + 1 < argc) {
             chunkFactor = _wtoi(argv[++i]);
         } else if (arg == L"--decode" && i + 1 < argc) {
-            CoInitialize(nullptr);
+            const ComApartment com;
             DecodeFolder(argv[++i]);
-            CoUninitialize();
         } else if (arg == L"--runs" && i + 1 < argc) {
             runs = std::max(1, _wtoi(argv[++i]));
         } else {
@@ -298,7 +298,7 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     }
 
-    CoInitialize(nullptr);
+    const ComApartment com;
     if (!files.empty()) {
         std::wprintf(L"Scan of data without pictures: %.0f MiB each, chunk %u MiB, all four format groups (%d checks),\n"
                      L"file in the system's cache, best of %d run(s)\n",
@@ -395,6 +395,5 @@ int wmain(int argc, wchar_t** argv)
                          photorecFiles > 0 ? double(scan.kept) / double(photorecFiles) : 0.0);
         }
     }
-    CoUninitialize();
     return 0;
 }

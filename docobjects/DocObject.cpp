@@ -1,8 +1,9 @@
 #include "docobjects/DocObject.h"
 
 #include <cstring>
+#include <memory>
 
-DocObject::DocObject() : type(0), payload(nullptr), next(nullptr)
+DocObject::DocObject() : type(0), next(nullptr)
 {
     ClearFields(1, 0);
 }
@@ -14,8 +15,7 @@ DocObject::~DocObject()
 
 void DocObject::ClearFields(int32_t newId, uint8_t newWarpModeKey)
 {
-    DeletePayload(type, payload);
-    payload = nullptr;
+    payload.Reset();
     next = nullptr;
     type = 0;
     id = newId;
@@ -68,14 +68,14 @@ void DocObject::SetCommon(int32_t newType, int32_t newId, const RECT& newRect, u
 
 namespace {
 
-// A payload is attached only under a type that names its record, so that it is always released
-// as what it is.
+// A payload is attached only under a type that names its record, so that PayloadAs always
+// finds it as what it is.
 template <class T, class... Rule>
-void* CopiedPayload(int32_t type, const T* source, Rule... rule)
+std::unique_ptr<T> CopiedPayload(int32_t type, const T* source, Rule... rule)
 {
     if (!source || !DocObject::HoldsPayload<T>(type))
         return nullptr;
-    T* made = new T();
+    auto made = std::make_unique<T>();
     CopyPayload(*made, *source, rule...);
     return made;
 }

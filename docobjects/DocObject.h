@@ -46,7 +46,7 @@ public:
     template <class T>
     T* PayloadAs() const
     {
-        return HoldsPayload<T>(type) ? static_cast<T*>(payload) : nullptr;
+        return HoldsPayload<T>(type) ? static_cast<T*>(payload.Get()) : nullptr;
     }
 
     template <class T>
@@ -63,7 +63,7 @@ public:
     uint8_t hidden;               // neither painted nor hit
     uint8_t furtherBytes[6];      // kept by copies and files
     uint32_t furtherValues[2];    // kept by files, not by copies
-    void* payload;                // owned; the record DocObjectType names
+    DocPayloadOwner payload;      // the record DocObjectType names
     DocObject* next;
 
     NImageBuffer shadowCache;          // 32 bpp premultiplied

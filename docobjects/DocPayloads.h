@@ -12,7 +12,9 @@
 #include "base/NString.h"
 #include "imaging/NImageBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The type number of a drawing object; it selects the payload record.
@@ -208,5 +210,67 @@ void CopyPayload(ImageTextPayload& to, const ImageTextPayload& from);
 // of the destination is zeroed.
 void CopyTextArea(wchar_t (&to)[kDocTextAreaUnits], const wchar_t* from, size_t fromUnits);
 
-// Releases a payload of the given object type with everything it owns. Null is accepted.
-void DeletePayload(int32_t type, void* payload);
+// Owner of one payload record, whichever record it is: the record is deleted as the type it was
+// made as, with everything it owns. Move-only; nothing throws.
+class DocPayloadOwner {
+public:
+    DocPayloadOwner() noexcept = default;
+    ~DocPayloadOwner() { Reset(); }
+    DocPayloadOwner(DocPayloadOwner&& other) noexcept : m_record(other.m_record), m_delete(other.m_delete)
+    {
+        other.m_record = nullptr;
+        other.m_delete = nullptr;
+    }
+    DocPayloadOwner& operator=(DocPayloadOwner&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_record = other.m_record;
+            m_delete = other.m_delete;
+            other.m_record = nullptr;
+            other.m_delete = nullptr;
+        }
+        return *this;
+    }
+    DocPayloadOwner(const DocPayloadOwner&) = delete;
+    DocPayloadOwner& operator=(const DocPayloadOwner&) = delete;
+
+    // Takes the record (null: holds none), releasing the one held before.
+    template <class T>
+    DocPayloadOwner& operator=(std::unique_ptr<T> record) noexcept
+    {
+        Reset();
+        if (record) {
+            m_record = record.release();
+            m_delete = &DeleteAs<T>;
+        }
+        return *this;
+    }
+    DocPayloadOwner& operator=(std::nullptr_t) noexcept
+    {
+        Reset();
+        return *this;
+    }
+
+    void* Get() const noexcept { return m_record; }
+    explicit operator bool() const noexcept { return m_record != nullptr; }
+    void Reset() noexcept
+    {
+        void* const record = m_record;
+        void (*const erase)(void*) = m_delete;
+        m_record = nullptr;
+        m_delete = nullptr;
+        if (record)
+            erase(record);
+    }
+
+private:
+    template <class T>
+    static void DeleteAs(void* record) noexcept
+    {
+        delete static_cast<T*>(record);
+    }
+
+    void* m_record = nullptr;
+    void (*m_delete)(void*) = nullptr;
+};

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -104,18 +105,17 @@ DocPictureStatus ReadDocPicture(DocFileReader& in, DocPictureForm form, NImageBu
     }
 
     if (h.compressed) {
-        uint8_t* source = new (std::nothrow) uint8_t[packed == 0 ? 1 : packed];
+        const std::unique_ptr<uint8_t[]> source(new (std::nothrow) uint8_t[packed == 0 ? 1 : packed]);
         if (!source) {
             picture.Destroy();
             in.Skip(dataLength);
             return DocPictureStatus::NoBuffer;
         }
-        bool inflated = in.Read(source, packed);
+        bool inflated = in.Read(source.get(), packed);
         if (inflated) {
             uLongf produced = static_cast<uLongf>(needed);
-            inflated = uncompress(picture.bits, &produced, source, packed) == Z_OK && produced == needed;
+            inflated = uncompress(picture.bits, &produced, source.get(), packed) == Z_OK && produced == needed;
         }
-        delete[] source;
         if (!inflated) {
             picture.Destroy();
             return DocPictureStatus::InflateFailed;

@@ -488,8 +488,9 @@ DocRecordOutcome ReadFixedAndAdd(DocFileReader& in, NObjectDocument& document, D
     const Got got = ReadFixed(in, size, bytes);
     if (got != Got::Ok)
         return got == Got::Truncated ? DocRecordOutcome::Truncated : DocRecordOutcome::Next;
-    T* payload = new T();
-    work.payload = payload;
+    auto made = std::make_unique<T>();
+    T* payload = made.get();
+    work.payload = std::move(made);
     FieldReader r(bytes.data());
     Layout(r, *payload);
     document.AddObjectCopy(&work);
@@ -565,8 +566,9 @@ DocRecordOutcome ReadPayload(DocFileReader& in, NObjectDocument& document, DocOb
         std::vector<uint8_t> bytes(size);
         if (!in.Read(bytes.data(), size))
             return DocRecordOutcome::Truncated;
-        ImageTextPayload* payload = new ImageTextPayload();
-        work.payload = payload;
+        auto made = std::make_unique<ImageTextPayload>();
+        ImageTextPayload* payload = made.get();
+        work.payload = std::move(made);
         FieldReader r(bytes.data());
         Layout(r, *payload);
         const PictureOutcome o = ReadPayloadPicture(in, DocPictureForm::NoPalette, payload->picture);
@@ -596,7 +598,7 @@ DocRecordOutcome ReadPayload(DocFileReader& in, NObjectDocument& document, DocOb
         TextTail(r, *payload);
         payload->outline = payload->outline == 1 ? 1 : 0;
         payload->reflection = payload->reflection == 1 ? 1 : 0;
-        work.payload = payload.release();
+        work.payload = std::move(payload);
         document.AddObjectCopy(&work);
         return DocRecordOutcome::Next;
     }
@@ -606,8 +608,9 @@ DocRecordOutcome ReadPayload(DocFileReader& in, NObjectDocument& document, DocOb
         uint8_t fields[kCurveImageFields];
         if (!in.U32(size) || !in.Read(fields, sizeof(fields)) || !in.U32(count))
             return DocRecordOutcome::Truncated;
-        CurveImagePayload* payload = new CurveImagePayload();
-        work.payload = payload;
+        auto made = std::make_unique<CurveImagePayload>();
+        CurveImagePayload* payload = made.get();
+        work.payload = std::move(made);
         FieldReader r(fields);
         Layout(r, *payload);
         if (!ReadPoints(in, count, payload->points))
@@ -620,8 +623,9 @@ DocRecordOutcome ReadPayload(DocFileReader& in, NObjectDocument& document, DocOb
 
     case DOC_PICTURE:
     case DOC_OLD_PICTURE_STYLED: {
-        PicturePayload* payload = new PicturePayload();
-        work.payload = payload;
+        auto made = std::make_unique<PicturePayload>();
+        PicturePayload* payload = made.get();
+        work.payload = std::move(made);
         uint32_t size;
         if (!in.U32(size))
             return DocRecordOutcome::Truncated;
@@ -830,7 +834,7 @@ DocRecordOutcome ReadDocRecord(DocFileReader& in, NObjectDocument& document)
         work.shadow = shadow != 0 ? 1 : 0;
     }
     in.Skip(after + recordId - in.Position());
-    work.payload = nullptr;
+    work.payload.Reset();
     work.next = nullptr;
     // The working object owns what the reader attaches to it; it is released on return.
     return ReadPayload(in, document, work);

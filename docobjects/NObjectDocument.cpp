@@ -3,6 +3,7 @@
 #include "base/Log.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -14,9 +15,9 @@ void AttachCopy(DocObject* made, const T* source, Rule... rule)
 {
     if (!made || !source)
         return;
-    T* copy = new T();
+    auto copy = std::make_unique<T>();
     CopyPayload(*copy, *source, rule...);
-    made->payload = copy;
+    made->payload = std::move(copy);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -77,17 +78,16 @@ NRESULT ReadPreview(DocFileReader& in, NImageBuffer& target)
         return NR_DECOMPRESSION_FAILED;   // more than deflate can pack into the data
     if (!target.Create(static_cast<int>(width), static_cast<int>(height), 24, 0xFFFFFF, nullptr))
         return NR_PICTURE_CREATE_FAILED;
-    uint8_t* source = new (std::nothrow) uint8_t[packed == 0 ? 1 : packed];
+    const std::unique_ptr<uint8_t[]> source(new (std::nothrow) uint8_t[packed == 0 ? 1 : packed]);
     if (!source) {
         target.Destroy();
         return NR_ALLOCATION_FAILED;
     }
-    bool inflated = in.Read(source, packed);
+    bool inflated = in.Read(source.get(), packed);
     if (inflated) {
         uLongf produced = static_cast<uLongf>(needed);
-        inflated = uncompress(target.bits, &produced, source, packed) == Z_OK && produced == needed;
+        inflated = uncompress(target.bits, &produced, source.get(), packed) == Z_OK && produced == needed;
     }
-    delete[] source;
     if (!inflated) {
         target.Destroy();
         return NR_DECOMPRESSION_FAILED;
@@ -104,17 +104,14 @@ NRESULT NObjectDocument::WriteCompressedBits(FILE* file, const NImageBuffer& pic
         return NR_PICTURE_NOT_VALID;
     const uLong size = static_cast<uLong>(static_cast<size_t>(picture.stride) * picture.height);
     uLongf packed = compressBound(size);
-    uint8_t* buffer = new (std::nothrow) uint8_t[packed];
+    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[packed]);
     if (!buffer)
         return NR_ALLOCATION_FAILED;
-    if (compress2(buffer, &packed, picture.bits, size, kCompressionLevel) != Z_OK) {
-        delete[] buffer;
+    if (compress2(buffer.get(), &packed, picture.bits, size, kCompressionLevel) != Z_OK)
         return NR_COMPRESSION_FAILED;
-    }
     uint8_t length[4];
     StoreU32LE(length, static_cast<uint32_t>(packed));
-    const bool written = fwrite(length, 1, 4, file) == 4 && fwrite(buffer, 1, packed, file) == packed;
-    delete[] buffer;
+    const bool written = fwrite(length, 1, 4, file) == 4 && fwrite(buffer.get(), 1, packed, file) == packed;
     if (!written)
         return NR_FILE_OPEN_WRITE;
     compressedLength = static_cast<uint32_t>(packed);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
@@ -620,7 +622,7 @@ int ReplaceExifThumbnail(JpegSectionList& list, const wchar_t* path)
         facts.thumbnailOffset > section->size - kExifHeaderSize || facts.thumbnailSizeValueOffset < 0)
         return 0;
 
-    uint8_t* thumbnail = nullptr;
+    std::vector<uint8_t> thumbnail;
     uint32_t newSize = 0;
     if (path) {
         const ScopedFile file(path, L"rb");
@@ -632,31 +634,27 @@ int ReplaceExifThumbnail(JpegSectionList& list, const wchar_t* path)
         if (length < 0 || static_cast<uint64_t>(length) > limit)
             return 0;
         newSize = static_cast<uint32_t>(length);
-        thumbnail = static_cast<uint8_t*>(malloc(newSize ? newSize : 1));
-        const bool read = thumbnail && fread(thumbnail, 1, newSize, file.Get()) == newSize;
-        if (!read) {
-            free(thumbnail);
+        try {
+            thumbnail.resize(newSize);
+        } catch (const std::bad_alloc&) {
             return 0;
         }
+        if (fread(thumbnail.data(), 1, newSize, file.Get()) != newSize)
+            return 0;
     } else if (facts.thumbnailSize == 0) {
         return 0;
     }
 
     const uint32_t total = facts.thumbnailOffset + kExifHeaderSize + newSize;
-    if (static_cast<uint64_t>(facts.thumbnailSizeValueOffset) + kExifHeaderSize + 4 > total) {
-        free(thumbnail);
+    if (static_cast<uint64_t>(facts.thumbnailSizeValueOffset) + kExifHeaderSize + 4 > total)
         return 0;
-    }
     uint8_t* data = static_cast<uint8_t*>(realloc(section->data, total));
-    if (!data) {
-        free(thumbnail);
+    if (!data)
         return 0;
-    }
     section->data = data;
     section->size = total;
     if (newSize)
-        memcpy(data + kExifHeaderSize + facts.thumbnailOffset, thumbnail, newSize);
-    free(thumbnail);
+        memcpy(data + kExifHeaderSize + facts.thumbnailOffset, thumbnail.data(), newSize);
     facts.thumbnailSize = newSize;
     PutExifU32(list, data + kExifHeaderSize + facts.thumbnailSizeValueOffset, newSize);
     StoreU16BE(data, static_cast<uint16_t>(total));

@@ -1,6 +1,8 @@
 #include "imagefile/ImageFactory.h"
 
+#include <array>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -63,10 +65,15 @@
 
 namespace {
 
+// A new object of the class; none when memory is short (a constructor's allocation included).
 template <typename T>
-NImageFile* Make()
+std::unique_ptr<T> Make() noexcept
 {
-    return new (std::nothrow) T();
+    try {
+        return std::make_unique<T>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 // The ids whose class writes (the plug-in id aside).
@@ -83,30 +90,26 @@ bool IsWriterId(FileType id)
 }
 
 // A plug-in reader, or null when no plug-in reads the path's extension (its DLL path stays empty).
-NImageFile* MakePlugInReader(const wchar_t* path, ImageLoadOptions* options)
+std::unique_ptr<NImageFile> MakePlugInReader(const wchar_t* path, ImageLoadOptions* options)
 {
-    NImageFilePLUGIN* reader = CreatePlugInReader(path, options);
+    std::unique_ptr<NImageFilePLUGIN> reader = CreatePlugInReader(path, options);
     if (!reader)
         return nullptr;
     const NString& dll = options ? options->plugInPath : reader->loadOptions.plugInPath;
-    if (dll.IsEmpty()) {
-        delete reader;
+    if (dll.IsEmpty())
         return nullptr;
-    }
     return reader;
 }
 
-NImageFile* MakeWriter(FileType id, const wchar_t* path, ImageSaveOptions* options)
+std::unique_ptr<NImageFile> MakeWriter(FileType id, const wchar_t* path, ImageSaveOptions* options)
 {
     if (id == FT_PLUGIN) {
-        NImageFilePLUGIN* writer = CreatePlugInWriter(path, options);
+        std::unique_ptr<NImageFilePLUGIN> writer = CreatePlugInWriter(path, options);
         if (!writer)
             return nullptr;
         const NString& dll = options ? options->plugInPath : writer->saveOptions.plugInPath;
-        if (dll.IsEmpty()) {
-            delete writer;
+        if (dll.IsEmpty())
             return nullptr;
-        }
         return writer;
     }
     if (!IsWriterId(id))
@@ -138,26 +141,28 @@ void DropEmptyAlpha(NImageBuffer& picture, bool frameStrip)
     }
 }
 
-// The search shared by both loads. target null: into the object, which is kept in *out on any
+// The search shared by both loads. target null: into the object, which is kept in out on any
 // answer but 200; otherwise into target, every object destroyed at once. Answers 200 when the
 // search should go on with the embedded-JPEG fallback.
-NRESULT SearchAndLoad(ImageFileMaker maker, NImageFile** out, NImageBuffer* target, const wchar_t* path,
-                      uint8_t preview, uint8_t quick, ImageLoadOptions* options, FileType id)
+NRESULT SearchAndLoad(ImageFileMaker maker, std::unique_ptr<NImageFile>* out, NImageBuffer* target,
+                      const wchar_t* path, uint8_t preview, uint8_t quick, ImageLoadOptions* options, FileType id)
 {
     if (id == 0)
         id = FormatFromExtension(path);
-    std::vector<FileType> tried;
+    // At most two ids are tried: the first and the detected one.
+    std::array<FileType, 2> tried = {};
+    size_t triedCount = 0;
     bool detected = false;
     for (;;) {
-        NImageFile* object = id == FT_PLUGIN ? MakePlugInReader(path, options) : maker(id);
+        std::unique_ptr<NImageFile> object = id == FT_PLUGIN ? MakePlugInReader(path, options) : maker(id);
         if (object) {
-            tried.push_back(id);
+            tried[triedCount++] = id;
             if (options)
                 object->SetLoadOptions(options);
             const NRESULT result = object->Load(path, preview, quick, target);
             if (target) {
                 const bool strip = result == NR_OK && IsFrameStrip(*target);
-                delete object;
+                object.reset();
                 if (result != NR_NOT_THIS_FORMAT) {
                     if (result == NR_OK)
                         DropEmptyAlpha(*target, strip);
@@ -166,10 +171,8 @@ NRESULT SearchAndLoad(ImageFileMaker maker, NImageFile** out, NImageBuffer* targ
             } else if (result != NR_NOT_THIS_FORMAT) {
                 if (result == NR_OK)
                     DropEmptyAlpha(object->picture, IsFrameStrip(object->picture));
-                *out = object;
+                *out = std::move(object);
                 return result;
-            } else {
-                delete object;
             }
         }
         if (detected)
@@ -177,8 +180,8 @@ NRESULT SearchAndLoad(ImageFileMaker maker, NImageFile** out, NImageBuffer* targ
         detected = true;
         const FileType found = DetectFormatFromFile(path);
         bool seen = found == 0;
-        for (FileType t : tried)
-            seen = seen || t == found;
+        for (size_t k = 0; k < triedCount; ++k)
+            seen = seen || tried[k] == found;
         if (seen)
             return NR_NOT_THIS_FORMAT;
         id = found;
@@ -194,7 +197,7 @@ NRESULT BudgetAnswer(const NDecodeScope& scope, NRESULT result)
 
 }  // namespace
 
-NImageFile* CreateImageFileObject(FileType id)
+std::unique_ptr<NImageFile> CreateImageFileObject(FileType id)
 {
     switch (id) {
     case FT_ANI: return Make<NImageFileANI>();
@@ -253,15 +256,20 @@ NImageFile* CreateImageFileObject(FileType id)
     }
 }
 
-NRESULT LoadImageFileWith(ImageFileMaker maker, NImageFile** out, const wchar_t* path, uint8_t preview,
-                          uint8_t quick, ImageLoadOptions* options, FileType id)
+NRESULT LoadImageFileWith(ImageFileMaker maker, std::unique_ptr<NImageFile>& out, const wchar_t* path,
+                          uint8_t preview, uint8_t quick, ImageLoadOptions* options, FileType id)
 {
-    if (!path || !out)
+    if (!path)
         return NR_FILE_NOT_FOUND;
     NDecodeScope scope;
-    NRESULT result = SearchAndLoad(maker, out, nullptr, path, preview, quick, options, id);
-    if (result == NR_NOT_THIS_FORMAT)
-        result = LoadFallbackImageFile(path, out);
+    NRESULT result;
+    try {
+        result = SearchAndLoad(maker, &out, nullptr, path, preview, quick, options, id);
+        if (result == NR_NOT_THIS_FORMAT)
+            result = LoadFallbackImageFile(path, out);
+    } catch (const std::bad_alloc&) {
+        result = NR_NOT_ENOUGH_MEMORY;
+    }
     return BudgetAnswer(scope, result);
 }
 
@@ -271,13 +279,18 @@ NRESULT LoadImageIntoBitmapWith(ImageFileMaker maker, NImageBuffer& target, cons
     if (!path)
         return NR_FILE_NOT_FOUND;
     NDecodeScope scope;
-    NRESULT result = SearchAndLoad(maker, nullptr, &target, path, preview, quick, options, id);
-    if (result == NR_NOT_THIS_FORMAT)
-        result = LoadFallbackIntoBitmap(path, target);
+    NRESULT result;
+    try {
+        result = SearchAndLoad(maker, nullptr, &target, path, preview, quick, options, id);
+        if (result == NR_NOT_THIS_FORMAT)
+            result = LoadFallbackIntoBitmap(path, target);
+    } catch (const std::bad_alloc&) {
+        result = NR_NOT_ENOUGH_MEMORY;
+    }
     return BudgetAnswer(scope, result);
 }
 
-NRESULT LoadImageFile(NImageFile** out, const wchar_t* path, uint8_t preview, uint8_t quick,
+NRESULT LoadImageFile(std::unique_ptr<NImageFile>& out, const wchar_t* path, uint8_t preview, uint8_t quick,
                       ImageLoadOptions* options, FileType id)
 {
     return LoadImageFileWith(CreateImageFileObject, out, path, preview, quick, options, id);
@@ -289,13 +302,15 @@ NRESULT LoadImageIntoBitmap(NImageBuffer& target, const wchar_t* path, uint8_t p
     return LoadImageIntoBitmapWith(CreateImageFileObject, target, path, preview, quick, options, id);
 }
 
-NRESULT LoadFallbackImageFile(const wchar_t* path, NImageFile** out)
+NRESULT LoadFallbackImageFile(const wchar_t* path, std::unique_ptr<NImageFile>& out)
 {
-    if (!path || !out)
+    if (!path)
         return NR_FILE_NOT_FOUND;
     NImageFileJPG jpeg;
     const NRESULT result = jpeg.LoadEmbeddedJpeg(path, nullptr);
-    auto* holder = new NImageFileGeneric();
+    std::unique_ptr<NImageFileGeneric> holder = Make<NImageFileGeneric>();
+    if (!holder)
+        return NR_NOT_ENOUGH_MEMORY;
     holder->SetFileName(path);
     if (result == NR_NOT_THIS_FORMAT) {
         holder->formatId = 0;
@@ -304,7 +319,7 @@ NRESULT LoadFallbackImageFile(const wchar_t* path, NImageFile** out)
         if (jpeg.picture.valid)
             holder->picture.Copy(jpeg.picture);
     }
-    *out = holder;
+    out = std::move(holder);
     return result;
 }
 
@@ -322,14 +337,12 @@ NRESULT SaveImageFile(NImageBuffer* picture, const wchar_t* path, FileType id, I
         return NR_FILE_NOT_FOUND;
     if (id == 0)
         id = FormatFromExtension(path);
-    NImageFile* writer = MakeWriter(id, path, options);
+    const std::unique_ptr<NImageFile> writer = MakeWriter(id, path, options);
     if (!writer)
         return NR_NO_WRITER;
     if (options)
         writer->SetSaveOptions(options);
-    const NRESULT result = writer->Save(path, picture, nullptr);
-    delete writer;
-    return result;
+    return writer->Save(path, picture, nullptr);
 }
 
 NRESULT SaveImageFileFrom(NImageFile* source, const wchar_t* path, FileType id, ImageSaveOptions* options)
@@ -343,14 +356,12 @@ NRESULT SaveImageFileFrom(NImageFile* source, const wchar_t* path, FileType id, 
             source->SetSaveOptions(options);
         return source->Save(path, nullptr, nullptr);
     }
-    NImageFile* writer = MakeWriter(id, path, options);
+    const std::unique_ptr<NImageFile> writer = MakeWriter(id, path, options);
     if (!writer)
         return NR_NO_WRITER;
     if (options)
         writer->SetSaveOptions(options);
-    const NRESULT result = writer->SaveFrom(path, source);
-    delete writer;
-    return result;
+    return writer->SaveFrom(path, source);
 }
 
 NRESULT LoadImageFromResource(NImageBuffer& target, HMODULE module, const wchar_t* name, const wchar_t* type)

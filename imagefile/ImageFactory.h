@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "base/NResult.h"
 #include "imagefile/FormatRegistry.h"
@@ -22,15 +23,15 @@ class NImageBuffer;
 class NImageFile;
 
 // The format object for the id: a new object of the id's class (plug-in ids excluded), or null
-// when the id has no class or the object cannot be made. The caller owns it.
-NImageFile* CreateImageFileObject(FileType id);
+// when the id has no class or the object cannot be made (memory short included); nothing throws.
+std::unique_ptr<NImageFile> CreateImageFileObject(FileType id);
 
-// Loads the file into a new format object stored in *out, also when the result is an error (it
-// then holds what the loader left); the caller deletes it. NR_FILE_NOT_FOUND (100) for a null
-// path, with nothing stored. A successfully decoded 32-bpp picture whose alpha is 0 everywhere
+// Loads the file into a new format object stored in out, also when the result is an error (it
+// then holds what the loader left). NR_FILE_NOT_FOUND (100) for a null path, with nothing
+// stored; NR_NOT_ENOUGH_MEMORY when memory runs out on the way (nothing throws). A successfully decoded 32-bpp picture whose alpha is 0 everywhere
 // is made opaque and converted to 24 bpp. When nothing decodes the answer is 200 with an empty
 // NImageFileGeneric of id 0. options may be changed (a plug-in's DLL path is written into it).
-NRESULT LoadImageFile(NImageFile** out, const wchar_t* path, uint8_t preview, uint8_t quick,
+NRESULT LoadImageFile(std::unique_ptr<NImageFile>& out, const wchar_t* path, uint8_t preview, uint8_t quick,
                       ImageLoadOptions* options, FileType id);
 // The same search, decoding into the caller's picture; every format object is destroyed inside.
 // When nothing decodes the answer is 200 and the target is untouched.
@@ -40,7 +41,7 @@ NRESULT LoadImageIntoBitmap(NImageBuffer& target, const wchar_t* path, uint8_t p
 // The last resort alone: the first JPEG within the first 102400 bytes of the file. *out gets an
 // NImageFileGeneric that holds a copy of the picture, with the id of the file's extension, and
 // consumed size 0; when no JPEG is found (200) its id is 0 and it has no picture.
-NRESULT LoadFallbackImageFile(const wchar_t* path, NImageFile** out);
+NRESULT LoadFallbackImageFile(const wchar_t* path, std::unique_ptr<NImageFile>& out);
 NRESULT LoadFallbackIntoBitmap(const wchar_t* path, NImageBuffer& target);
 
 // Saves the picture with the writer of the id (0: of the path's extension), without metadata.
@@ -60,8 +61,8 @@ NRESULT LoadImageFromResource(NImageBuffer& target, HMODULE module, const wchar_
 // For tests of the search itself: LoadImageFile and LoadImageIntoBitmap with another maker of
 // format objects in place of CreateImageFileObject (plug-in objects are still made by the
 // plug-in host).
-using ImageFileMaker = NImageFile* (*)(FileType id);
-NRESULT LoadImageFileWith(ImageFileMaker maker, NImageFile** out, const wchar_t* path, uint8_t preview,
-                          uint8_t quick, ImageLoadOptions* options, FileType id);
+using ImageFileMaker = std::unique_ptr<NImageFile> (*)(FileType id);
+NRESULT LoadImageFileWith(ImageFileMaker maker, std::unique_ptr<NImageFile>& out, const wchar_t* path,
+                          uint8_t preview, uint8_t quick, ImageLoadOptions* options, FileType id);
 NRESULT LoadImageIntoBitmapWith(ImageFileMaker maker, NImageBuffer& target, const wchar_t* path, uint8_t preview,
                                 uint8_t quick, ImageLoadOptions* options, FileType id);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "base/MallocOwner.h"
 #include "base/ScopedFile.h"
 
 namespace {
@@ -101,30 +102,19 @@ const MarkerRow& FindRow(int marker)
 
 void LogCorrupt(JpegMarkerData* data)
 {
-    exif_log(data->log, EXIF_LOG_CODE_CORRUPT_DATA, kLogDomain, "Data does not follow JPEG specification.");
+    exif_log(data->log.Get(), EXIF_LOG_CODE_CORRUPT_DATA, kLogDomain, "Data does not follow JPEG specification.");
 }
 
 void LogNoMemory(JpegMarkerData* data, size_t size)
 {
-    exif_log(data->log, EXIF_LOG_CODE_NO_MEMORY, kLogDomain, "Could not allocate %lu byte(s).",
+    exif_log(data->log.Get(), EXIF_LOG_CODE_NO_MEMORY, kLogDomain, "Could not allocate %lu byte(s).",
              static_cast<unsigned long>(size));
-}
-
-void ReleaseContent(JpegMarkerSection& section)
-{
-    if (section.exif)
-        exif_data_unref(section.exif);
-    free(section.data);
-    section.exif = nullptr;
-    section.data = nullptr;
-    section.size = 0;
 }
 
 // Takes the last section off again (it was appended for a marker whose segment turned out bad).
 void DropLastSection(JpegMarkerData* data)
 {
-    ReleaseContent(data->sections[data->count - 1]);
-    --data->count;
+    data->sections.pop_back();
 }
 
 void AppendSegment(std::vector<uint8_t>& out, int marker, const uint8_t* body, size_t size)
@@ -142,10 +132,7 @@ void AppendSegment(std::vector<uint8_t>& out, int marker, const uint8_t* body, s
 
 JpegMarkerData* JpegMarkerData::Create()
 {
-    JpegMarkerData* data = static_cast<JpegMarkerData*>(calloc(1, sizeof(JpegMarkerData)));
-    if (data)
-        data->references = 1;
-    return data;
+    return new (std::nothrow) JpegMarkerData();
 }
 
 JpegMarkerData* JpegMarkerData::CreateFromFile(const char* path)
@@ -180,44 +167,32 @@ void JpegMarkerData::Release(JpegMarkerData* data)
 
 void JpegMarkerData::Free(JpegMarkerData* data)
 {
-    if (!data)
-        return;
-    for (uint32_t i = 0; i < data->count; ++i)
-        ReleaseContent(data->sections[i]);
-    free(data->sections);
-    free(data->imageData);
-    if (data->log)
-        exif_log_unref(data->log);
-    free(data);
+    delete data;
 }
 
 JpegMarkerSection* JpegMarkerData::AppendSection(JpegMarkerData* data)
 {
     if (!data)
         return nullptr;
-    if (data->count >= std::numeric_limits<uint32_t>::max() / sizeof(JpegMarkerSection) - 1) {
+    if (data->sections.size() >= std::numeric_limits<uint32_t>::max() / sizeof(JpegMarkerSection) - 1) {
         LogNoMemory(data, std::numeric_limits<size_t>::max());
         return nullptr;
     }
-    const size_t bytes = sizeof(JpegMarkerSection) * (static_cast<size_t>(data->count) + 1);
-    void* sections = data->sections ? realloc(data->sections, bytes) : malloc(bytes);
-    if (!sections) {
-        LogNoMemory(data, bytes);
+    try {
+        return &data->sections.emplace_back();
+    } catch (const std::bad_alloc&) {
+        LogNoMemory(data, sizeof(JpegMarkerSection) * (data->sections.size() + 1));
         return nullptr;
     }
-    data->sections = static_cast<JpegMarkerSection*>(sections);
-    JpegMarkerSection* section = &data->sections[data->count++];
-    *section = JpegMarkerSection{};
-    return section;
 }
 
 JpegMarkerSection* JpegMarkerData::FindSection(JpegMarkerData* data, int marker)
 {
     if (!data)
         return nullptr;
-    for (uint32_t i = 0; i < data->count; ++i) {
-        if (data->sections[i].marker == marker)
-            return &data->sections[i];
+    for (JpegMarkerSection& section : data->sections) {
+        if (section.marker == marker)
+            return &section;
     }
     return nullptr;
 }
@@ -266,18 +241,15 @@ void JpegMarkerData::LoadBytes(JpegMarkerData* data, const uint8_t* d, size_t n)
         o += 2;
 
         if (marker == kJpegMarkerApp1) {
-            section->exif = exif_data_new_from_data(d + o, static_cast<unsigned int>(body));
+            section->exif.Reset(exif_data_new_from_data(d + o, static_cast<unsigned int>(body)));
         } else {
-            if (body) {
-                section->data = static_cast<uint8_t*>(malloc(body));
-                if (!section->data) {
-                    LogNoMemory(data, body);
-                    DropLastSection(data);
-                    return;
-                }
-                memcpy(section->data, d + o, body);
+            try {
+                section->data.assign(d + o, d + o + body);
+            } catch (const std::bad_alloc&) {
+                LogNoMemory(data, body);
+                DropLastSection(data);
+                return;
             }
-            section->size = static_cast<uint32_t>(body);
 
             if (marker == kJpegMarkerSos) {
                 size_t rest = n - o - body;
@@ -287,18 +259,14 @@ void JpegMarkerData::LoadBytes(JpegMarkerData* data, const uint8_t* d, size_t n)
                     LogCorrupt(data);
                     return;
                 }
-                uint8_t* image = nullptr;
-                if (rest) {
-                    image = static_cast<uint8_t*>(malloc(rest));
-                    if (!image) {
-                        LogNoMemory(data, rest);
-                        return;
-                    }
-                    memcpy(image, d + o + body, rest);
+                std::vector<uint8_t> image;
+                try {
+                    image.assign(d + o + body, d + o + body + rest);
+                } catch (const std::bad_alloc&) {
+                    LogNoMemory(data, rest);
+                    return;
                 }
-                free(data->imageData);
-                data->imageData = image;
-                data->imageSize = static_cast<uint32_t>(rest);
+                data->imageData.swap(image);
                 o += rest;
             }
         }
@@ -311,70 +279,60 @@ void JpegMarkerData::LoadFile(JpegMarkerData* data, const char* path)
     if (!data || !path)
         return;
     bool whole = false;
-    int64_t size = -1;
-    uint8_t* bytes = nullptr;
+    std::vector<uint8_t> bytes;
     {
         ScopedFile file;
         if (!file.Open(path, "rb"))
             return;
-        size = file.Length();
+        const int64_t size = file.Length();
         if (size <= 0 || size > static_cast<int64_t>(std::numeric_limits<uint32_t>::max()))
             return;
-        bytes = static_cast<uint8_t*>(malloc(static_cast<size_t>(size)));
-        if (!bytes) {
+        try {
+            bytes.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
             LogNoMemory(data, static_cast<size_t>(size));
             return;
         }
-        whole = fread(bytes, 1, static_cast<size_t>(size), file.Get()) == static_cast<size_t>(size);
+        whole = fread(bytes.data(), 1, bytes.size(), file.Get()) == bytes.size();
     }
     if (whole)
-        LoadBytes(data, bytes, static_cast<size_t>(size));
-    free(bytes);
+        LoadBytes(data, bytes.data(), bytes.size());
 }
 
-void JpegMarkerData::SaveBytes(JpegMarkerData* data, uint8_t** block, uint32_t* size)
+std::vector<uint8_t> JpegMarkerData::SaveBytes(JpegMarkerData* data)
 {
-    if (block)
-        *block = nullptr;
-    if (size)
-        *size = 0;
-    if (!data || !block || !size)
-        return;
+    if (!data)
+        return {};
     try {
         std::vector<uint8_t> out;
-        for (uint32_t i = 0; i < data->count; ++i) {
-            const JpegMarkerSection& section = data->sections[i];
+        for (const JpegMarkerSection& section : data->sections) {
             if (section.marker == kJpegMarkerSoi || section.marker == kJpegMarkerEoi) {
                 out.push_back(0xFF);
                 out.push_back(static_cast<uint8_t>(section.marker));
             } else if (section.marker == kJpegMarkerApp1) {
                 // A section whose EXIF data cannot be written, or would not fit a segment, is
                 // left out rather than written as a marker without a length.
-                unsigned char* exif = nullptr;
+                unsigned char* saved = nullptr;
                 unsigned int exifSize = 0;
                 if (section.exif)
-                    exif_data_save_data(section.exif, &exif, &exifSize);
+                    exif_data_save_data(section.exif.Get(), &saved, &exifSize);
+                const MallocOwner<unsigned char> exif(saved);
                 if (exif && exifSize + 2u <= kMaxSegmentLength)
-                    AppendSegment(out, section.marker, exif, exifSize);
-                free(exif);
+                    AppendSegment(out, section.marker, exif.get(), exifSize);
             } else {
-                if (section.size + 2u > kMaxSegmentLength)
+                if (section.data.size() + 2u > kMaxSegmentLength)
                     continue;
-                AppendSegment(out, section.marker, section.data, section.size);
-                if (section.marker == kJpegMarkerSos && data->imageSize)
-                    out.insert(out.end(), data->imageData, data->imageData + data->imageSize);
+                AppendSegment(out, section.marker, section.data.data(), section.data.size());
+                if (section.marker == kJpegMarkerSos)
+                    out.insert(out.end(), data->imageData.begin(), data->imageData.end());
             }
         }
-        if (out.empty() || out.size() > std::numeric_limits<uint32_t>::max())
-            return;
-        uint8_t* result = static_cast<uint8_t*>(malloc(out.size()));
-        if (!result)
-            return;
-        memcpy(result, out.data(), out.size());
-        *block = result;
-        *size = static_cast<uint32_t>(out.size());
+        if (out.size() > std::numeric_limits<uint32_t>::max())
+            return {};
+        return out;
     } catch (const std::bad_alloc&) {
         LogNoMemory(data, 0);
+        return {};
     }
 }
 
@@ -382,10 +340,8 @@ int JpegMarkerData::SaveFile(JpegMarkerData* data, const char* path)
 {
     if (!data || !path)
         return 0;
-    uint8_t* block = nullptr;
-    uint32_t size = 0;
-    SaveBytes(data, &block, &size);
-    if (!block)
+    const std::vector<uint8_t> block = SaveBytes(data);
+    if (block.empty())
         return 0;
 
     // Written beside the target first, so that a failed write leaves the existing file alone.
@@ -393,19 +349,15 @@ int JpegMarkerData::SaveFile(JpegMarkerData* data, const char* path)
     const size_t slash = folder.find_last_of("\\/");
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash + 1);
     char temporary[MAX_PATH + 16];
-    if (!GetTempFileNameA(folder.c_str(), "jmd", 0, temporary)) {
-        free(block);
+    if (!GetTempFileNameA(folder.c_str(), "jmd", 0, temporary))
         return 0;
-    }
     ScopedFile file;
     if (!file.Open(temporary, "wb")) {
         DeleteFileA(temporary);
-        free(block);
         return 0;
     }
-    const bool written = fwrite(block, 1, size, file.Get()) == size;
+    const bool written = fwrite(block.data(), 1, block.size(), file.Get()) == block.size();
     const bool closed = file.Close();
-    free(block);
     if (!written || !closed || !MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileA(temporary);
         return 0;
@@ -419,20 +371,20 @@ void JpegMarkerData::SetExifData(JpegMarkerData* data, ExifData* exif)
         return;
     JpegMarkerSection* section = FindSection(data, kJpegMarkerApp1);
     if (!section) {
-        if (!AppendSection(data))
+        try {
+            const size_t at = data->sections.empty() ? 0 : 1;
+            section = &*data->sections.emplace(data->sections.begin() + static_cast<ptrdiff_t>(at));
+        } catch (const std::bad_alloc&) {
+            LogNoMemory(data, sizeof(JpegMarkerSection) * (data->sections.size() + 1));
             return;
-        if (data->count >= 2) {
-            memmove(&data->sections[2], &data->sections[1], sizeof(JpegMarkerSection) * (data->count - 2));
-            section = &data->sections[1];
-        } else {
-            section = &data->sections[0];
         }
-        *section = JpegMarkerSection{};
     }
-    exif_data_ref(exif);   // before the old reference goes: it may be the same data
-    ReleaseContent(*section);
+    if (section->exif.Get() != exif) {
+        exif_data_ref(exif);
+        section->exif.Reset(exif);
+    }
     section->marker = kJpegMarkerApp1;
-    section->exif = exif;
+    section->data = {};
 }
 
 ExifData* JpegMarkerData::GetExifData(JpegMarkerData* data)
@@ -440,16 +392,16 @@ ExifData* JpegMarkerData::GetExifData(JpegMarkerData* data)
     JpegMarkerSection* section = FindSection(data, kJpegMarkerApp1);
     if (!section || !section->exif)
         return nullptr;
-    exif_data_ref(section->exif);
-    return section->exif;
+    exif_data_ref(section->exif.Get());
+    return section->exif.Get();
 }
 
 void JpegMarkerData::Dump(JpegMarkerData* data)
 {
     if (!data)
         return;
-    printf("Dumping JPEG data (%i bytes of data)...\n", static_cast<int>(data->imageSize));
-    for (uint32_t i = 0; i < data->count; ++i) {
+    printf("Dumping JPEG data (%i bytes of data)...\n", static_cast<int>(data->imageData.size()));
+    for (uint32_t i = 0; i < data->sections.size(); ++i) {
         const JpegMarkerSection& section = data->sections[i];
         const char* name = GetJpegMarkerName(section.marker);
         const char* description = GetJpegMarkerDescription(section.marker);
@@ -458,9 +410,9 @@ void JpegMarkerData::Dump(JpegMarkerData* data)
         printf("  Description: %s\n", description ? description : "?");
         if (section.marker == kJpegMarkerApp1) {
             if (section.exif)
-                exif_data_dump(section.exif);
+                exif_data_dump(section.exif.Get());
         } else if (section.marker != kJpegMarkerSoi && section.marker != kJpegMarkerEoi) {
-            printf("  Size: %i\n", static_cast<int>(section.size));
+            printf("  Size: %i\n", static_cast<int>(section.data.size()));
             printf("  Unknown content.\n");
         }
     }
@@ -470,11 +422,11 @@ void JpegMarkerData::SetLog(JpegMarkerData* data, ExifLog* log)
 {
     if (!data)
         return;
+    if (log == data->log.Get())
+        return;
     if (log)
         exif_log_ref(log);
-    if (data->log)
-        exif_log_unref(data->log);
-    data->log = log;
+    data->log.Reset(log);
 }
 
 const char* GetJpegMarkerName(int marker)

@@ -13,26 +13,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "base/HandleOwner.h"
 
 constexpr int kJpegMarkerSoi = 0xD8;
 constexpr int kJpegMarkerEoi = 0xD9;
 constexpr int kJpegMarkerSos = 0xDA;
 constexpr int kJpegMarkerApp1 = 0xE1;
 
+struct ExifDataUnref {
+    void operator()(ExifData* exif) const noexcept { exif_data_unref(exif); }
+};
+struct ExifLogUnref {
+    void operator()(ExifLog* log) const noexcept { exif_log_unref(log); }
+};
+
 struct JpegMarkerSection {
-    int32_t marker = 0;               // the second byte of the marker, 0xC0..0xFE
-    ExifData* exif = nullptr;         // APP1: one reference held
-    uint8_t* data = nullptr;          // every other marker but SOI and EOI: the body (malloc)
-    uint32_t size = 0;
+    int32_t marker = 0;                               // the second byte of the marker, 0xC0..0xFE
+    HandleOwner<ExifData*, ExifDataUnref> exif;       // APP1: one reference
+    std::vector<uint8_t> data;                        // every other marker but SOI and EOI: the body
 };
 
 struct JpegMarkerData {
-    JpegMarkerSection* sections;      // malloc/realloc array
-    uint32_t count;
-    uint8_t* imageData;               // the bytes after the start-of-scan section (malloc)
-    uint32_t imageSize;
-    uint32_t references;
-    ExifLog* log;                     // one reference held, or null
+    std::vector<JpegMarkerSection> sections;
+    std::vector<uint8_t> imageData;                   // the bytes after the start-of-scan section
+    uint32_t references = 1;
+    HandleOwner<ExifLog*, ExifLogUnref> log;          // one reference, or none
 
     // A new empty container with one reference; null when memory is short.
     static JpegMarkerData* Create();
@@ -48,8 +55,8 @@ struct JpegMarkerData {
     // read so far.
     static void LoadBytes(JpegMarkerData* data, const uint8_t* bytes, size_t size);
     static void LoadFile(JpegMarkerData* data, const char* path);
-    // The file's bytes in a new malloc() block (null and 0 when nothing could be built).
-    static void SaveBytes(JpegMarkerData* data, uint8_t** block, uint32_t* size);
+    // The file's bytes (none when nothing could be built).
+    static std::vector<uint8_t> SaveBytes(JpegMarkerData* data);
     // 1 when the whole file was written. An existing file is replaced only then.
     static int SaveFile(JpegMarkerData* data, const char* path);
 
@@ -62,7 +69,7 @@ struct JpegMarkerData {
     static void Dump(JpegMarkerData* data);
     static void SetLog(JpegMarkerData* data, ExifLog* log);
 
-    // One more zeroed section at the end; null when memory is short (the container unchanged).
+    // One more empty section at the end; null when memory is short (the container unchanged).
     static JpegMarkerSection* AppendSection(JpegMarkerData* data);
     static JpegMarkerSection* FindSection(JpegMarkerData* data, int marker);
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ComRef.h"
 #include "base/SystemOwners.h"
 #include "base/Utf8.h"
 #include "imagefile/ImageMetadata.h"
@@ -271,13 +272,12 @@ bool ExifFromShellProperties(const wchar_t* path, const NImageBuffer* picture, I
 {
     if (!target)
         return false;
-    IPropertyStore* store = nullptr;
-    if (!path || FAILED(SHGetPropertyStoreFromParsingName(path, nullptr, GPS_DEFAULT, IID_IPropertyStore,
-                                                          reinterpret_cast<void**>(&store))) ||
+    ComRef<IPropertyStore> store;
+    if (!path ||
+        FAILED(SHGetPropertyStoreFromParsingName(path, nullptr, GPS_DEFAULT, IID_IPropertyStore, store.PutVoid())) ||
         !store)
         return true;
-    ExifFromPropertyStore(store, path, picture, target);
-    store->Release();
+    ExifFromPropertyStore(store.Get(), path, picture, target);
     return true;
 }
 

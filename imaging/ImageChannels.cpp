@@ -153,14 +153,12 @@ bool SwapChannelBytes(NImageBuffer& image, int a, int b)
     }
     case 16:
         for (int line = 0; line < image.height; ++line) {
-            uint8_t* row = image.GetRowAs(32, line);
+            const RowBlock row = image.GetRowAs(32, line);
             if (!row)
                 return false;
             for (int x = 0; x < image.width; ++x)
                 std::swap(row[x * 4 + a], row[x * 4 + b]);
-            const bool stored = image.SetRowBits(32, line, row);
-            free(row);
-            if (!stored)
+            if (!image.SetRowBits(32, line, row.get()))
                 return false;
         }
         return true;

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -21,12 +23,12 @@ BITMAPINFOHEADER PlainHeader(int width, int height, int bitsPerPixel)
     return header;
 }
 
-uint8_t* AllocateRows(int width, int height, int bitsPerPixel)
+RowBlock AllocateRows(int width, int height, int bitsPerPixel)
 {
     int stride = NImageBuffer::StrideFor(width, bitsPerPixel);
     if (stride <= 0 || height <= 0)
         return nullptr;
-    return static_cast<uint8_t*>(malloc(static_cast<size_t>(stride) * height));
+    return RowBlock(new (std::nothrow) uint8_t[static_cast<size_t>(stride) * height]);
 }
 
 // The record's blue-first palette as 256 red, green, blue triplets.
@@ -59,7 +61,7 @@ float Clamp255(float value)
 
 }  // namespace
 
-uint8_t* NImageBuffer::GetBitsAs(int bitsPerPixel) const
+RowBlock NImageBuffer::GetBitsAs(int bitsPerPixel) const
 {
     if (!valid || (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32))
         return nullptr;
@@ -73,26 +75,24 @@ uint8_t* NImageBuffer::GetBitsAs(int bitsPerPixel) const
         AlphaBlendImage(white.dc, 0, 0, premultiplied, 255, AC_SRC_ALPHA);
         GdiFlush();
         size_t size = static_cast<size_t>(white.stride) * height;
-        uint8_t* rows = static_cast<uint8_t*>(malloc(size));
+        RowBlock rows(new (std::nothrow) uint8_t[size]);
         if (rows)
-            memcpy(rows, white.bits, size);
+            memcpy(rows.get(), white.bits, size);
         return rows;
     }
 
-    uint8_t* rows = AllocateRows(width, height, bitsPerPixel);
+    RowBlock rows = AllocateRows(width, height, bitsPerPixel);
     if (!rows)
         return nullptr;
     BITMAPINFO info{};
     info.bmiHeader = PlainHeader(width, height, bitsPerPixel);
     GdiFlush();
-    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), rows, &info, DIB_RGB_COLORS) == 0) {
-        free(rows);
+    if (GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), rows.get(), &info, DIB_RGB_COLORS) == 0)
         return nullptr;
-    }
     return rows;
 }
 
-uint8_t* NImageBuffer::GetRowAs(int bitsPerPixel, int scanLine) const
+RowBlock NImageBuffer::GetRowAs(int bitsPerPixel, int scanLine) const
 {
     if (!valid || (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32))
         return nullptr;
@@ -108,22 +108,20 @@ uint8_t* NImageBuffer::GetRowAs(int bitsPerPixel, int scanLine) const
         GdiFlush();
         AlphaStretchBlendImage(white.dc, 0, 0, width, 1, row32, 0, 0, width, 1, 255, AC_SRC_ALPHA);
         GdiFlush();
-        uint8_t* row = static_cast<uint8_t*>(malloc(white.stride));
+        RowBlock row(new (std::nothrow) uint8_t[white.stride]);
         if (row)
-            memcpy(row, white.bits, white.stride);
+            memcpy(row.get(), white.bits, white.stride);
         return row;
     }
 
-    uint8_t* row = AllocateRows(width, 1, bitsPerPixel);
+    RowBlock row = AllocateRows(width, 1, bitsPerPixel);
     if (!row)
         return nullptr;
     BITMAPINFO info{};
     info.bmiHeader = PlainHeader(width, height, bitsPerPixel);
     GdiFlush();
-    if (GetDIBits(dc, bitmap, static_cast<UINT>(scanLine), 1, row, &info, DIB_RGB_COLORS) == 0) {
-        free(row);
+    if (GetDIBits(dc, bitmap, static_cast<UINT>(scanLine), 1, row.get(), &info, DIB_RGB_COLORS) == 0)
         return nullptr;
-    }
     return row;
 }
 
@@ -171,15 +169,15 @@ bool NImageBuffer::ConvertUp(int target)
         // The old 2 or 16 entries, the rest black.
         PaletteAsRgb(*this, paletteRgb);
         memset(paletteRgb + (1 << bpp) * 3, 0, sizeof(paletteRgb) - (1 << bpp) * 3);
-        uint8_t* rows = AllocateRows(width, height, target);
+        RowBlock rows = AllocateRows(width, height, target);
         if (!rows)
             return false;
         int newStride = StrideFor(width, target);
-        memset(rows, 0, static_cast<size_t>(newStride) * height);
+        memset(rows.get(), 0, static_cast<size_t>(newStride) * height);
         GdiFlush();
         for (int line = 0; line < height; ++line) {
             const uint8_t* source = bits + static_cast<size_t>(line) * stride;
-            uint8_t* out = rows + static_cast<size_t>(line) * newStride;
+            uint8_t* out = rows.get() + static_cast<size_t>(line) * newStride;
             for (int x = 0; x < width; ++x) {
                 int index = PaletteIndexAt(source, x, bpp);
                 if (target == 8)
@@ -188,23 +186,19 @@ bool NImageBuffer::ConvertUp(int target)
                     out[x >> 1] |= static_cast<uint8_t>((x & 1) ? index : index << 4);
             }
         }
-        bool created = ReplaceFromBits(width, height, target, rows, paletteRgb);
-        free(rows);
-        return created;
+        return ReplaceFromBits(width, height, target, rows.get(), paletteRgb);
     }
 
     if (target == 16 || target == 24) {
-        uint8_t* rows = GetBitsAs(target);
+        RowBlock rows = GetBitsAs(target);
         if (!rows)
             return false;
         PaletteAsRgb(*this, paletteRgb);
-        bool created = ReplaceFromBits(width, height, target, rows, paletteRgb);
-        free(rows);
-        return created;
+        return ReplaceFromBits(width, height, target, rows.get(), paletteRgb);
     }
 
     if (target == 32) {
-        uint8_t* rows = GetBitsAs(32);
+        RowBlock rows = GetBitsAs(32);
         if (!rows)
             return false;
         bool keyed = hasTransparency && bpp <= 8;
@@ -212,14 +206,12 @@ bool NImageBuffer::ConvertUp(int target)
         int rowStride = StrideFor(width, 32);
         GdiFlush();
         for (int line = 0; line < height; ++line) {
-            uint8_t* pixel = rows + static_cast<size_t>(line) * rowStride;
+            uint8_t* pixel = rows.get() + static_cast<size_t>(line) * rowStride;
             const uint8_t* indices = bits + static_cast<size_t>(line) * stride;
             for (int x = 0; x < width; ++x, pixel += 4)
                 pixel[3] = (keyed && PaletteIndexAt(indices, x, bpp) == key) ? 0 : 255;
         }
-        bool created = ReplaceFromBits(width, height, 32, rows, nullptr);
-        free(rows);
-        return created;
+        return ReplaceFromBits(width, height, 32, rows.get(), nullptr);
     }
 
     return true;  // no such depth: the picture stays as it is
@@ -232,7 +224,7 @@ bool NImageBuffer::ConvertDown(int target, bool flattenAlpha)
         return false;
 
     uint8_t paletteRgb[256 * 3] = {};
-    uint8_t* rows = nullptr;
+    RowBlock rows;
     switch (target) {
     case 1:
         paletteRgb[3] = paletteRgb[4] = paletteRgb[5] = 255;
@@ -268,40 +260,35 @@ bool NImageBuffer::ConvertDown(int target, bool flattenAlpha)
     }
     if (!rows)
         return false;
-    bool created = ReplaceFromBits(width, height, target, rows, paletteRgb);
-    free(rows);
-    return created;
+    return ReplaceFromBits(width, height, target, rows.get(), paletteRgb);
 }
 
 // Serpentine Floyd-Steinberg error diffusion of the picture onto a palette of `entries` RGB
 // triplets, written as 1-bpp (entries = 2) or 4-bpp (entries = 16) rows.
-static uint8_t* MapToPalette(NImageBuffer& image, const uint8_t* paletteRgb, int entries)
+static RowBlock MapToPalette(NImageBuffer& image, const uint8_t* paletteRgb, int entries)
 {
     const int outDepth = entries == 2 ? 1 : 4;
     const int width = image.width;
     const int height = image.height;
     const int outStride = NImageBuffer::StrideFor(width, outDepth);
-    uint8_t* out = AllocateRows(width, height, outDepth);
+    RowBlock out = AllocateRows(width, height, outDepth);
     if (!out)
         return nullptr;
-    memset(out, 0, static_cast<size_t>(outStride) * height);
+    memset(out.get(), 0, static_cast<size_t>(outStride) * height);
 
     const size_t slots = 3 * (static_cast<size_t>(width) + 2);
-    float* errorA = static_cast<float*>(calloc(slots, sizeof(float)));
-    float* errorB = static_cast<float*>(calloc(slots, sizeof(float)));
-    if (!errorA || !errorB) {
-        free(errorA);
-        free(errorB);
-        free(out);
+    const std::unique_ptr<float[]> errorA(new (std::nothrow) float[slots]());
+    const std::unique_ptr<float[]> errorB(new (std::nothrow) float[slots]());
+    if (!errorA || !errorB)
         return nullptr;
-    }
-    image.BuildColourDistanceTables();
-    const int32_t* dr = image.distanceRed;
-    const int32_t* dg = image.distanceGreen;
-    const int32_t* db = image.distanceBlue;
+    if (!image.BuildColourDistanceTables())
+        return nullptr;
+    const int32_t* dr = image.distanceRed.get();
+    const int32_t* dg = image.distanceGreen.get();
+    const int32_t* db = image.distanceBlue.get();
 
-    float* current = errorA;
-    float* next = errorB;
+    float* current = errorA.get();
+    float* next = errorB.get();
     GdiFlush();
     for (int line = 0; line < height; ++line) {
         float* swap = current;
@@ -310,7 +297,7 @@ static uint8_t* MapToPalette(NImageBuffer& image, const uint8_t* paletteRgb, int
         memset(next, 0, slots * sizeof(float));
 
         const uint8_t* row = image.bits + static_cast<size_t>(line) * image.stride;
-        uint8_t* outRow = out + static_cast<size_t>(line) * outStride;
+        uint8_t* outRow = out.get() + static_cast<size_t>(line) * outStride;
         const bool forward = (line & 1) == 0;
         const int dir = forward ? 1 : -1;
         for (int i = 0; i < width; ++i) {
@@ -385,20 +372,18 @@ static uint8_t* MapToPalette(NImageBuffer& image, const uint8_t* paletteRgb, int
         }
     }
 
-    free(errorA);
-    free(errorB);
     image.FreeColourDistanceTables();
     return out;
 }
 
-uint8_t* NImageBuffer::DitherToMonochrome(const uint8_t* paletteRgb)
+RowBlock NImageBuffer::DitherToMonochrome(const uint8_t* paletteRgb)
 {
     if (!valid || !paletteRgb || (bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
         return nullptr;
     return MapToPalette(*this, paletteRgb, 2);
 }
 
-uint8_t* NImageBuffer::MapToPalette16(const uint8_t* paletteRgb)
+RowBlock NImageBuffer::MapToPalette16(const uint8_t* paletteRgb)
 {
     if (!valid || !paletteRgb || (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
         return nullptr;
@@ -418,12 +403,12 @@ bool NImageBuffer::ConvertToGray8()
 
     // Lower depths are read through 24-bpp rows; a row that cannot be read fails the conversion.
     const bool direct = bpp == 24 || bpp == 32;
-    uint8_t* wide = direct ? nullptr : GetBitsAs(24);
+    const RowBlock wide = direct ? nullptr : GetBitsAs(24);
     if (!direct && !wide)
         return false;
     const int step = direct ? bpp / 8 : 3;
     const int sourceStride = direct ? stride : StrideFor(width, 24);
-    const uint8_t* source = direct ? bits : wide;
+    const uint8_t* source = direct ? bits : wide.get();
     GdiFlush();
 #pragma omp parallel for schedule(static)
     for (int line = 0; line < height; ++line) {
@@ -432,7 +417,6 @@ bool NImageBuffer::ConvertToGray8()
         for (int x = 0; x < width; ++x, p += step)
             out[x] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
     }
-    free(wide);
 
     int oldDpiX = dpiX;
     int oldDpiY = dpiY;

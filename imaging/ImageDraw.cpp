@@ -38,39 +38,27 @@ HPEN CreateStyledPen(int width, COLORREF colour, int style, bool roundCaps)
                         0, nullptr);
 }
 
-// Selects a pen or brush made for one drawing for the lifetime of the object; Release (or the
-// destructor) selects the previous object back and deletes this one. Release answers the result of
+// A pen or brush made for one drawing, selected into the DC while it lasts. Delete (or the
+// destructor) selects the previous object back and deletes this one; Delete answers the result of
 // that deletion, which the drawing functions pass on (FALSE when there was no object).
-template <typename Handle>
+template <typename Owner>
 class DrawingObject {
 public:
-    DrawingObject(HDC dc, Handle object)
-        : dc_(dc), object_(object), previous_(object ? SelectObject(dc, object) : nullptr)
-    {
-    }
-    ~DrawingObject() { Release(); }
-    DrawingObject(const DrawingObject&) = delete;
-    DrawingObject& operator=(const DrawingObject&) = delete;
+    DrawingObject(HDC dc, typename Owner::Handle object) noexcept : object_(object), selection_(dc, object_.Get()) {}
 
-    BOOL Release()
+    BOOL Delete() noexcept
     {
-        if (!object_)
-            return FALSE;
-        if (previous_)
-            SelectObject(dc_, previous_);
-        const BOOL deleted = DeleteObject(object_);
-        object_ = nullptr;
-        return deleted;
+        selection_.Restore();
+        return object_.Delete();
     }
 
 private:
-    HDC dc_;
-    Handle object_;
-    HGDIOBJ previous_;
+    Owner object_;                // declared first: the selection is undone before the object goes
+    ObjectSelection selection_;
 };
 
-using ScopedPen = DrawingObject<HPEN>;
-using ScopedBrush = DrawingObject<HBRUSH>;
+using ScopedPen = DrawingObject<PenOwner>;
+using ScopedBrush = DrawingObject<BrushOwner>;
 
 void DrawRadialGradient(HDC dc, int x, int y, int width, int height, COLORREF c1, COLORREF c2)
 {
@@ -169,7 +157,7 @@ BOOL DrawFrameLines(HDC dc, int left, int top, int right, int bottom, COLORREF t
     LineTo(dc, right, bottom);
     MoveToEx(dc, right, top, nullptr);
     LineTo(dc, right, bottom + 1);
-    return pen.Release();
+    return pen.Delete();
 }
 
 }  // namespace
@@ -195,7 +183,7 @@ BOOL DrawLine(HDC dc, int x1, int y1, int x2, int y2, int penWidth, COLORREF col
     ScopedPen pen(dc, CreatePen(PS_SOLID, penWidth, colour));
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    return pen.Release();
+    return pen.Delete();
 }
 
 BOOL DrawStyledLine(HDC dc, int x1, int y1, int x2, int y2, int penWidth, COLORREF colour, int style)
@@ -203,7 +191,7 @@ BOOL DrawStyledLine(HDC dc, int x1, int y1, int x2, int y2, int penWidth, COLORR
     ScopedPen pen(dc, CreateStyledPen(penWidth, colour, style, false));
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    return pen.Release();
+    return pen.Delete();
 }
 
 BOOL DrawRectOutline(HDC dc, int left, int top, int right, int bottom, int penWidth, COLORREF colour)
@@ -211,7 +199,7 @@ BOOL DrawRectOutline(HDC dc, int left, int top, int right, int bottom, int penWi
     SelectObject(dc, GetStockObject(NULL_BRUSH));
     ScopedPen pen(dc, CreatePen(PS_SOLID, penWidth, colour));
     Rectangle(dc, left, top, right, bottom);
-    return pen.Release();
+    return pen.Delete();
 }
 
 BOOL FillRectSolid(HDC dc, int left, int top, int right, int bottom, COLORREF colour)
@@ -219,8 +207,8 @@ BOOL FillRectSolid(HDC dc, int left, int top, int right, int bottom, COLORREF co
     ScopedBrush brush(dc, CreateSolidBrush(colour));
     ScopedPen pen(dc, CreatePen(PS_SOLID, 1, colour));
     Rectangle(dc, left, top, right, bottom);
-    pen.Release();
-    return brush.Release();
+    pen.Delete();
+    return brush.Delete();
 }
 
 BOOL DrawRoundRectOutline(HDC dc, int left, int top, int right, int bottom, int penWidth, COLORREF colour,
@@ -229,7 +217,7 @@ BOOL DrawRoundRectOutline(HDC dc, int left, int top, int right, int bottom, int 
     SelectObject(dc, GetStockObject(NULL_BRUSH));
     ScopedPen pen(dc, CreatePen(PS_SOLID, penWidth, colour));
     RoundRect(dc, left, top, right, bottom, corner, corner);
-    return pen.Release();
+    return pen.Delete();
 }
 
 BOOL DrawStyledRoundRect(HDC dc, int left, int top, int right, int bottom, int penWidth, COLORREF colour,
@@ -238,7 +226,7 @@ BOOL DrawStyledRoundRect(HDC dc, int left, int top, int right, int bottom, int p
     const HGDIOBJ previousBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     ScopedPen pen(dc, CreateStyledPen(penWidth, colour, style, false));
     RoundRect(dc, left, top, right, bottom, corner, corner);
-    const BOOL deleted = pen.Release();
+    const BOOL deleted = pen.Delete();
     if (previousBrush)
         SelectObject(dc, previousBrush);
     return deleted;
@@ -249,8 +237,8 @@ BOOL FillRoundRectSolid(HDC dc, int left, int top, int right, int bottom, COLORR
     ScopedBrush brush(dc, CreateSolidBrush(colour));
     ScopedPen pen(dc, CreatePen(PS_SOLID, 1, colour));
     RoundRect(dc, left, top, right, bottom, corner, corner);
-    pen.Release();
-    return brush.Release();
+    pen.Delete();
+    return brush.Delete();
 }
 
 BOOL DrawStyledEllipse(HDC dc, int left, int top, int right, int bottom, int penWidth, COLORREF colour, int style)
@@ -258,7 +246,7 @@ BOOL DrawStyledEllipse(HDC dc, int left, int top, int right, int bottom, int pen
     const HGDIOBJ previousBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     ScopedPen pen(dc, CreateStyledPen(penWidth, colour, style, false));
     Ellipse(dc, left, top, right, bottom);
-    const BOOL deleted = pen.Release();
+    const BOOL deleted = pen.Delete();
     if (previousBrush)
         SelectObject(dc, previousBrush);
     return deleted;
@@ -269,8 +257,8 @@ BOOL FillEllipseSolid(HDC dc, int left, int top, int right, int bottom, COLORREF
     ScopedBrush brush(dc, CreateSolidBrush(colour));
     ScopedPen pen(dc, CreatePen(PS_SOLID, 1, colour));
     Ellipse(dc, left, top, right, bottom);
-    pen.Release();
-    return brush.Release();
+    pen.Delete();
+    return brush.Delete();
 }
 
 BOOL DrawStyledPolyline(HDC dc, const POINT* points, int count, int penWidth, COLORREF colour, int style,
@@ -279,7 +267,7 @@ BOOL DrawStyledPolyline(HDC dc, const POINT* points, int count, int penWidth, CO
     ScopedPen pen(dc, CreateStyledPen(penWidth, colour, style, roundCaps));
     if (points && count > 0)
         Polyline(dc, points, count);
-    return pen.Release();
+    return pen.Delete();
 }
 
 bool DrawChecker(HDC dc, int x, int y, int width, int height, COLORREF colourA, COLORREF colourB, int cellWidth,

@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/MallocOwner.h"
 
 namespace {
 
@@ -30,18 +34,17 @@ bool NImageBuffer::FlipVertical()
 {
     if (!valid || !bits)
         return false;
-    uint8_t* scratch = static_cast<uint8_t*>(malloc(stride));
+    const std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[stride]);
     if (!scratch)
         return false;
     GdiFlush();
     for (int k = 0; k < (height + 1) / 2; ++k) {
         uint8_t* low = bits + static_cast<size_t>(k) * stride;
         uint8_t* high = bits + static_cast<size_t>(height - 1 - k) * stride;
-        memcpy(scratch, low, stride);
+        memcpy(scratch.get(), low, stride);
         memmove(low, high, stride);
-        memcpy(high, scratch, stride);
+        memcpy(high, scratch.get(), stride);
     }
-    free(scratch);
     return true;
 }
 
@@ -51,17 +54,16 @@ bool NImageBuffer::MirrorHorizontal()
         return false;
     GdiFlush();
     if (bpp == 1 || bpp == 4) {
-        uint8_t* scratch = static_cast<uint8_t*>(malloc(stride));
+        const std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[stride]);
         if (!scratch)
             return false;
         for (int line = 0; line < height; ++line) {
             uint8_t* row = bits + static_cast<size_t>(line) * stride;
-            memset(scratch, 0, stride);
+            memset(scratch.get(), 0, stride);
             for (int x = 0; x < width; ++x)
-                WriteIndex(scratch, x, bpp, ReadIndex(row, width - 1 - x, bpp));
-            memcpy(row, scratch, stride);
+                WriteIndex(scratch.get(), x, bpp, ReadIndex(row, width - 1 - x, bpp));
+            memcpy(row, scratch.get(), stride);
         }
-        free(scratch);
         return true;
     }
 
@@ -104,7 +106,8 @@ bool NImageBuffer::QuarterTurn(bool clockwise)
     const int newStride = NImageBuffer::StrideFor(newWidth, depth);
     if (newStride <= 0)
         return false;
-    uint8_t* rows = static_cast<uint8_t*>(calloc(static_cast<size_t>(newStride), newHeight));
+    // calloc: the system's zeroed pages, not a pass over the whole block.
+    const MallocOwner<uint8_t> rows(static_cast<uint8_t*>(calloc(static_cast<size_t>(newStride), newHeight)));
     if (!rows)
         return false;
 
@@ -114,7 +117,7 @@ bool NImageBuffer::QuarterTurn(bool clockwise)
     const int step = depth / 8;
 #pragma omp parallel for schedule(static)
     for (int n = 0; n < newHeight; ++n) {
-        uint8_t* out = rows + static_cast<size_t>(n) * newStride;
+        uint8_t* out = rows.get() + static_cast<size_t>(n) * newStride;
         const int column = clockwise ? oldWidth - 1 - n : n;
         for (int x = 0; x < newWidth; ++x) {
             const int line = clockwise ? x : oldHeight - 1 - x;
@@ -136,9 +139,7 @@ bool NImageBuffer::QuarterTurn(bool clockwise)
     // The physical size turns with the picture: the two resolutions change places.
     const int oldDpiX = dpiX;
     const int oldDpiY = dpiY;
-    const bool created = ReplaceFromBits(newWidth, newHeight, depth, rows, paletteRgb);
-    free(rows);
-    if (!created)
+    if (!ReplaceFromBits(newWidth, newHeight, depth, rows.get(), paletteRgb))
         return false;
     dpiX = oldDpiY;
     dpiY = oldDpiX;

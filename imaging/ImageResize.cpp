@@ -19,16 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
 constexpr int kModeCount = 12;
 constexpr int kFirstEngineMode = 5;
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { free(p); }
-};
-using RowBlock = std::unique_ptr<uint8_t, FreeDeleter>;
 
 size_t RowBytes(int width, int bpp)
 {
@@ -43,7 +39,7 @@ RowBlock AllocateRows(int width, int height, int bpp)
     const uint64_t bytes = static_cast<uint64_t>(RowBytes(width, bpp)) * static_cast<uint64_t>(height);
     if (bytes > INT32_MAX)
         return nullptr;
-    return RowBlock(static_cast<uint8_t*>(calloc(static_cast<size_t>(bytes), 1)));
+    return RowBlock(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]());
 }
 
 void LogAllocationFailure(const wchar_t* operation)
@@ -158,18 +154,21 @@ void FinishWeighted(uint8_t* pixels, int width, int height, const NImageBuffer& 
     }
 }
 
-NImageScaleFilterGeneric* NewFilter(int mode)
+// The filter kernel of the mode; null for another mode or when memory is short.
+std::unique_ptr<NImageScaleFilterGeneric> NewFilter(int mode)
 {
+    NImageScaleFilterGeneric* made = nullptr;
     switch (mode) {
-    case 5: return new (std::nothrow) NImageScaleFilterBox(0.5);
-    case 6: return new (std::nothrow) NImageScaleFilterBilinear(1.0);
-    case 7: return new (std::nothrow) NImageScaleFilterBicubic(1.0 / 3.0, 1.0 / 3.0);
-    case 8: return new (std::nothrow) NImageScaleFilterCatmullRom(2.0);
-    case 9: return new (std::nothrow) NImageScaleFilterLanczos3(3.0);
-    case 10: return new (std::nothrow) NImageScaleFilterBSpline(2.0);
-    case 11: return new (std::nothrow) NImageScaleFilterBlackman(0.5);
-    default: return nullptr;
+    case 5: made = new (std::nothrow) NImageScaleFilterBox(0.5); break;
+    case 6: made = new (std::nothrow) NImageScaleFilterBilinear(1.0); break;
+    case 7: made = new (std::nothrow) NImageScaleFilterBicubic(1.0 / 3.0, 1.0 / 3.0); break;
+    case 8: made = new (std::nothrow) NImageScaleFilterCatmullRom(2.0); break;
+    case 9: made = new (std::nothrow) NImageScaleFilterLanczos3(3.0); break;
+    case 10: made = new (std::nothrow) NImageScaleFilterBSpline(2.0); break;
+    case 11: made = new (std::nothrow) NImageScaleFilterBlackman(0.5); break;
+    default: break;
     }
+    return std::unique_ptr<NImageScaleFilterGeneric>(made);
 }
 
 // keepAspect: the largest size of the picture's proportions inside the box (single precision).
@@ -236,7 +235,7 @@ bool ResampleRaw(const NImageBuffer& source, NImageBuffer& result, int newWidth,
 // Picture made by the scale engine with the filter of the mode (5 to 11).
 bool ResampleEngine(const NImageBuffer& source, NImageBuffer& result, int newWidth, int newHeight, int mode)
 {
-    std::unique_ptr<NImageScaleFilterGeneric> filter(NewFilter(mode));
+    const std::unique_ptr<NImageScaleFilterGeneric> filter = NewFilter(mode);
     if (!filter)
         return false;
     NImageScaleEngine engine(filter.get());

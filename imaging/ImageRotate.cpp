@@ -32,14 +32,12 @@ bool NImageBuffer::Rotate(double angleDegrees, COLORREF background)
         // Uncovered corners are transparent black whatever the background.
         RotateImage32 source{reinterpret_cast<uint32_t*>(bits), static_cast<uint32_t>(width),
                              static_cast<uint32_t>(height), static_cast<uint32_t>(stride)};
-        RotateImage32 turned{};
+        RotatedImage32 turned;
         RotateBits32(&turned, &source, 0, angleDegrees);
         if (!turned.bits)
             return false;
-        bool replaced = ReplaceFromBits(static_cast<int>(turned.width), static_cast<int>(turned.height), 32,
-                                        turned.bits, nullptr);
-        free(turned.bits);
-        return replaced;
+        return ReplaceFromBits(static_cast<int>(turned.width), static_cast<int>(turned.height), 32, turned.bits.get(),
+                               nullptr);
     }
 
     NImageRotateByShearBYTE engine;
@@ -47,14 +45,13 @@ bool NImageBuffer::Rotate(double angleDegrees, COLORREF background)
     const uint32_t backgroundRgb = (static_cast<uint32_t>(GetRValue(background)) << 16) |
                                    (static_cast<uint32_t>(GetGValue(background)) << 8) | GetBValue(background);
     NRotateSize resultSize{};
-    unsigned char* rows = engine.Rotate(bits, NRotateSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
-                                        bpp, angleDegrees, &resultSize, backgroundRgb);
+    const NImageRotateByShearBYTE::Rows rows =
+        engine.Rotate(bits, NRotateSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, bpp,
+                      angleDegrees, &resultSize, backgroundRgb);
     if (!rows)
         return false;
-    bool replaced = ReplaceFromBits(static_cast<int>(resultSize.width), static_cast<int>(resultSize.height), 24, rows,
-                                    nullptr);
-    engine.FreeBuffer(rows, resultSize);
-    return replaced;
+    return ReplaceFromBits(static_cast<int>(resultSize.width), static_cast<int>(resultSize.height), 24, rows.get(),
+                           nullptr);
 }
 
 bool NImageBuffer::RotateNearest(double angleDegrees, COLORREF background)

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 const uint8_t kFiveBitExpansion[32] = {
     0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,  90,  99,  107, 115, 123,
@@ -73,8 +74,7 @@ bool NImageBuffer::CreatableSize(int64_t width, int64_t height, int bitsPerPixel
 NImageBuffer::NImageBuffer()
     : width(0), height(0), bpp(0), stride(0), dpiX(kDefaultDpi), dpiY(kDefaultDpi), bits(nullptr),
       palette{}, bitmap(nullptr), previousObject(nullptr), dc(nullptr), hasTransparency(0),
-      transparentIndex(0), transparentColour(0), valid(0), distanceRed(nullptr), distanceGreen(nullptr),
-      distanceBlue(nullptr)
+      transparentIndex(0), transparentColour(0), valid(0)
 {
 }
 
@@ -280,7 +280,7 @@ bool NImageBuffer::CreateFromHBitmap(HBITMAP source)
         return false;
     Destroy();
 
-    uint8_t* rows = nullptr;
+    RowBlock rows;
     int sourceWidth = 0;
     int sourceHeight = 0;
     int depth = 0;
@@ -316,14 +316,13 @@ bool NImageBuffer::CreateFromHBitmap(HBITMAP source)
             return false;
         }
         size_t size = static_cast<size_t>(StrideFor(sourceWidth, depth)) * sourceHeight;
-        rows = static_cast<uint8_t*>(malloc(size));
+        rows.reset(new (std::nothrow) uint8_t[size]);
         if (!rows) {
             LogMessage(L"CreateFromHBitmap: No SrcBuffer");
             return false;
         }
-        if (GetDIBits(memoryDc.Get(), source, 0, sourceHeight, rows, reinterpret_cast<BITMAPINFO*>(&info),
+        if (GetDIBits(memoryDc.Get(), source, 0, sourceHeight, rows.get(), reinterpret_cast<BITMAPINFO*>(&info),
                       DIB_RGB_COLORS) == 0) {
-            free(rows);
             LogMessage(L"CreateFromHBitmap: No GetImageData");
             return false;
         }
@@ -335,9 +334,7 @@ bool NImageBuffer::CreateFromHBitmap(HBITMAP source)
             }
         }
     }
-    bool created = CreateFromBits(sourceWidth, sourceHeight, depth, rows, paletteRgb);
-    free(rows);
-    return created;
+    return CreateFromBits(sourceWidth, sourceHeight, depth, rows.get(), paletteRgb);
 }
 
 bool NImageBuffer::SelectBitmap()
@@ -403,25 +400,26 @@ bool NImageBuffer::Fill(COLORREF colour)
     return FillRect(&whole, colour);
 }
 
-void NImageBuffer::BuildColourDistanceTables()
+bool NImageBuffer::BuildColourDistanceTables()
 {
-    FreeColourDistanceTables();
-    distanceRed = new int32_t[256];
-    distanceGreen = new int32_t[256];
-    distanceBlue = new int32_t[256];
+    distanceRed.reset(new (std::nothrow) int32_t[256]);
+    distanceGreen.reset(new (std::nothrow) int32_t[256]);
+    distanceBlue.reset(new (std::nothrow) int32_t[256]);
+    if (!distanceRed || !distanceGreen || !distanceBlue) {
+        FreeColourDistanceTables();
+        return false;
+    }
     for (int i = 0; i < 256; ++i) {
         distanceRed[i] = i * i * 297;
         distanceGreen[i] = i * i * 590;
         distanceBlue[i] = i * i * 113;
     }
+    return true;
 }
 
 void NImageBuffer::FreeColourDistanceTables()
 {
-    delete[] distanceRed;
-    delete[] distanceGreen;
-    delete[] distanceBlue;
-    distanceRed = nullptr;
-    distanceGreen = nullptr;
-    distanceBlue = nullptr;
+    distanceRed.reset();
+    distanceGreen.reset();
+    distanceBlue.reset();
 }

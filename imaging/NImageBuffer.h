@@ -10,13 +10,14 @@
 //   triplets; the record's own `palette` is stored blue, green, red.
 // - Every operation first tests `valid` (and its depth condition) and answers false, 0 or null
 //   without any effect when the test fails. Nothing throws.
-// - Row blocks handed out come from malloc(); the caller releases them with free().
+// - Row blocks handed out are RowBlock owners: the memory goes with the owner.
 // - Records are never copied bit for bit: use Copy().
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 // A rectangle in picture coordinates (y = 0 at the top).
 struct NImageRect {
@@ -25,6 +26,9 @@ struct NImageRect {
     int32_t width;
     int32_t height;
 };
+
+// A block of packed rows (or one row) made for the caller.
+using RowBlock = std::unique_ptr<uint8_t[]>;
 
 // Entry i = round(i * 255 / 31): widens a 5-bit channel of a 16-bpp pixel to 8 bits.
 extern const uint8_t kFiveBitExpansion[32];
@@ -71,8 +75,8 @@ public:
     // ---- Depth conversion and row access ----
     // New block of all rows (or one scan line) at depth 16, 24 or 32; a 32-bpp picture asked
     // for 24 bpp is composited over white.
-    uint8_t* GetBitsAs(int bitsPerPixel) const;
-    uint8_t* GetRowAs(int bitsPerPixel, int scanLine) const;
+    RowBlock GetBitsAs(int bitsPerPixel) const;
+    RowBlock GetRowAs(int bitsPerPixel, int scanLine) const;
     // The whole picture, or one scan line, drawn from packed rows of a depth of 9 or more.
     bool SetBitsFromDIB(int bitsPerPixel, const void* rows);
     bool SetRowBits(int bitsPerPixel, int scanLine, const void* row);
@@ -81,11 +85,12 @@ public:
     bool ConvertUp(int bitsPerPixel);
     bool ConvertDown(int bitsPerPixel, bool flattenAlpha);
     // Serpentine error diffusion onto 2 or 16 RGB triplets; new 1- or 4-bpp row block or null.
-    uint8_t* DitherToMonochrome(const uint8_t* paletteRgb);
-    uint8_t* MapToPalette16(const uint8_t* paletteRgb);
+    RowBlock DitherToMonochrome(const uint8_t* paletteRgb);
+    RowBlock MapToPalette16(const uint8_t* paletteRgb);
     // The picture becomes 8-bpp grey (resolution kept).
     bool ConvertToGray8();
-    void BuildColourDistanceTables();
+    // False when memory is short (then there are no tables).
+    bool BuildColourDistanceTables();
     void FreeColourDistanceTables();
 
     // ---- Flips, quarter turns and orientation ----
@@ -207,9 +212,9 @@ public:
     uint8_t transparentIndex;
     int32_t transparentColour;     // COLORREF
     uint8_t valid;
-    int32_t* distanceRed;          // only during a palette-mapping dither
-    int32_t* distanceGreen;
-    int32_t* distanceBlue;
+    std::unique_ptr<int32_t[]> distanceRed;   // only during a palette-mapping dither
+    std::unique_ptr<int32_t[]> distanceGreen;
+    std::unique_ptr<int32_t[]> distanceBlue;
 
 private:
     uint64_t budgetBytes_ = 0;     // taken from the decode budget for the surface, given back with it

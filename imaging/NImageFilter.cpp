@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "imaging/NImageBuffer.h"
 
@@ -127,7 +129,7 @@ bool NImageBuffer::ApplyFilter(int index)
         return false;
     const NImageFilter& filter = *ImageFilterTable[index];
     const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-    uint8_t* scratch = static_cast<uint8_t*>(malloc(size));
+    const std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[size]);
     if (!scratch)
         return false;
     GdiFlush();
@@ -140,7 +142,7 @@ bool NImageBuffer::ApplyFilter(int index)
 #pragma omp parallel for schedule(static)
     for (int i = 0; i < lines; ++i) {
         const uint8_t* in = pixels + static_cast<size_t>(i) * rowBytes;
-        uint8_t* out = scratch + static_cast<size_t>(i) * rowBytes;
+        uint8_t* out = scratch.get() + static_cast<size_t>(i) * rowBytes;
         if (i < radius || i >= lines - radius) {
             std::memcpy(out, in, rowBytes);
             continue;
@@ -153,7 +155,6 @@ bool NImageBuffer::ApplyFilter(int index)
             filter.FilterRow24(out, in, width, rowBytes);
     }
 
-    std::memcpy(bits, scratch, size);
-    free(scratch);
+    std::memcpy(bits, scratch.get(), size);
     return true;
 }

@@ -41,8 +41,8 @@ struct NImageQuantize::Node {
     uint32_t redSum = 0;
     uint32_t greenSum = 0;
     uint32_t blueSum = 0;
-    Node* children[8] = {};
-    Node* nextReducible = nullptr;
+    std::unique_ptr<Node> children[8];
+    Node* nextReducible = nullptr;   // the next node of the level that can be merged
 };
 
 NImageQuantize::NImageQuantize(int maxColours_, int colourBits_)
@@ -52,26 +52,15 @@ NImageQuantize::NImageQuantize(int maxColours_, int colourBits_)
 {
 }
 
-NImageQuantize::~NImageQuantize()
-{
-    FreeNode(root);
-}
-
-void NImageQuantize::FreeNode(Node* node)
-{
-    if (!node)
-        return;
-    for (Node* child : node->children)
-        FreeNode(child);
-    delete node;
-}
+NImageQuantize::~NImageQuantize() = default;
 
 void NImageQuantize::InsertColour(uint8_t red, uint8_t green, uint8_t blue)
 {
-    Node** slot = &root;
+    std::unique_ptr<Node>* slot = &root;
     for (int level = 0;; ++level) {
         if (!*slot) {
-            Node* node = new (std::nothrow) Node;
+            slot->reset(new (std::nothrow) Node);
+            Node* node = slot->get();
             if (!node)
                 return;
             if (level == colourBits) {
@@ -81,9 +70,8 @@ void NImageQuantize::InsertColour(uint8_t red, uint8_t green, uint8_t blue)
                 node->nextReducible = reducibleNodes[level];
                 reducibleNodes[level] = node;
             }
-            *slot = node;
         }
-        Node* node = *slot;
+        Node* node = slot->get();
         if (node->isLeaf) {
             ++node->pixelCount;
             node->redSum += red;
@@ -109,15 +97,14 @@ bool NImageQuantize::ReduceTree()
     node->nextReducible = nullptr;
 
     uint32_t children = 0;
-    for (Node*& child : node->children) {
+    for (std::unique_ptr<Node>& child : node->children) {
         if (!child)
             continue;
         node->pixelCount += child->pixelCount;
         node->redSum += child->redSum;
         node->greenSum += child->greenSum;
         node->blueSum += child->blueSum;
-        FreeNode(child);
-        child = nullptr;
+        child.reset();
         ++children;
     }
     node->isLeaf = true;
@@ -187,10 +174,10 @@ int NImageQuantize::GetPalette(RGBQUAD* entries) const
             leaves.push_back({node->redSum / count, node->greenSum / count, node->blueSum / count, node->pixelCount});
             return;
         }
-        for (const Node* child : node->children)
-            self(self, child);
+        for (const std::unique_ptr<Node>& child : node->children)
+            self(self, child.get());
     };
-    walk(walk, root);
+    walk(walk, root.get());
 
     const int found = static_cast<int>(leaves.size());
     if (requestedColours >= 16 || requestedColours >= found) {
@@ -387,7 +374,7 @@ void BuildBoxes(Histogram& histogram, Box* boxes)
 
 }  // namespace
 
-uint8_t* QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint8_t* palette)
+RowBlock QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint8_t* palette)
 {
     if (!rows || !palette || (bpp != 16 && bpp != 24 && bpp != 32) || !SizeAccepted(width, height))
         return nullptr;
@@ -401,7 +388,7 @@ uint8_t* QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint
     const size_t errorSlots = 3 * (static_cast<size_t>(width) + 2);
     std::unique_ptr<float[]> errorA(new (std::nothrow) float[errorSlots]);
     std::unique_ptr<float[]> errorB(new (std::nothrow) float[errorSlots]);
-    std::unique_ptr<uint8_t, decltype(&free)> out(static_cast<uint8_t*>(malloc(outStride * height)), &free);
+    RowBlock out(new (std::nothrow) uint8_t[outStride * height]);
     if (!boxes || !errorA || !errorB || !out)
         return nullptr;
 
@@ -477,7 +464,7 @@ uint8_t* QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint
         palette[3 * i + 1] = static_cast<uint8_t>(palGreen[i]);
         palette[3 * i + 2] = static_cast<uint8_t>(palBlue[i]);
     }
-    return out.release();
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

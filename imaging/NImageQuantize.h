@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+
+#include "imaging/NImageBuffer.h"
 
 class NImageQuantize {
 public:
@@ -31,9 +34,8 @@ private:
 
     void InsertColour(uint8_t red, uint8_t green, uint8_t blue);
     bool ReduceTree();  // false when nothing is left to merge
-    static void FreeNode(Node* node);
 
-    Node* root = nullptr;
+    std::unique_ptr<Node> root;
     uint32_t leafCount = 0;
     Node* reducibleNodes[kMaxLevels] = {};
     int maxColours;
@@ -43,9 +45,9 @@ private:
 
 // Maps packed 16-, 24- or 32-bpp DIB rows onto a 256-colour palette built by splitting boxes of a
 // 5-bit colour histogram, with serpentine error diffusion. Fills palette with 256 red, green, blue
-// triplets and answers new 8-bit index rows (stride (width + 3) & ~3, bottom-up) that the caller
-// frees with free(); null for a wrong depth, null rows, a bad size or a failed allocation.
-uint8_t* QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint8_t* palette);
+// triplets and answers new 8-bit index rows (stride (width + 3) & ~3, bottom-up); null for a
+// wrong depth, null rows, a bad size or a failed allocation.
+RowBlock QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint8_t* palette);
 
 // Error tables for Dither565Rows: for each byte value, what truncation to 5 bits (red, blue) or
 // 6 bits (green) loses after rounding.

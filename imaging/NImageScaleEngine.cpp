@@ -40,22 +40,20 @@ uint8_t StoreByte(double value)
 // Accumulator rows for the vertical pass, one per thread of the team.
 class ThreadRows {
 public:
-    explicit ThreadRows(size_t length) : length_(length), threads_(std::max(1, omp_get_max_threads()))
+    explicit ThreadRows(size_t length)
+        : length_(length), threads_(std::max(1, omp_get_max_threads())),
+          rows_(new (std::nothrow) double[length_ * threads_])
     {
-        rows_ = new (std::nothrow) double[length_ * threads_];
     }
-    ~ThreadRows() { delete[] rows_; }
-    ThreadRows(const ThreadRows&) = delete;
-    ThreadRows& operator=(const ThreadRows&) = delete;
 
     bool Ok() const { return rows_ != nullptr; }
     int Threads() const { return threads_; }
-    double* Row(int thread) const { return rows_ + length_ * thread; }
+    double* Row(int thread) const { return rows_.get() + length_ * thread; }
 
 private:
     size_t length_;
     int threads_;
-    double* rows_ = nullptr;
+    std::unique_ptr<double[]> rows_;
 };
 
 // Both passes: the pictures must share the engine's depth, and the axis not being resampled must
@@ -150,24 +148,10 @@ double NImageScaleFilterBlackman::Filter(double x) const
 
 // ---- Contribution lists ----
 
-void FreeContributions(ScaleContributionList& list)
-{
-    if (list.entries) {
-        for (unsigned i = 0; i < list.count; ++i)
-            delete[] list.entries[i].weights;
-        delete[] list.entries;
-    }
-    list.entries = nullptr;
-    list.count = 0;
-    list.window = 0;
-}
-
 bool BuildContributions(ScaleContributionList& out, const NImageScaleFilterGeneric& kernel, unsigned destinationSize,
                         unsigned sourceSize)
 {
-    out.entries = nullptr;
-    out.count = 0;
-    out.window = 0;
+    out = ScaleContributionList{};
     if (destinationSize == 0 || sourceSize == 0)
         return false;
 
@@ -183,20 +167,16 @@ bool BuildContributions(ScaleContributionList& out, const NImageScaleFilterGener
         return false;
     const int window = static_cast<int>(windowSize);
 
-    out.entries = new (std::nothrow) ScaleContribution[destinationSize];
-    if (!out.entries)
+    out.entries.reset(new (std::nothrow) ScaleContribution[destinationSize]);
+    out.weights.reset(new (std::nothrow) double[static_cast<size_t>(destinationSize) * window]);
+    if (!out.entries || !out.weights) {
+        out = ScaleContributionList{};
         return false;
+    }
     out.count = destinationSize;
     out.window = window;
     for (unsigned i = 0; i < destinationSize; ++i)
-        out.entries[i] = ScaleContribution{nullptr, 0, -1};
-    for (unsigned i = 0; i < destinationSize; ++i) {
-        out.entries[i].weights = new (std::nothrow) double[window];
-        if (!out.entries[i].weights) {
-            FreeContributions(out);
-            return false;
-        }
-    }
+        out.entries[i] = ScaleContribution{out.weights.get() + static_cast<size_t>(i) * window, 0, -1};
 
     const double lastIndex = static_cast<double>(sourceSize) - 1.0;
     for (unsigned i = 0; i < destinationSize; ++i) {
@@ -269,7 +249,6 @@ bool NImageScaleEngine::ScaleHorizontal(const NImageBuffer& src, NImageBuffer& d
                 out[c] = StoreByte(sum[c]);
         }
     }
-    FreeContributions(list);
     return true;
 }
 
@@ -311,7 +290,6 @@ bool NImageScaleEngine::ScaleVertical(const NImageBuffer& src, NImageBuffer& dst
                 out[start + i] = StoreByte(sum[i]);
         }
     }
-    FreeContributions(list);
     return true;
 }
 

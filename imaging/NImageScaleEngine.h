@@ -2,6 +2,8 @@
 // one pass along each axis, the weights taken from a continuous filter kernel. Every byte of a
 // pixel is filtered as a channel of its own (a 32-bit picture's alpha byte too).
 #pragma once
+#include <memory>
+
 #include "imaging/NImageBuffer.h"
 
 // A filter kernel: Filter(x) is the weight at the signed distance x (in source pixels at scale 1);
@@ -74,19 +76,20 @@ struct ScaleContribution {
     int last;
 };
 
-// The weights of one axis: `count` entries (the destination size) of `window` weights each.
+// The weights of one axis: `count` entries (the destination size) of `window` weights each, the
+// weights held in one block.
 struct ScaleContributionList {
-    ScaleContribution* entries;
-    int window;
-    unsigned count;
+    std::unique_ptr<ScaleContribution[]> entries;
+    std::unique_ptr<double[]> weights;
+    int window = 0;
+    unsigned count = 0;
 };
 
 // Fills the list for one axis; false (and an empty list) when memory runs out.
 bool BuildContributions(ScaleContributionList& out, const NImageScaleFilterGeneric& kernel, unsigned destinationSize,
                         unsigned sourceSize);
-void FreeContributions(ScaleContributionList& list);
 
-// Borrows its kernel; the caller deletes it after the engine is done.
+// Borrows its kernel, which the caller keeps until the engine is done.
 class NImageScaleEngine {
 public:
     explicit NImageScaleEngine(NImageScaleFilterGeneric* filter_) : filter(filter_) {}

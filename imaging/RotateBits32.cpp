@@ -4,17 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kMaxBlockBytes = 0x7FFFFFFF;
 
-uint32_t* AllocatePixels(uint32_t width, uint32_t height)
+std::unique_ptr<uint32_t[]> AllocatePixels(uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0 || static_cast<uint64_t>(width) * height * 4 > kMaxBlockBytes)
         return nullptr;
-    return static_cast<uint32_t*>(malloc(static_cast<size_t>(width) * height * 4));
+    return std::unique_ptr<uint32_t[]>(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
 }
 
 bool SideFromDouble(double value, uint32_t* side)
@@ -25,17 +26,25 @@ bool SideFromDouble(double value, uint32_t* side)
     return true;
 }
 
-RotateImage32 Image(uint32_t* bits, uint32_t width, uint32_t height)
+// The result's sizes with the block given (or none).
+void SetImage(RotatedImage32& result, std::unique_ptr<uint32_t[]> bits, uint32_t width, uint32_t height)
 {
-    return RotateImage32{bits, width, height, width * 4};
+    result.bits = std::move(bits);
+    result.width = width;
+    result.height = height;
+    result.stride = width * 4;
 }
 
 // The source turned by quarters * 90 degrees clockwise on screen into a new block.
-RotateImage32 QuarterTurn(const RotateImage32& source, int quarters)
+RotatedImage32 QuarterTurn(const RotateImage32& source, int quarters)
 {
     const uint32_t w = source.width;
     const uint32_t h = source.height;
-    RotateImage32 turned = (quarters % 2) ? Image(nullptr, h, w) : Image(nullptr, w, h);
+    RotatedImage32 turned;
+    if (quarters % 2)
+        SetImage(turned, nullptr, h, w);
+    else
+        SetImage(turned, nullptr, w, h);
     turned.bits = AllocatePixels(turned.width, turned.height);
     if (!turned.bits)
         return turned;
@@ -114,10 +123,10 @@ void ShearLine(const uint32_t* source, uint32_t count, size_t sourceStep, uint32
 
 }  // namespace
 
-void RotateBits32ByShears(RotateImage32* result, const RotateImage32* source, uint32_t background,
+void RotateBits32ByShears(RotatedImage32* result, const RotateImage32* source, uint32_t background,
                           double angleDegrees)
 {
-    *result = Image(nullptr, source->width, source->height);
+    SetImage(*result, nullptr, source->width, source->height);
     if (!source->bits || source->width == 0 || source->height == 0 || !std::isfinite(angleDegrees))
         return;
 
@@ -135,51 +144,48 @@ void RotateBits32ByShears(RotateImage32* result, const RotateImage32* source, ui
     uint32_t width1;
     if (!SideFromDouble(w + std::trunc(std::fabs(t) * h + 0.5), &width1))
         return;
-    uint32_t* pass1 = AllocatePixels(width1, height);
+    std::unique_ptr<uint32_t[]> pass1 = AllocatePixels(width1, height);
     if (!pass1)
         return;
 #pragma omp parallel for schedule(static)
     for (int64_t y = 0; y < static_cast<int64_t>(height); ++y) {
         double v = t >= 0 ? (y + 0.5) * t : (y - h + 0.5) * t;
-        ShearLine(source->bits + y * sourcePitch, width, 1, pass1 + y * width1, width1, 1, v, background);
+        ShearLine(source->bits + y * sourcePitch, width, 1, pass1.get() + y * width1, width1, 1, v, background);
     }
 
     // Pass 2, vertical.
     uint32_t height2;
-    uint32_t* pass2 = nullptr;
+    std::unique_ptr<uint32_t[]> pass2;
     if (SideFromDouble(std::trunc(std::fabs(s) * w + c * h + 0.5) + 1, &height2))
         pass2 = AllocatePixels(width1, height2);
-    if (!pass2) {
-        free(pass1);
+    if (!pass2)
         return;
-    }
     const double start2 = s > 0 ? (w - 1) * s : (static_cast<double>(width1) - w) * s;
 #pragma omp parallel for schedule(static)
     for (int64_t x = 0; x < static_cast<int64_t>(width1); ++x)
-        ShearLine(pass1 + x, height, width1, pass2 + x, height2, width1, start2 - x * s, background);
-    free(pass1);
+        ShearLine(pass1.get() + x, height, width1, pass2.get() + x, height2, width1, start2 - x * s, background);
+    pass1.reset();
 
     // Pass 3, horizontal.
     uint32_t width3;
-    uint32_t* pass3 = nullptr;
+    std::unique_ptr<uint32_t[]> pass3;
     if (SideFromDouble(std::trunc(std::fabs(s) * h + c * w) + 1, &width3))
         pass3 = AllocatePixels(width3, height2);
-    if (!pass3) {
-        free(pass2);
+    if (!pass3)
         return;
-    }
     const double start3 = s >= 0 ? -(w - 1) * s * t : ((1.0 - height2) - (w - 1) * s) * t;
 #pragma omp parallel for schedule(static)
     for (int64_t y = 0; y < static_cast<int64_t>(height2); ++y)
-        ShearLine(pass2 + y * width1, width1, 1, pass3 + y * width3, width3, 1, start3 + y * t, background);
-    free(pass2);
+        ShearLine(pass2.get() + y * width1, width1, 1, pass3.get() + y * width3, width3, 1, start3 + y * t,
+                  background);
+    pass2.reset();
 
-    *result = Image(pass3, width3, height2);
+    SetImage(*result, std::move(pass3), width3, height2);
 }
 
-void RotateBits32(RotateImage32* result, const RotateImage32* source, uint32_t background, double angleDegrees)
+void RotateBits32(RotatedImage32* result, const RotateImage32* source, uint32_t background, double angleDegrees)
 {
-    *result = Image(nullptr, source->width, source->height);
+    SetImage(*result, nullptr, source->width, source->height);
     if (!source->bits || source->width == 0 || source->height == 0 || !std::isfinite(angleDegrees))
         return;
 
@@ -198,14 +204,14 @@ void RotateBits32(RotateImage32* result, const RotateImage32* source, uint32_t b
         quarters = 3;
     angle -= 90.0 * quarters;
 
-    RotateImage32 turned = QuarterTurn(*source, quarters);
+    RotatedImage32 turned = QuarterTurn(*source, quarters);
     if (!turned.bits)
         return;
     if (angle == 0) {
         // An exact quarter turn (or none) needs no shears, which would add a border.
-        *result = turned;
+        *result = std::move(turned);
         return;
     }
-    RotateBits32ByShears(result, &turned, background, angle);
-    free(turned.bits);
+    const RotateImage32 view = turned.View();
+    RotateBits32ByShears(result, &view, background, angle);
 }

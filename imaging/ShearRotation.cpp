@@ -68,9 +68,8 @@ void NImageRotateByShear<Sample>::FillBackground(Sample* rows, NRotateSize size,
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::Rotate(const Sample* source, NRotateSize sourceSize, int bpp,
-                                            double angleDegrees, NRotateSize* resultSize,
-                                            uint32_t background) const
+auto NImageRotateByShear<Sample>::Rotate(const Sample* source, NRotateSize sourceSize, int bpp, double angleDegrees,
+                                         NRotateSize* resultSize, uint32_t background) const -> Rows
 {
     if (!source || !resultSize || sourceSize.width == 0 || sourceSize.height == 0 ||
         !NormaliseAngle(&angleDegrees))
@@ -90,46 +89,45 @@ Sample* NImageRotateByShear<Sample>::Rotate(const Sample* source, NRotateSize so
         return RotateByShears(source, sourceSize, bpp, angle, resultSize, background);
 
     NRotateSize turnedSize{};
-    Sample* turned = QuarterTurn(source, sourceSize, bpp, quarters, &turnedSize);
+    const Rows turned = QuarterTurn(source, sourceSize, bpp, quarters, &turnedSize);
     if (!turned)
         return nullptr;
     angle -= 90.0 * quarters;
-    Sample* result = RotateByShears(turned, turnedSize, 24, angle, resultSize, background);
-    FreeBuffer(turned, turnedSize);
-    return result;
+    return RotateByShears(turned.get(), turnedSize, 24, angle, resultSize, background);
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::Rotate90(const Sample* source, NRotateSize size, int bpp,
-                                              NRotateSize* resultSize) const
+auto NImageRotateByShear<Sample>::Rotate90(const Sample* source, NRotateSize size, int bpp,
+                                           NRotateSize* resultSize) const -> Rows
 {
     return QuarterTurn(source, size, bpp, 1, resultSize);
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::Rotate180(const Sample* source, NRotateSize size, int bpp,
-                                               NRotateSize* resultSize) const
+auto NImageRotateByShear<Sample>::Rotate180(const Sample* source, NRotateSize size, int bpp,
+                                            NRotateSize* resultSize) const -> Rows
 {
     return QuarterTurn(source, size, bpp, 2, resultSize);
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::Rotate270(const Sample* source, NRotateSize size, int bpp,
-                                               NRotateSize* resultSize) const
+auto NImageRotateByShear<Sample>::Rotate270(const Sample* source, NRotateSize size, int bpp,
+                                            NRotateSize* resultSize) const -> Rows
 {
     return QuarterTurn(source, size, bpp, 3, resultSize);
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::QuarterTurn(const Sample* source, NRotateSize size, int bpp, int quarters,
-                                                 NRotateSize* resultSize) const
+auto NImageRotateByShear<Sample>::QuarterTurn(const Sample* source, NRotateSize size, int bpp, int quarters,
+                                              NRotateSize* resultSize) const -> Rows
 {
     const uint32_t w = size.width;
     const uint32_t h = size.height;
     NRotateSize turned = quarters == 2 ? size : NRotateSize{h, w};
-    Sample* rows = AllocBuffer(turned);
-    if (!rows)
+    Rows block = AllocBuffer(turned);
+    if (!block)
         return nullptr;
+    Sample* const rows = block.get();
     const size_t sourceStride = StrideFor(w, bpp);
     const size_t turnedStride = StrideFor(turned.width, 24);
 
@@ -152,33 +150,32 @@ Sample* NImageRotateByShear<Sample>::QuarterTurn(const Sample* source, NRotateSi
         }
     }
     *resultSize = turned;
-    return rows;
+    return block;
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::ConvertTo24(const Sample* source, NRotateSize size, int bpp) const
+auto NImageRotateByShear<Sample>::ConvertTo24(const Sample* source, NRotateSize size, int bpp) const -> Rows
 {
     if (bpp == 24)
         return CopyBuffer(source, size);
-    Sample* rows = AllocBuffer(size);
+    Rows rows = AllocBuffer(size);
     if (!rows)
         return nullptr;
     const size_t sourceStride = StrideFor(size.width, bpp);
     const size_t stride = StrideFor(size.width, 24);
     for (uint32_t y = 0; y < size.height; ++y)
         for (uint32_t x = 0; x < size.width; ++x)
-            SetPixel(rows, size, x, y, GetPixel(source, size, x, y, bpp, sourceStride), stride);
+            SetPixel(rows.get(), size, x, y, GetPixel(source, size, x, y, bpp, sourceStride), stride);
     return rows;
 }
 
 template <typename Sample>
-Sample* NImageRotateByShear<Sample>::RotateByShears(const Sample* source, NRotateSize size, int bpp,
-                                                    double angleDegrees, NRotateSize* resultSize,
-                                                    uint32_t background) const
+auto NImageRotateByShear<Sample>::RotateByShears(const Sample* source, NRotateSize size, int bpp, double angleDegrees,
+                                                 NRotateSize* resultSize, uint32_t background) const -> Rows
 {
     if (angleDegrees == 0) {
         // Nothing to shear: the rows as they are, read at their own depth.
-        Sample* rows = ConvertTo24(source, size, bpp);
+        Rows rows = ConvertTo24(source, size, bpp);
         if (rows)
             *resultSize = size;
         return rows;
@@ -196,59 +193,51 @@ Sample* NImageRotateByShear<Sample>::RotateByShears(const Sample* source, NRotat
     if (!SideFromDouble(w + std::trunc(std::fabs(t) * h), &size1.width))
         return nullptr;
     size1.height = size.height;
-    Sample* pass1 = AllocBuffer(size1);
+    Rows pass1 = AllocBuffer(size1);
     if (!pass1)
         return nullptr;
-    FillBackground(pass1, size1, background);
+    FillBackground(pass1.get(), size1, background);
 #pragma omp parallel for schedule(static)
     for (int64_t y = 0; y < static_cast<int64_t>(size.height); ++y) {
         double v = t >= 0 ? (y + 0.5) * t : (y - h + 0.5) * t;
         double whole = std::floor(v);
-        ShearRow(source, size, bpp, pass1, size1, static_cast<uint32_t>(y), static_cast<int64_t>(whole), v - whole,
+        ShearRow(source, size, bpp, pass1.get(), size1, static_cast<uint32_t>(y), static_cast<int64_t>(whole), v - whole,
                  background);
     }
 
     // Pass 2, vertical.
     NRotateSize size2{};
     size2.width = size1.width;
-    if (!SideFromDouble(std::trunc(w * std::fabs(s) + h * c) + 1, &size2.height)) {
-        FreeBuffer(pass1, size1);
+    if (!SideFromDouble(std::trunc(w * std::fabs(s) + h * c) + 1, &size2.height))
         return nullptr;
-    }
-    Sample* pass2 = AllocBuffer(size2);
-    if (!pass2) {
-        FreeBuffer(pass1, size1);
+    Rows pass2 = AllocBuffer(size2);
+    if (!pass2)
         return nullptr;
-    }
-    FillBackground(pass2, size2, background);
+    FillBackground(pass2.get(), size2, background);
     double v = s > 0 ? (w - 1) * s : (static_cast<double>(size1.width) - w) * s;
     for (uint32_t x = 0; x < size2.width; ++x) {
         double whole = std::floor(v);
-        ShearColumn(pass1, size1, 24, pass2, size2, x, static_cast<int64_t>(whole), v - whole, background);
+        ShearColumn(pass1.get(), size1, 24, pass2.get(), size2, x, static_cast<int64_t>(whole), v - whole, background);
         v -= s;
     }
-    FreeBuffer(pass1, size1);
+    pass1.reset();
 
     // Pass 3, horizontal.
     NRotateSize size3{};
     size3.height = size2.height;
-    if (!SideFromDouble(std::trunc(h * std::fabs(s) + w * c) + 1, &size3.width)) {
-        FreeBuffer(pass2, size2);
+    if (!SideFromDouble(std::trunc(h * std::fabs(s) + w * c) + 1, &size3.width))
         return nullptr;
-    }
-    Sample* pass3 = AllocBuffer(size3);
-    if (!pass3) {
-        FreeBuffer(pass2, size2);
+    Rows pass3 = AllocBuffer(size3);
+    if (!pass3)
         return nullptr;
-    }
-    FillBackground(pass3, size3, background);
+    FillBackground(pass3.get(), size3, background);
     v = s >= 0 ? -(w - 1) * s * t : ((1.0 - size2.height) - (w - 1) * s) * t;
     for (uint32_t y = 0; y < size3.height; ++y) {
         double whole = std::floor(v);
-        ShearRow(pass2, size2, 24, pass3, size3, y, static_cast<int64_t>(whole), v - whole, background);
+        ShearRow(pass2.get(), size2, 24, pass3.get(), size3, y, static_cast<int64_t>(whole), v - whole, background);
         v += t;
     }
-    FreeBuffer(pass2, size2);
+    pass2.reset();
     *resultSize = size3;
     return pass3;
 }
@@ -352,24 +341,19 @@ void NImageRotateByShearBYTE::SetPixel(unsigned char* rows, NRotateSize, uint32_
     StoreU24LE(rows + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x), value);
 }
 
-unsigned char* NImageRotateByShearBYTE::AllocBuffer(NRotateSize size) const
+NImageRotateByShearBYTE::Rows NImageRotateByShearBYTE::AllocBuffer(NRotateSize size) const
 {
     if (!SizeFits(size))
         return nullptr;
-    return new (std::nothrow) unsigned char[StrideFor(size.width, 24) * size.height];
+    return Rows(new (std::nothrow) unsigned char[StrideFor(size.width, 24) * size.height]);
 }
 
-unsigned char* NImageRotateByShearBYTE::CopyBuffer(const unsigned char* rows, NRotateSize size) const
+NImageRotateByShearBYTE::Rows NImageRotateByShearBYTE::CopyBuffer(const unsigned char* rows, NRotateSize size) const
 {
-    unsigned char* copy = AllocBuffer(size);
+    Rows copy = AllocBuffer(size);
     if (copy)
-        memcpy(copy, rows, StrideFor(size.width, 24) * size.height);
+        memcpy(copy.get(), rows, StrideFor(size.width, 24) * size.height);
     return copy;
-}
-
-void NImageRotateByShearBYTE::FreeBuffer(unsigned char* rows, NRotateSize) const
-{
-    delete[] rows;
 }
 
 void NImageRotateByShearBYTE::FillBackground(unsigned char* rows, NRotateSize size, uint32_t value) const

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct NRotateSize {
     uint32_t width;
@@ -20,22 +21,23 @@ struct NRotateSize {
 template <typename Sample>
 class NImageRotateByShear {
 public:
+    // A block of rows the engine made.
+    using Rows = std::unique_ptr<Sample[]>;
+
     virtual ~NImageRotateByShear() = default;
 
-    // New 24-bit rows of the source turned by angleDegrees, freed with FreeBuffer (delete[]); the
-    // result's size goes to resultSize. Null for a null source, an empty size, an angle that is
+    // New 24-bit rows of the source turned by angleDegrees; the result's size goes to resultSize. Null for a null source, an empty size, an angle that is
     // not a finite number, a result too large to address, or a failed allocation.
-    Sample* Rotate(const Sample* source, NRotateSize sourceSize, int bpp, double angleDegrees,
-                   NRotateSize* resultSize, uint32_t background) const;
+    Rows Rotate(const Sample* source, NRotateSize sourceSize, int bpp, double angleDegrees,
+                NRotateSize* resultSize, uint32_t background) const;
 
     virtual uint32_t GetPixel(const Sample* rows, NRotateSize size, uint32_t x, uint32_t y, int bpp,
                               size_t stride) const = 0;
     virtual void SetPixel(Sample* rows, NRotateSize size, uint32_t x, uint32_t y, uint32_t value,
                           size_t stride) const = 0;
     // 24-bit rows for the size, not initialised; null when they cannot be made.
-    virtual Sample* AllocBuffer(NRotateSize size) const = 0;
-    virtual Sample* CopyBuffer(const Sample* rows, NRotateSize size) const = 0;
-    virtual void FreeBuffer(Sample* rows, NRotateSize size) const = 0;
+    virtual Rows AllocBuffer(NRotateSize size) const = 0;
+    virtual Rows CopyBuffer(const Sample* rows, NRotateSize size) const = 0;
     // Every pixel of 24-bit rows set to value (through SetPixel unless overridden).
     virtual void FillBackground(Sample* rows, NRotateSize size, uint32_t value) const;
 
@@ -47,12 +49,12 @@ public:
 protected:
     // Quarter turns of the source read at its depth into new 24-bit rows; clockwise on screen
     // for Rotate90, counter-clockwise for Rotate270.
-    Sample* Rotate90(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
-    Sample* Rotate180(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
-    Sample* Rotate270(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
+    Rows Rotate90(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
+    Rows Rotate180(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
+    Rows Rotate270(const Sample* source, NRotateSize size, int bpp, NRotateSize* resultSize) const;
     // The three shears for an angle within about +-45 degrees (or above 315).
-    Sample* RotateByShears(const Sample* source, NRotateSize size, int bpp, double angleDegrees,
-                           NRotateSize* resultSize, uint32_t background) const;
+    Rows RotateByShears(const Sample* source, NRotateSize size, int bpp, double angleDegrees,
+                        NRotateSize* resultSize, uint32_t background) const;
     // Moves one source row (column) by offset + weight into the same row (column) of destination:
     // each pixel becomes p(k) * (1 - weight) + p(k - 1) * weight, the first one blended with the
     // background. Positions outside the moved row keep what they hold.
@@ -67,9 +69,8 @@ private:
     void ShearLine(const Sample* source, NRotateSize sourceSize, int bpp, Sample* destination,
                    NRotateSize destinationSize, uint32_t line, bool alongRow, int64_t offset, double weight,
                    uint32_t background) const;
-    Sample* QuarterTurn(const Sample* source, NRotateSize size, int bpp, int quarters,
-                        NRotateSize* resultSize) const;
-    Sample* ConvertTo24(const Sample* source, NRotateSize size, int bpp) const;
+    Rows QuarterTurn(const Sample* source, NRotateSize size, int bpp, int quarters, NRotateSize* resultSize) const;
+    Rows ConvertTo24(const Sample* source, NRotateSize size, int bpp) const;
 };
 
 extern template class NImageRotateByShear<unsigned char>;
@@ -81,9 +82,8 @@ public:
                       size_t stride) const override;
     void SetPixel(unsigned char* rows, NRotateSize size, uint32_t x, uint32_t y, uint32_t value,
                   size_t stride) const override;
-    unsigned char* AllocBuffer(NRotateSize size) const override;
-    unsigned char* CopyBuffer(const unsigned char* rows, NRotateSize size) const override;
-    void FreeBuffer(unsigned char* rows, NRotateSize size) const override;
+    Rows AllocBuffer(NRotateSize size) const override;
+    Rows CopyBuffer(const unsigned char* rows, NRotateSize size) const override;
     void FillBackground(unsigned char* rows, NRotateSize size, uint32_t value) const override;
 
     uint8_t palette[256][3] = {};

@@ -269,11 +269,11 @@ void Shrink(uint8_t* destination, unsigned dw, unsigned dh, RowReader& reader, u
 
 }  // namespace
 
-AreaWeight* BuildAreaWeights(unsigned n, unsigned m, int shrink)
+std::unique_ptr<AreaWeight[]> BuildAreaWeights(unsigned n, unsigned m, int shrink)
 {
     if (n == 0)
         return nullptr;
-    AreaWeight* weights = new (std::nothrow) AreaWeight[n];
+    std::unique_ptr<AreaWeight[]> weights(new (std::nothrow) AreaWeight[n]);
     if (!weights)
         return nullptr;
     const int nn = static_cast<int>(n);
@@ -338,22 +338,20 @@ void ScaleBufferVarnok(void* destination, unsigned dw, unsigned dh, const void* 
         return;
     }
 
-    AreaWeight* weightsX = shrink ? BuildAreaWeights(sw, dw, 1) : BuildAreaWeights(dw, sw, 0);
-    AreaWeight* weightsY = shrink ? BuildAreaWeights(sh, dh, 1) : BuildAreaWeights(dh, sh, 0);
+    const std::unique_ptr<AreaWeight[]> weightsX = shrink ? BuildAreaWeights(sw, dw, 1) : BuildAreaWeights(dw, sw, 0);
+    const std::unique_ptr<AreaWeight[]> weightsY = shrink ? BuildAreaWeights(sh, dh, 1) : BuildAreaWeights(dh, sh, 0);
     bool done = false;
     if (weightsX && weightsY) {
         try {
             RowReader reader(static_cast<const uint8_t*>(source), sw, sh, bpp, paletteRgb);
             if (shrink)
-                Shrink(static_cast<uint8_t*>(destination), dw, dh, reader, sw, sh, weightsX, weightsY);
+                Shrink(static_cast<uint8_t*>(destination), dw, dh, reader, sw, sh, weightsX.get(), weightsY.get());
             else
-                Enlarge(static_cast<uint8_t*>(destination), dw, dh, reader, sw, sh, weightsX, weightsY);
+                Enlarge(static_cast<uint8_t*>(destination), dw, dh, reader, sw, sh, weightsX.get(), weightsY.get());
             done = true;
         } catch (const std::bad_alloc&) {
         }
     }
-    delete[] weightsX;
-    delete[] weightsY;
     if (!done)
         LogMessage(L"ScaleBufferVarnok: fail: out of memory! dst %dx%d src %dx%d %dbpp", dw, dh, sw, sh, bpp);
 }

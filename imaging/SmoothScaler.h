@@ -4,6 +4,7 @@
 // picture of unchanged size; every other request is refused with a line in the library log.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 // One sample's weights in 12-bit fixed point (4096 = 1.0): w0 in the current unit; w1 > 0 its
 // weight in the next unit (the sample straddles a boundary), -1 when the current unit ends exactly
@@ -13,10 +14,10 @@ struct AreaWeight {
     int32_t w1;
 };
 
-// A new[] array of n weights the caller deletes, null when memory runs out. Enlarging (shrink 0):
+// An array of n weights, null when memory runs out. Enlarging (shrink 0):
 // n destination samples over m source samples; shrinking (shrink 1): n source samples over m
 // destination samples.
-AreaWeight* BuildAreaWeights(unsigned n, unsigned m, int shrink);
+std::unique_ptr<AreaWeight[]> BuildAreaWeights(unsigned n, unsigned m, int shrink);
 
 // Scales the source rows into 24-bit destination rows (blue, green, red) that the caller allocated
 // for the destination size; padding bytes are not written. The palette (256 red, green, blue

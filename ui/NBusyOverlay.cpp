@@ -8,6 +8,7 @@
 
 #include "base/Dpi.h"
 #include "base/DpiAwareness.h"
+#include "base/ComApartment.h"
 #include "base/GdiOwners.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/NImageFile.h"
@@ -48,21 +49,6 @@ public:
 private:
     DPI_AWARENESS_CONTEXT m_previous = nullptr;
     bool m_active = false;
-};
-
-class ComScope {
-public:
-    ComScope() : m_started(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~ComScope()
-    {
-        if (m_started)
-            CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool m_started;
 };
 
 class LockScope {
@@ -330,9 +316,7 @@ void NBusyOverlay::LoadAnimation(const wchar_t* name, int dpi)
     wchar_t path[MAX_PATH] = {};
     if (!name || !SkinPicturePath(name, path, MAX_PATH))
         return;
-    NImageFile* loaded = nullptr;
-    const NRESULT result = LoadImageFile(&loaded, path, 0, 0, nullptr, FT_PNG);
-    m_animation.reset(loaded);
+    const NRESULT result = LoadImageFile(m_animation, path, 0, 0, nullptr, FT_PNG);
     if (result != NR_OK || !m_animation || !m_animation->picture.valid)
         return;
 
@@ -440,7 +424,7 @@ void NBusyOverlay::Compose(NImageBuffer& work, const NImageBuffer& base, int fra
 void NBusyOverlay::Run()
 {
     ThreadDpiScope awareness(true);
-    ComScope com;
+    const ComApartment com;
     NGdiPlusSession gdiplus;
 
     NImageBuffer base;
@@ -510,7 +494,7 @@ void NBusyAnimation::Stop()
 void NBusyAnimation::Run()
 {
     ThreadDpiScope awareness(true);
-    ComScope com;
+    const ComApartment com;
     NGdiPlusSession gdiplus;
     NImageBuffer& picture = m_window.picture;
     NGraphicsOnDC graphics(picture.dc);

@@ -123,26 +123,26 @@ void NMessageBox::SetBackgroundName(const wchar_t* name)
     m_backgroundName = name ? name : L"";
 }
 
-HLOCAL NMessageBox::BuildTemplate(int type, const wchar_t* caption, const wchar_t* text, size_t* size)
+LocalMemoryOwner NMessageBox::BuildTemplate(int type, const wchar_t* caption, const wchar_t* text, size_t* size)
 {
     const int buttons = ButtonCount(type);
     if (buttons == 0)
-        return nullptr;
+        return LocalMemoryOwner();
     caption = caption ? caption : L"";
     text = text ? text : L"";
     const size_t captionLength = std::wcslen(caption);
     const size_t textLength = std::wcslen(text);
     if (captionLength > 0x1000000 || textLength > 0x1000000)
-        return nullptr;
+        return LocalMemoryOwner();
     const size_t bytes = ((2 * captionLength + 27) & ~size_t{3}) + ((2 * textLength + 29) & ~size_t{3}) +
                          (type == typeOk ? 30 : type == typeYesNoCancel ? 102 : 70);
 
     LocalMemoryOwner memory(LocalAlloc(LHND, bytes));
     if (!memory)
-        return nullptr;
+        return LocalMemoryOwner();
     auto* base = static_cast<unsigned char*>(LocalLock(memory.Get()));
     if (!base)
-        return nullptr;
+        return LocalMemoryOwner();
 
     const int width = ScalePixelsForDpi(260);
     const int half = width / 2;
@@ -189,10 +189,10 @@ HLOCAL NMessageBox::BuildTemplate(int type, const wchar_t* caption, const wchar_
         out.Item(kButtonStyle, items[i].x, buttonTop, buttonWidth, buttonHeight, items[i].id, kButtonAtom, items[i].title);
     LocalUnlock(memory.Get());
     if (!out.Ok())
-        return nullptr;
+        return LocalMemoryOwner();
     if (size)
         *size = bytes;
-    return memory.Release();
+    return memory;
 }
 
 int NMessageBox::Show()
@@ -201,7 +201,7 @@ int NMessageBox::Show()
         ReportWinException(NWinException(L"NDialog::DoModal ... Window already exists"));
         return 0;
     }
-    const LocalMemoryOwner memory(BuildTemplate(m_type, m_caption.c_str(), m_text.c_str()));
+    const LocalMemoryOwner memory = BuildTemplate(m_type, m_caption.c_str(), m_text.c_str());
     if (!memory) {
         LogMessage(L"NMessageBox::Show ... no template for type %d", m_type);
         return IDCANCEL;

@@ -9,6 +9,7 @@
 
 #include "base/GdiOwners.h"
 #include "base/NString.h"
+#include "base/SystemOwners.h"
 #include "ui/NButton.h"
 #include "ui/NDialog.h"
 
@@ -39,9 +40,10 @@ public:
     // has it. Enter presses the button that has the focus (DM_GETDEFID answers it).
     void SetDefaultButton(int id) { m_defaultButton = id; }
 
-    // The box's dialog template in moveable memory (LocalAlloc LHND); the caller frees it. Null for
-    // an unknown type or when no memory can be had.
-    static HLOCAL BuildTemplate(int type, const wchar_t* caption, const wchar_t* text, size_t* size = nullptr);
+    // The box's dialog template in moveable memory (LocalAlloc LHND). Empty for an unknown type
+    // or when no memory can be had.
+    static LocalMemoryOwner BuildTemplate(int type, const wchar_t* caption, const wchar_t* text,
+                                          size_t* size = nullptr);
 
     // The skinned buttons: OK, Cancel, Yes and No.
     static constexpr int kButtonCount = 4;

@@ -61,8 +61,6 @@ NWinApp::~NWinApp()
         m_windowMap.clear();
     }
     // Records are freed once no handler can ask for them any more.
-    for (NThreadData* record : m_threadRecords)
-        delete record;
     m_threadRecords.clear();
     if (m_registered) {
         const DWORD index = g_tlsIndex.load();
@@ -170,11 +168,12 @@ NThreadData* NWinApp::GetThreadData()
         return nullptr;
     if (auto* record = static_cast<NThreadData*>(TlsGetValue(index)))
         return record;
-    auto* record = new NThreadData{};
-    TlsSetValue(index, record);
+    auto owned = std::make_unique<NThreadData>();
+    NThreadData* const record = owned.get();
     LockMap();
-    m_threadRecords.push_back(record);
+    m_threadRecords.push_back(std::move(owned));
     UnlockMap();
+    TlsSetValue(index, record);
     return record;
 }
 

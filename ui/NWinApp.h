@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/NString.h"
@@ -82,7 +83,7 @@ private:
     bool m_registered;
     NWindow* m_mainWindow;
     NWindowMap m_windowMap;
-    std::vector<NThreadData*> m_threadRecords;
+    std::vector<std::unique_ptr<NThreadData>> m_threadRecords;
     NSkin m_skin;
     NLanguage m_language;
     NString m_appName;

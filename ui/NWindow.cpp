@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/NString.h"
+#include "base/SystemOwners.h"
 #include "ui/NWinApp.h"
 #include "ui/NWinException.h"
 #include "ui/SkinSeam.h"
@@ -70,10 +71,10 @@ void MakeClassName(wchar_t (&name)[kClassNameUnits], const wchar_t* given)
     }
     GUID guid{};
     wchar_t guidText[64] = {};
-    LPOLESTR text = nullptr;
-    if (SUCCEEDED(CoCreateGuid(&guid)) && SUCCEEDED(StringFromCLSID(guid, &text)) && text) {
-        std::wcsncpy(guidText, text, 63);
-        CoTaskMemFree(text);
+    LPOLESTR made = nullptr;
+    if (SUCCEEDED(CoCreateGuid(&guid)) && SUCCEEDED(StringFromCLSID(guid, &made)) && made) {
+        const TaskMemoryOwner<LPOLESTR> text(made);
+        std::wcsncpy(guidText, text.Get(), 63);
     } else {
         // No GUID: a counter still keeps the name unique in this process.
         static LONG counter = 0;

@@ -11,9 +11,9 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "InetCatalog.h"
@@ -29,7 +29,7 @@ struct LibraryState {
     bool started = false;
     std::wstring language;
     inet::Catalog catalog;
-    std::set<wchar_t*> strings;
+    std::map<const wchar_t*, std::unique_ptr<wchar_t[]>> strings;   // handed out, not freed yet
 };
 
 LibraryState& State()
@@ -126,17 +126,17 @@ wchar_t* HandOut(LibraryState& state, const std::wstring& text)
 {
     if (text.empty())
         return nullptr;
-    wchar_t* copy = new (std::nothrow) wchar_t[text.size() + 1];
+    std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[text.size() + 1]);
     if (!copy)
         return nullptr;
-    wmemcpy(copy, text.c_str(), text.size() + 1);
+    wchar_t* const handed = copy.get();
+    wmemcpy(handed, text.c_str(), text.size() + 1);
     try {
-        state.strings.insert(copy);
+        state.strings.emplace(handed, std::move(copy));
     } catch (...) {
-        delete[] copy;
         return nullptr;
     }
-    return copy;
+    return handed;
 }
 
 }  // namespace
@@ -278,7 +278,6 @@ __declspec(dllexport) void WINAPI dinet_FreeWideString(wchar_t* text)
     if (found == state.strings.end())
         return;  // not ours, or freed already
     state.strings.erase(found);
-    delete[] text;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "imagefile/extra/NImageFileLMC.h"
 
 #include "base/ByteOrder.h"
+#include "base/MallocOwner.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
@@ -25,18 +26,16 @@ bool CopyExif(const NExifHolder& source, NExifHolder& copy)
 {
     if (!source.hasExif || !source.data)
         return false;
-    unsigned char* bytes = nullptr;
+    unsigned char* saved = nullptr;
     unsigned int length = 0;
-    exif_data_save_data(source.data, &bytes, &length);
-    bool copied = false;
-    if (bytes && length != 0 && copy.Reset()) {
-        exif_data_unset_option(copy.data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-        exif_data_unset_option(copy.data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-        exif_data_load_data(copy.data, bytes, length);
-        copied = true;
-    }
-    std::free(bytes);
-    return copied;
+    exif_data_save_data(source.data, &saved, &length);
+    const MallocOwner<unsigned char> bytes(saved);
+    if (!bytes || length == 0 || !copy.Reset())
+        return false;
+    exif_data_unset_option(copy.data, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_unset_option(copy.data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(copy.data, bytes.get(), length);
+    return true;
 }
 
 void DropThumbnail(ExifData* data)
@@ -67,13 +66,13 @@ std::string DocumentExif(const NExifHolder& callers, const NImageBuffer& picture
     }
     SetPictureLayoutTags(exif, picture.dpiX, picture.dpiY, picture.width, picture.height);
 
-    unsigned char* bytes = nullptr;
+    unsigned char* saved = nullptr;
     unsigned int length = 0;
-    exif_data_save_data(exif.data, &bytes, &length);
+    exif_data_save_data(exif.data, &saved, &length);
+    const MallocOwner<unsigned char> bytes(saved);
     std::string block;
     if (bytes)
-        block.assign(reinterpret_cast<const char*>(bytes), length);
-    std::free(bytes);
+        block.assign(reinterpret_cast<const char*>(bytes.get()), length);
     return block;
 }
 

@@ -325,8 +325,8 @@ NRESULT NImageFilePCX::WriteImage(StdioStream& out, NImageBuffer* source)
         const uint8_t* row = pic.bits + static_cast<size_t>(scanLine) * pic.stride;
         bool ok = true;
         if (depth == 24) {
-            uint8_t* converted = pic.bpp == 24 ? nullptr : pic.GetRowAs(24, scanLine);
-            const uint8_t* rgb = pic.bpp == 24 ? row : converted;
+            const RowBlock converted = pic.bpp == 24 ? nullptr : pic.GetRowAs(24, scanLine);
+            const uint8_t* rgb = pic.bpp == 24 ? row : converted.get();
             if (!rgb)
                 return NR_FILE_ERROR;
             for (int channel = 2; channel >= 0 && ok; --channel) {
@@ -334,7 +334,6 @@ NRESULT NImageFilePCX::WriteImage(StdioStream& out, NImageBuffer* source)
                     line[x] = rgb[x * 3 + channel];
                 ok = EncodeRun(out, line.data(), width);
             }
-            free(converted);
         } else if (depth == 8) {
             ok = EncodeRun(out, row, width);
         } else {

@@ -542,9 +542,9 @@ bool NImageFilePSD::WriteLayers(FILE* file)
         const NImageBuffer& layer = *layerPictures[order[k]];
         const size_t w = static_cast<size_t>(layer.width);
         std::vector<uint8_t> plane(w);
-        std::unique_ptr<uint8_t, decltype(&free)> converted(nullptr, &free);
+        RowBlock converted;
         if (layer.bpp != 32 && layer.bpp != 24) {
-            converted.reset(layer.GetBitsAs(24));
+            converted = layer.GetBitsAs(24);
             if (!converted)
                 return false;
         }
@@ -635,9 +635,9 @@ NRESULT NImageFilePSD::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     const NImageBuffer& composite =
         (preview && preview->valid && preview->width == image.width && preview->height == image.height) ? *preview
                                                                                                        : image;
-    std::unique_ptr<uint8_t, decltype(&free)> converted(nullptr, &free);
+    RowBlock converted;
     if (composite.bpp != 24) {
-        converted.reset(composite.GetBitsAs(24));   // 32 bpp is laid over white
+        converted = composite.GetBitsAs(24);   // 32 bpp is laid over white
         if (!converted)
             ok = false;
     }

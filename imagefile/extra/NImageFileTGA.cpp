@@ -314,10 +314,10 @@ NRESULT NImageFileTGA::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     const size_t pixelBytes = depth / 8;
     std::vector<uint8_t> packets;
     for (int line = 0; line < image.height && ok; ++line) {   // the bottom row first
-        std::unique_ptr<uint8_t, decltype(&free)> converted(nullptr, &free);
+        RowBlock converted;
         const uint8_t* row = image.bits + static_cast<size_t>(line) * image.stride;
         if (bpp == 4) {
-            converted.reset(image.GetRowAs(24, line));
+            converted = image.GetRowAs(24, line);
             if (!converted) {
                 ok = false;
                 break;

@@ -1,18 +1,8 @@
 #include "imagefile/extra/RowsAtDepth.h"
 
-#include "imaging/NImageBuffer.h"
-
-#include <cstdlib>
-
-RowsAtDepth::~RowsAtDepth()
-{
-    free(converted_);
-}
-
 bool RowsAtDepth::Prepare(const NImageBuffer& picture, int bitsPerPixel)
 {
-    free(converted_);
-    converted_ = nullptr;
+    converted_.reset();
     rows_ = nullptr;
     if (!picture.valid || !picture.bits || (bitsPerPixel != 24 && bitsPerPixel != 32))
         return false;
@@ -24,6 +14,6 @@ bool RowsAtDepth::Prepare(const NImageBuffer& picture, int bitsPerPixel)
         return true;
     }
     converted_ = picture.GetBitsAs(bitsPerPixel);
-    rows_ = converted_;
+    rows_ = converted_.get();
     return rows_ != nullptr;
 }

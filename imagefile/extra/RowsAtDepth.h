@@ -6,12 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-class NImageBuffer;
+#include "imaging/NImageBuffer.h"
 
 class RowsAtDepth {
 public:
     RowsAtDepth() = default;
-    ~RowsAtDepth();
     RowsAtDepth(const RowsAtDepth&) = delete;
     RowsAtDepth& operator=(const RowsAtDepth&) = delete;
 
@@ -22,6 +21,6 @@ public:
 
 private:
     const uint8_t* rows_ = nullptr;
-    uint8_t* converted_ = nullptr;
+    RowBlock converted_;
     size_t stride_ = 0;
 };

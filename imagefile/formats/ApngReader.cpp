@@ -58,7 +58,6 @@ public:
         : file_(file), fileSize_(fileSize), frames_(frames)
     {
     }
-    ~FrameWalk() { delete decoder_; }
 
     // Runs the walk after the IHDR record was read. False when the buffers cannot be made.
     bool Run(ApngReader::Record&& ihdr);
@@ -96,7 +95,7 @@ private:
     std::vector<uint8_t*> canvasRows_;
     ApngReader::Record ihdr_;
     std::vector<ApngReader::Record> kept_;
-    ApngReader::Decoder* decoder_ = nullptr;
+    std::unique_ptr<ApngReader::Decoder> decoder_;
 };
 
 bool FrameWalk::MakeBuffers()
@@ -127,8 +126,7 @@ bool FrameWalk::AppendCanvas()
     const uint64_t budget = std::min(kFrameBudget, dataBound);
     if (static_cast<uint64_t>(frames_.size() + 1) * frameBytes_ > budget && !frames_.empty()) {
         decodingOff_ = true;
-        delete decoder_;
-        decoder_ = nullptr;
+        decoder_.reset();
         return true;
     }
     try {
@@ -363,19 +361,17 @@ void ApngReader::OnRow(png_structp png, png_bytep newRow, png_uint_32 rowNumber,
     png_progressive_combine_row(png, raw->rows[rowNumber], newRow);
 }
 
-int ApngReader::StartDecoder(Decoder*& decoder, RawFrame& raw, bool imageDataSeen, const Record& ihdr,
+int ApngReader::StartDecoder(std::unique_ptr<Decoder>& decoder, RawFrame& raw, bool imageDataSeen, const Record& ihdr,
                              const std::vector<Record>& kept)
 {
-    delete decoder;
-    decoder = new (std::nothrow) Decoder;
+    decoder.reset(new (std::nothrow) Decoder);
     if (!decoder)
         return 1;
     decoder->png = CreatePngReadStruct(nullptr, SilentError, SilentWarning);
     if (decoder->png)
         decoder->info = png_create_info_struct(decoder->png);
     if (!decoder->png || !decoder->info) {
-        delete decoder;
-        decoder = nullptr;
+        decoder.reset();
         return 1;
     }
 
@@ -392,14 +388,13 @@ int ApngReader::StartDecoder(Decoder*& decoder, RawFrame& raw, bool imageDataSee
         }
     };
     if (!RunPngGuarded(png, body)) {
-        delete decoder;
-        decoder = nullptr;
+        decoder.reset();
         return 1;
     }
     return 0;
 }
 
-int ApngReader::FeedDecoder(Decoder*& decoder, const uint8_t* bytes, size_t count)
+int ApngReader::FeedDecoder(std::unique_ptr<Decoder>& decoder, const uint8_t* bytes, size_t count)
 {
     if (!decoder)
         return 1;
@@ -407,14 +402,13 @@ int ApngReader::FeedDecoder(Decoder*& decoder, const uint8_t* bytes, size_t coun
     png_infop info = decoder->info;
     auto body = [&] { png_process_data(png, info, const_cast<png_bytep>(bytes), count); };
     if (!RunPngGuarded(png, body)) {
-        delete decoder;
-        decoder = nullptr;
+        decoder.reset();
         return 1;
     }
     return 0;
 }
 
-int ApngReader::FinishDecoder(Decoder*& decoder)
+int ApngReader::FinishDecoder(std::unique_ptr<Decoder>& decoder)
 {
     if (!decoder)
         return 1;
@@ -422,8 +416,7 @@ int ApngReader::FinishDecoder(Decoder*& decoder)
     png_infop info = decoder->info;
     auto body = [&] { png_process_data(png, info, const_cast<png_bytep>(kEmptyIend), sizeof(kEmptyIend)); };
     const bool ok = RunPngGuarded(png, body);
-    delete decoder;
-    decoder = nullptr;
+    decoder.reset();
     return ok ? 0 : 1;
 }
 

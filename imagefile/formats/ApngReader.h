@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "base/InputFile.h"
@@ -79,12 +80,12 @@ public:
 
     // Makes a decoder and feeds it the signature and the IHDR record, then, with imageDataSeen,
     // the kept chunks. 0, or 1 on failure (no decoder).
-    static int StartDecoder(Decoder*& decoder, RawFrame& raw, bool imageDataSeen, const Record& ihdr,
+    static int StartDecoder(std::unique_ptr<Decoder>& decoder, RawFrame& raw, bool imageDataSeen, const Record& ihdr,
                             const std::vector<Record>& kept);
     // 0, or 1 when there is no decoder or it failed (it is then destroyed).
-    static int FeedDecoder(Decoder*& decoder, const uint8_t* bytes, size_t count);
+    static int FeedDecoder(std::unique_ptr<Decoder>& decoder, const uint8_t* bytes, size_t count);
     // Feeds an empty IEND and destroys the decoder. 0, or 1 when there was none or it failed.
-    static int FinishDecoder(Decoder*& decoder);
+    static int FinishDecoder(std::unique_ptr<Decoder>& decoder);
 
     // Draws the raw frame's w x h pixels at (x, y) on the canvas. blend 0 copies; blend 1
     // composes over the canvas by the source alpha.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <libexif/exif-loader.h>
@@ -183,7 +185,7 @@ void ReadJpegXmp(jpeg_decompress_struct& cinfo, ImageMetadata& metadata)
     }
 }
 
-uint8_t* ReadJpegIccProfile(jpeg_decompress_struct& cinfo, size_t& profileLength)
+std::unique_ptr<uint8_t[]> ReadJpegIccProfile(jpeg_decompress_struct& cinfo, size_t& profileLength)
 {
     profileLength = 0;
     int count = 0;
@@ -211,13 +213,13 @@ uint8_t* ReadJpegIccProfile(jpeg_decompress_struct& cinfo, size_t& profileLength
     }
     if (total == 0)
         return nullptr;
-    auto* profile = static_cast<uint8_t*>(std::malloc(total));
+    std::unique_ptr<uint8_t[]> profile(new (std::nothrow) uint8_t[total]);
     if (!profile)
         return nullptr;
     size_t at = 0;
     for (int i = 1; i <= count; ++i) {
         const size_t part = chunks[i]->data_length - kIccHeaderLength;
-        std::memcpy(profile + at, chunks[i]->data + kIccHeaderLength, part);
+        std::memcpy(profile.get() + at, chunks[i]->data + kIccHeaderLength, part);
         at += part;
     }
     profileLength = total;

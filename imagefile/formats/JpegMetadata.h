@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <lcms2.h>
@@ -35,8 +36,8 @@ void ReadJpegComments(jpeg_decompress_struct& cinfo, ImageMetadata& metadata);
 void ReadJpegXmp(jpeg_decompress_struct& cinfo, ImageMetadata& metadata);
 // Joins the profile chunks of the APP2 markers in sequence order. Null (nothing allocated) when
 // the chunks disagree on their count, a number is 0, too large or repeated, one is missing, or
-// they hold no bytes. The caller frees the block with free().
-uint8_t* ReadJpegIccProfile(jpeg_decompress_struct& cinfo, size_t& profileLength);
+// they hold no bytes.
+std::unique_ptr<uint8_t[]> ReadJpegIccProfile(jpeg_decompress_struct& cinfo, size_t& profileLength);
 // A transform, made in the context (IccContext), from the profile's space to sRGB for the
 // decoder's output; null when the profile does not open, does not describe that output or would
 // take more than the context allows.

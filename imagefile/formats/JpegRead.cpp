@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <lcms2.h>
@@ -100,8 +101,8 @@ struct DecodeJob {
     NDecodeLease* lease;       // what libjpeg itself will take, taken from the decode budget
     NImageBuffer* madeEarly;   // the picture while the decoder starts: a failure there leaves none
     cmsHTRANSFORM transform;
-    IccContext* icc;           // the transform's context
-    uint8_t* profile;
+    std::unique_ptr<IccContext> icc;     // the transform's context
+    std::unique_ptr<uint8_t[]> profile;
 };
 
 // Everything a decode may hold; safe to run more than once.
@@ -112,10 +113,8 @@ void ReleaseDecode(DecodeJob& job)
         cmsDeleteTransform(job.transform);
         job.transform = nullptr;
     }
-    delete job.icc;
-    job.icc = nullptr;
-    std::free(job.profile);
-    job.profile = nullptr;
+    job.icc.reset();
+    job.profile.reset();
 }
 
 struct DecodeRequest {
@@ -333,13 +332,12 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
         job.profile = ReadJpegIccProfile(cinfo, profileLength);
         if (job.profile) {
             if (cinfo.out_color_space == JCS_CMYK || cinfo.out_color_space == JCS_EXT_BGR) {
-                job.icc = new (std::nothrow) IccContext();
+                job.icc.reset(new (std::nothrow) IccContext());
                 if (job.icc)
-                    job.transform =
-                        CreateJpegProfileTransform(job.icc->Get(), job.profile, profileLength, cinfo.out_color_space);
+                    job.transform = CreateJpegProfileTransform(job.icc->Get(), job.profile.get(), profileLength,
+                                                               cinfo.out_color_space);
             }
-            std::free(job.profile);
-            job.profile = nullptr;
+            job.profile.reset();
         }
     }
 
@@ -390,8 +388,7 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
         return NR_FILE_OPEN_READ;
 
     NDecodeLease lease;
-    DecodeJob job;
-    std::memset(&job, 0, sizeof(job));
+    DecodeJob job{};
     job.file = &file;
     job.lease = &lease;
     DecodeRequest request = {};
@@ -433,8 +430,7 @@ NRESULT NImageFileJPG::DecodeStream(NImageFileJPG* owner, NImageBuffer& target, 
     if (!file)
         return NR_FILE_OPEN_READ;
     NDecodeLease lease;
-    DecodeJob job;
-    std::memset(&job, 0, sizeof(job));
+    DecodeJob job{};
     job.file = &file;
     job.lease = &lease;
     DecodeRequest request = {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/MallocOwner.h"
 #include "base/ScopedFile.h"
 #include "base/Utf8.h"
 #include "imagefile/formats/JpegLib.h"
@@ -21,14 +22,13 @@ struct EncodeJob {
     jpeg_compress_struct cinfo;
     JpegErrorManager error;
     FILE* file;
-    uint8_t* row;              // a row block of the picture, freed after it is written
+    RowBlock row;              // a row of the picture, freed after it is written
 };
 
 void ReleaseEncode(EncodeJob& job)
 {
     jpeg_destroy_compress(&job.cinfo);
-    std::free(job.row);
-    job.row = nullptr;
+    job.row.reset();
 }
 
 struct EncodeRequest {
@@ -124,11 +124,10 @@ bool RunEncode(EncodeJob& job, const EncodeRequest& request, NImageFileJPG* owne
                 ReleaseEncode(job);
                 return false;
             }
-            samples = job.row;
+            samples = job.row.get();
         }
         jpeg_write_scanlines(&cinfo, &samples, 1);
-        std::free(job.row);
-        job.row = nullptr;
+        job.row.reset();
     }
     jpeg_finish_compress(&cinfo);
     ReleaseEncode(job);
@@ -158,10 +157,11 @@ NRESULT NImageFileJPG::Save(const wchar_t* path, NImageBuffer* givenPicture, Ima
     // EXIF: a camera's tags are kept, but resolution, size and orientation describe this picture.
     NExifHolder& exif = meta.exif;
     UpdateExifForSave(exif, image);
-    unsigned char* exifBytes = nullptr;
+    unsigned char* saved = nullptr;
     unsigned int exifLength = 0;
     if (exif.hasExif && exif.data)
-        exif_data_save_data(exif.data, &exifBytes, &exifLength);
+        exif_data_save_data(exif.data, &saved, &exifLength);
+    const MallocOwner<unsigned char> exifBytes(saved);
 
     // IPTC in a Photoshop image-resource block.
     std::vector<uint8_t> photoshop;
@@ -172,9 +172,8 @@ NRESULT NImageFileJPG::Save(const wchar_t* path, NImageBuffer* givenPicture, Ima
         const std::string xmp = meta.xmp;
         result = WriteJpeg(this, path, image, saveOptions.jpegQuality, saveOptions.jpegOptimize != 0,
                            saveOptions.jpegSmoothing, saveOptions.jpegProgressive != 0, comment.c_str(), xmp,
-                           exifBytes, exifLength, photoshop.data(), photoshop.size());
+                           exifBytes.get(), exifLength, photoshop.data(), photoshop.size());
     }
-    std::free(exifBytes);
     return result;
 }
 
@@ -213,8 +212,7 @@ NRESULT NImageFileJPG::WriteJpeg(NImageFileJPG* owner, const wchar_t* path, cons
     if (!file)
         return NR_FILE_OPEN_WRITE;
 
-    EncodeJob job;
-    std::memset(&job, 0, sizeof(job));
+    EncodeJob job{};
     job.file = file.Get();
     EncodeRequest request = {};
     request.picture = &image;

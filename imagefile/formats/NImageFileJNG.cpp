@@ -15,6 +15,7 @@
 #include <jerror.h>
 #include <libmng.h>
 
+#include "base/MallocOwner.h"
 #include "base/ReadTarget.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -125,7 +126,7 @@ mng_bool MNG_DECL JngCallbackError(mng_handle handle, mng_int32, mng_int8, mng_c
 // ---- JPEG encoding into memory ----
 
 struct JpegMemoryOutput {
-    uint8_t* data = nullptr;
+    MallocOwner<uint8_t> data;   // grown with realloc as the compressor writes
     uint64_t size = 0;
 };
 
@@ -156,11 +157,12 @@ bool AppendToOutput(j_compress_ptr compressor, const JOCTET* bytes, size_t count
     JpegMemoryOutput& output = *destination->output;
     if (count > SIZE_MAX - output.size)
         return false;
-    auto* grown = static_cast<uint8_t*>(realloc(output.data, output.size + count));
+    auto* grown = static_cast<uint8_t*>(realloc(output.data.get(), output.size + count));
     if (!grown)
         return false;
-    output.data = grown;
-    std::memcpy(output.data + output.size, bytes, count);
+    output.data.release();   // the block moved into grown
+    output.data.reset(grown);
+    std::memcpy(output.data.get() + output.size, bytes, count);
     output.size += count;
     return true;
 }
@@ -224,9 +226,9 @@ struct JngWriteState {
     bool progressive = false;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t* rowBuffer = nullptr;
-    uint8_t* colourLine = nullptr;
-    uint8_t* alphaLine = nullptr;
+    std::unique_ptr<uint8_t[]> rowBuffer;
+    std::unique_ptr<uint8_t[]> colourLine;
+    std::unique_ptr<uint8_t[]> alphaLine;
     size_t sourceStride = 0;
     JpegMemoryOutput colourOutput;
     JpegMemoryOutput alphaOutput;
@@ -241,11 +243,6 @@ struct JngWriteState {
             jpeg_destroy_compress(&colour);
         if (alphaMade)
             jpeg_destroy_compress(&alpha);
-        free(rowBuffer);
-        free(colourLine);
-        free(alphaLine);
-        free(colourOutput.data);
-        free(alphaOutput.data);
     }
 };
 
@@ -263,28 +260,31 @@ bool JngEncodeRow(JngWriteState& state, const NImageBuffer& picture)
     const int scanLine = static_cast<int>(state.height - 1 - n);
     const int bpp = picture.bpp;
     if (bpp == 24 || bpp == 32) {
-        std::memcpy(state.rowBuffer, picture.bits + static_cast<size_t>(scanLine) * picture.stride,
+        std::memcpy(state.rowBuffer.get(), picture.bits + static_cast<size_t>(scanLine) * picture.stride,
                     state.sourceStride);
     } else {
-        uint8_t* row = picture.GetRowAs(24, scanLine);
-        if (!row) {
+        // The row's owner is gone before libjpeg may jump out of this frame.
+        bool copied = false;
+        if (const RowBlock row = picture.GetRowAs(24, scanLine)) {
+            std::memcpy(state.rowBuffer.get(), row.get(), state.sourceStride);
+            copied = true;
+        }
+        if (!copied) {
             state.colour.err->msg_code = JERR_OUT_OF_MEMORY;
             (*state.colour.err->error_exit)(reinterpret_cast<j_common_ptr>(&state.colour));
         }
-        std::memcpy(state.rowBuffer, row, state.sourceStride);
-        free(row);
     }
     const size_t step = bpp == 32 ? 4 : 3;
-    const uint8_t* pixel = state.rowBuffer;
+    const uint8_t* pixel = state.rowBuffer.get();
     for (uint32_t x = 0; x < state.width; ++x, pixel += step) {
-        std::memcpy(state.colourLine + x * 3, pixel, 3);
+        std::memcpy(state.colourLine.get() + x * 3, pixel, 3);
         if (state.hasAlpha)
             state.alphaLine[x] = pixel[3];
     }
-    JSAMPROW colourRow = state.colourLine;
+    JSAMPROW colourRow = state.colourLine.get();
     jpeg_write_scanlines(&state.colour, &colourRow, 1);
     if (state.hasAlpha) {
-        JSAMPROW alphaRow = state.alphaLine;
+        JSAMPROW alphaRow = state.alphaLine.get();
         jpeg_write_scanlines(&state.alpha, &alphaRow, 1);
     }
     return false;
@@ -330,8 +330,8 @@ NRESULT JngWriteChunks(const wchar_t* path, const JngWriteState& state, NImageFi
                               alphaPiece);
     uint64_t colourLeft = state.colourOutput.size;
     uint64_t alphaLeft = state.alphaOutput.size;
-    const uint8_t* colourAt = state.colourOutput.data;
-    const uint8_t* alphaAt = state.alphaOutput.data;
+    const uint8_t* colourAt = state.colourOutput.data.get();
+    const uint8_t* alphaAt = state.alphaOutput.data.get();
     while (result == NR_OK && (colourLeft > 0 || alphaLeft > 0)) {
         if (alphaLeft > 0) {
             const uint64_t m = NImageFileJNG::NextPieceSize(alphaLeft, alphaPiece);
@@ -513,10 +513,10 @@ NRESULT NImageFileJNG::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
 
     state->sourceStride = pic->bpp == 32 ? static_cast<size_t>(pic->stride)
                                          : ((static_cast<size_t>(state->width) * 24 + 31) >> 3) & ~size_t{3};
-    state->colourLine = static_cast<uint8_t*>(malloc(static_cast<size_t>(state->width) * 3));
+    state->colourLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(state->width) * 3]);
     if (state->hasAlpha)
-        state->alphaLine = static_cast<uint8_t*>(malloc(state->width));
-    state->rowBuffer = static_cast<uint8_t*>(malloc(state->sourceStride));
+        state->alphaLine.reset(new (std::nothrow) uint8_t[state->width]);
+    state->rowBuffer.reset(new (std::nothrow) uint8_t[state->sourceStride]);
     if (!state->colourLine || !state->rowBuffer || (state->hasAlpha && !state->alphaLine))
         return NR_ALLOCATION_FAILED;
 

@@ -453,9 +453,9 @@ void Encode(const NImageBuffer& source, Jp2FileStream& stream, const ImageSaveOp
     // 24-bit rows, bottom-up.
     const uint8_t* rows = source.bits;
     size_t stride = static_cast<size_t>(source.stride);
-    std::unique_ptr<uint8_t, decltype(&free)> converted(nullptr, &free);
+    RowBlock converted;
     if (source.bpp != 24) {
-        converted.reset(source.GetBitsAs(24));
+        converted = source.GetBitsAs(24);
         if (!converted)
             throw NR_ALLOCATION_FAILED;
         rows = converted.get();

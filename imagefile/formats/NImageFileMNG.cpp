@@ -312,10 +312,12 @@ private:
     mng_handle handle_ = nullptr;
 };
 
-NImageFileMNG::~NImageFileMNG()
+void NImageFileMNG::PageWriterDelete::operator()(MngChunkWriter* writer) const noexcept
 {
-    delete pageWriter_;
+    delete writer;
 }
+
+NImageFileMNG::~NImageFileMNG() = default;
 
 bool NImageFileMNG::IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t length)
 {
@@ -677,18 +679,15 @@ NRESULT NImageFileMNG::BeginPages(const wchar_t* path, NImageBuffer* reference)
         return NR_PICTURE_NOT_VALID;
     if (!path)
         return NR_FILE_NOT_FOUND;
-    delete pageWriter_;
-    pageWriter_ = new (std::nothrow) MngChunkWriter;
+    pageWriter_.reset(new (std::nothrow) MngChunkWriter);
     if (!pageWriter_)
         return NR_ALLOCATION_FAILED;
     NRESULT result = pageWriter_->Begin(path, this);
     if (result == NR_OK)
         result = pageWriter_->PutHeader(static_cast<uint32_t>(reference->width), static_cast<uint32_t>(reference->height),
                                         pageTotal, pageTotal * pageDelay);
-    if (result != NR_OK) {
-        delete pageWriter_;
-        pageWriter_ = nullptr;
-    }
+    if (result != NR_OK)
+        pageWriter_.reset();
     return result;
 }
 
@@ -707,11 +706,10 @@ NRESULT NImageFileMNG::AddPage(NImageBuffer* page)
         for (int y = 0; y < h; ++y) {
             const int scanLine = h - 1 - y;
             if (page->bpp == 16) {
-                uint8_t* row = page->GetRowAs(24, scanLine);
+                const RowBlock row = page->GetRowAs(24, scanLine);
                 if (!row)
                     return NR_ALLOCATION_FAILED;
-                AppendRow(raw, row, 0, w, 24);
-                free(row);
+                AppendRow(raw, row.get(), 0, w, 24);
             } else {
                 AppendRow(raw, page->bits + static_cast<size_t>(scanLine) * page->stride, 0, w, d);
             }
@@ -745,7 +743,6 @@ NRESULT NImageFileMNG::EndPages()
     if (!pageWriter_)
         return NR_FILE_ERROR;
     const NRESULT result = pageWriter_->Finish();
-    delete pageWriter_;
-    pageWriter_ = nullptr;
+    pageWriter_.reset();
     return result;
 }

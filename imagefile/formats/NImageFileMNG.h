@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "imagefile/NImageFile.h"
 #include "imagefile/PictureExtent.h"
@@ -91,5 +92,9 @@ public:
     static void SetPixelIndex(uint8_t* row, int column, int bitsPerPixel, uint8_t index);
 
 private:
-    class MngChunkWriter* pageWriter_ = nullptr;   // between BeginPages and EndPages
+    // The writer's class is private to the format's source; so is its deletion.
+    struct PageWriterDelete {
+        void operator()(class MngChunkWriter* writer) const noexcept;
+    };
+    std::unique_ptr<MngChunkWriter, PageWriterDelete> pageWriter_;   // between BeginPages and EndPages
 };

@@ -481,7 +481,7 @@ NRESULT NImageFilePDF::AddFlatePage(PdfDocument& target, const NImageBuffer& bit
     try {
         rows.resize(rowBytes * height);
         for (size_t y = 0; y < height; ++y) {
-            uint8_t* line = bitmap.GetRowAs(24, static_cast<int>(height - 1 - y));
+            const RowBlock line = bitmap.GetRowAs(24, static_cast<int>(height - 1 - y));
             if (!line)
                 return NR_ALLOCATION_FAILED;
             uint8_t* out = rows.data() + y * rowBytes;
@@ -490,7 +490,6 @@ NRESULT NImageFilePDF::AddFlatePage(PdfDocument& target, const NImageBuffer& bit
                 out[x * 3 + 1] = line[x * 3 + 1];
                 out[x * 3 + 2] = line[x * 3];
             }
-            std::free(line);
         }
         packed.resize(compressBound(static_cast<uLong>(rows.size())));
     } catch (const std::bad_alloc&) {

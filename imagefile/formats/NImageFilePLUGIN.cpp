@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "base/ScopedFile.h"
@@ -206,39 +208,47 @@ bool FindPlugInForPath(const wchar_t* path, bool writing, int& index, NString& d
 
 }  // namespace
 
-NImageFilePLUGIN* CreatePlugInReader(const wchar_t* path, ImageLoadOptions* options)
+std::unique_ptr<NImageFilePLUGIN> CreatePlugInReader(const wchar_t* path, ImageLoadOptions* options)
 {
-    NImageFilePLUGIN* file = new NImageFilePLUGIN();
-    int index = 0;
-    NString dllPath;
-    if (!FindPlugInForPath(path, false, index, dllPath))
+    try {
+        auto file = std::make_unique<NImageFilePLUGIN>();
+        int index = 0;
+        NString dllPath;
+        if (!FindPlugInForPath(path, false, index, dllPath))
+            return file;
+        if (options) {
+            options->plugInPath = dllPath;
+        } else {
+            ImageLoadOptions own;
+            own.backgroundColour = 0;
+            own.plugInPath = dllPath;
+            file->SetLoadOptions(&own);
+        }
+        SetCurrentPlugInIndex(index);
         return file;
-    if (options) {
-        options->plugInPath = dllPath;
-    } else {
-        ImageLoadOptions own;
-        own.backgroundColour = 0;
-        own.plugInPath = dllPath;
-        file->SetLoadOptions(&own);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    SetCurrentPlugInIndex(index);
-    return file;
 }
 
-NImageFilePLUGIN* CreatePlugInWriter(const wchar_t* path, ImageSaveOptions* options)
+std::unique_ptr<NImageFilePLUGIN> CreatePlugInWriter(const wchar_t* path, ImageSaveOptions* options)
 {
-    NImageFilePLUGIN* file = new NImageFilePLUGIN();
-    int index = 0;
-    NString dllPath;
-    if (!FindPlugInForPath(path, true, index, dllPath))
+    try {
+        auto file = std::make_unique<NImageFilePLUGIN>();
+        int index = 0;
+        NString dllPath;
+        if (!FindPlugInForPath(path, true, index, dllPath))
+            return file;
+        if (options) {
+            options->plugInPath = dllPath;
+        } else {
+            ImageSaveOptions own;
+            own.plugInPath = dllPath;
+            file->SetSaveOptions(&own);
+        }
+        SetCurrentPlugInIndex(index);
         return file;
-    if (options) {
-        options->plugInPath = dllPath;
-    } else {
-        ImageSaveOptions own;
-        own.plugInPath = dllPath;
-        file->SetSaveOptions(&own);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    SetCurrentPlugInIndex(index);
-    return file;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "imagefile/NImageFile.h"
 
@@ -28,7 +29,8 @@ public:
 
 // A reader object for the path. The first plug-in (in list order) that reads the path's
 // extension is chosen and becomes the current one; its DLL path goes into the caller's options
-// when given (the caller then applies them), else into the object's own load options.
-NImageFilePLUGIN* CreatePlugInReader(const wchar_t* path, ImageLoadOptions* options);
+// when given (the caller then applies them), else into the object's own load options. Null only
+// when memory is short; nothing throws.
+std::unique_ptr<NImageFilePLUGIN> CreatePlugInReader(const wchar_t* path, ImageLoadOptions* options);
 // The same for the first plug-in that writes the extension, through the save options.
-NImageFilePLUGIN* CreatePlugInWriter(const wchar_t* path, ImageSaveOptions* options);
+std::unique_ptr<NImageFilePLUGIN> CreatePlugInWriter(const wchar_t* path, ImageSaveOptions* options);

@@ -679,11 +679,14 @@ NRESULT NImageFilePNG::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMeta
             for (int y = 0; y < source.height; ++y) {
                 const int line = source.height - 1 - y;
                 if (bpp == 16) {
-                    uint8_t* converted = source.GetRowAs(24, line);
-                    if (!converted)
+                    // The row's owner is gone before libpng may jump out of this frame.
+                    bool copied = false;
+                    if (const RowBlock converted = source.GetRowAs(24, line)) {
+                        memcpy(rowBuffer.get(), converted.get(), static_cast<size_t>(source.width) * 3);
+                        copied = true;
+                    }
+                    if (!copied)
                         png_error(png, "row conversion failed");
-                    memcpy(rowBuffer.get(), converted, static_cast<size_t>(source.width) * 3);
-                    free(converted);
                     png_write_row(png, rowBuffer.get());
                 } else {
                     png_write_row(png, source.bits + static_cast<size_t>(line) * source.stride);

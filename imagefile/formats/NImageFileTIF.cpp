@@ -1034,7 +1034,7 @@ NRESULT WriteTiffPage(NImageFileTIF& object, TIFF* file, const NImageBuffer& bit
             continue;
         }
         const int rowDepth = samples == 4 ? 32 : 24;
-        uint8_t* pixels = bitmap.GetRowAs(rowDepth, line);
+        const RowBlock pixels = bitmap.GetRowAs(rowDepth, line);
         if (!pixels)
             return NR_ALLOCATION_FAILED;
         const int step = rowDepth / 8;
@@ -1043,8 +1043,7 @@ NRESULT WriteTiffPage(NImageFileTIF& object, TIFF* file, const NImageBuffer& bit
             if (opaque)
                 pixels[x * step + 3] = 255;
         }
-        ok = TIFFWriteScanline(file, pixels, i, 0) == 1;
-        std::free(pixels);
+        ok = TIFFWriteScanline(file, pixels.get(), i, 0) == 1;
     }
     if (ok)
         ok = TIFFWriteDirectory(file) == 1;

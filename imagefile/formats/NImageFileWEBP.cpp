@@ -201,9 +201,9 @@ NRESULT NImageFileWEBP::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMet
     const bool alpha = source.bpp == 32;
     const uint8_t* rows = source.bits;
     int stride = source.stride;
-    std::unique_ptr<uint8_t, decltype(&free)> converted(nullptr, &free);
+    RowBlock converted;
     if (source.bpp != 24 && source.bpp != 32) {
-        converted.reset(source.GetBitsAs(24));
+        converted = source.GetBitsAs(24);
         if (!converted)
             return NR_ALLOCATION_FAILED;
         rows = converted.get();

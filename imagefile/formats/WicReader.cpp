@@ -10,47 +10,12 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/ComApartment.h"
+#include "base/ComRef.h"
 #include "base/InputFile.h"
 #include "imaging/NImageBuffer.h"
 
 namespace {
-
-// COM on this thread for the lifetime of the object. A thread that already runs in another
-// apartment keeps it (COM works there as well) and is not uninitialised here.
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitialize(nullptr)) {}
-    ~ComApartment()
-    {
-        if (SUCCEEDED(result_))
-            CoUninitialize();
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    HRESULT result_;
-};
-
-// Owns one interface reference.
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (p_)
-            p_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T** put() { return &p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 int32_t WholeDpi(double value)
 {
@@ -63,8 +28,8 @@ int32_t WholeDpi(double value)
 bool CreateFactory(ComRef<IWICImagingFactory>& factory)
 {
     return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                      reinterpret_cast<void**>(factory.put()))) &&
-           factory.get();
+                                      factory.PutVoid())) &&
+           factory.Get();
 }
 
 }  // namespace
@@ -90,25 +55,25 @@ NRESULT DecodeWithWic(const wchar_t* path, NImageBuffer& target)
         if (!standIn->ReadAt(0, bytes.data(), bytes.size()))
             return NR_FILE_OPEN_READ;
         ComRef<IStream> stream;
-        *stream.put() = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-        if (!stream.get() || FAILED(factory->CreateDecoderFromStream(stream.get(), nullptr,
-                                                                   WICDecodeMetadataCacheOnDemand, decoder.put())))
+        stream.Reset(SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size())));
+        if (!stream.Get() || FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
+                                                                   WICDecodeMetadataCacheOnDemand, decoder.Put())))
             return NR_COMPRESSION_NOT_SUPPORTED;
     } else if (FAILED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                                         decoder.put()))) {
+                                                         decoder.Put()))) {
         return NR_COMPRESSION_NOT_SUPPORTED;
     }
 
     ComRef<IWICBitmapFrameDecode> frame;
     UINT width = 0, height = 0;
-    if (FAILED(decoder->GetFrame(0, frame.put())) || FAILED(frame->GetSize(&width, &height)) || width == 0 ||
+    if (FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(frame->GetSize(&width, &height)) || width == 0 ||
         height == 0 || width > INT_MAX || height > INT_MAX)
         return NR_DECODE_FAILED;
 
     // The frame's own layout may be 24, 48 or 64 bits a pixel, or 32 bits with an undefined
     // fourth byte: WIC converts it to the picture's B,G,R,A.
     ComRef<IWICBitmapSource> pixels;
-    if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), pixels.put())) || !pixels.get())
+    if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), pixels.Put())) || !pixels.Get())
         return NR_DECODE_FAILED;
 
     if (!target.Create(static_cast<int>(width), static_cast<int>(height), 32, 0x000000FF))
@@ -143,18 +108,18 @@ bool WicHasDecoderFor(const wchar_t* extension)
     if (!CreateFactory(factory))
         return false;
     ComRef<IEnumUnknown> components;
-    if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, components.put())) ||
-        !components.get())
+    if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, components.Put())) ||
+        !components.Get())
         return false;
     const size_t wanted = wcslen(extension);
     for (;;) {
         ComRef<IUnknown> component;
         ULONG fetched = 0;
-        if (components->Next(1, component.put(), &fetched) != S_OK || fetched != 1 || !component.get())
+        if (components->Next(1, component.Put(), &fetched) != S_OK || fetched != 1 || !component.Get())
             return false;
         ComRef<IWICBitmapDecoderInfo> info;
-        if (FAILED(component->QueryInterface(IID_IWICBitmapDecoderInfo, reinterpret_cast<void**>(info.put()))) ||
-            !info.get())
+        if (FAILED(component->QueryInterface(IID_IWICBitmapDecoderInfo, info.PutVoid())) ||
+            !info.Get())
             continue;
         UINT units = 0;
         if (FAILED(info->GetFileExtensions(0, nullptr, &units)) || units == 0 || units > 4096)

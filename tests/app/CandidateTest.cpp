@@ -320,44 +320,37 @@ TEST(CandidateView, LoadImageForView)
 {
     TestDir dir;
     // Audio, video and slide shows get a holder of their type without a picture.
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     const std::wstring wav = dir.File(L"sound.wav");
     WriteWholeFile(wav, "RIFF", 4);
-    EXPECT_FALSE(LoadImageForView(&file, wav.c_str(), false, true));
+    EXPECT_FALSE(LoadImageForView(file, wav.c_str(), false, true));
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(FT_AUDIO, file->GetFormatId());
     EXPECT_FALSE(file->picture.valid);
     EXPECT_STREQ(wav.c_str(), file->GetFileName());
-    delete file;
 
     // A file that does not decode gets the error placeholder.
     const std::wstring broken = dir.File(L"broken.png");
     const Bytes noise = Noise(2000, 9);
     WriteWholeFile(broken, noise);
-    file = nullptr;
-    EXPECT_FALSE(LoadImageForView(&file, broken.c_str(), true, true));
+    EXPECT_FALSE(LoadImageForView(file, broken.c_str(), true, true));
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(file->picture.valid);
     EXPECT_EQ(500, file->picture.width);
     EXPECT_EQ(200, file->picture.height);
     EXPECT_EQ(24, file->picture.bpp);
-    delete file;
     // A verification needs no placeholder.
-    file = nullptr;
     NRESULT answer = NR_OK;
-    EXPECT_FALSE(LoadImageForView(&file, broken.c_str(), false, true, &answer, true));
+    EXPECT_FALSE(LoadImageForView(file, broken.c_str(), false, true, &answer, true));
     EXPECT_NE(NR_OK, answer);
     ASSERT_NE(nullptr, file);
     EXPECT_FALSE(file->picture.valid);
-    delete file;
 
     const std::wstring good = dir.File(L"good.jpg");
     WriteWholeFile(good, Fixture(L"jpeg\\grey.jpg"));
-    file = nullptr;
-    EXPECT_TRUE(LoadImageForView(&file, good.c_str(), false, true));
+    EXPECT_TRUE(LoadImageForView(file, good.c_str(), false, true));
     ASSERT_NE(nullptr, file);
     EXPECT_TRUE(file->picture.valid);
-    delete file;
 
     EXPECT_FALSE(DrawErrorPlaceholder(nullptr, L"%s", L"x"));
 }
@@ -369,10 +362,9 @@ TEST(CandidateView, ThePlaceholderShowsEveryLineBesideItsSymbol)
     TestDir dir;
     const std::wstring path = dir.File(L"IMG_0001.heic");
     ASSERT_TRUE(WriteWholeFile(path, Fixture(L"heic\\gradient-1280x960.heic")));
-    NImageFile* loaded = nullptr;
-    EXPECT_FALSE(LoadImageForView(&loaded, path.c_str(), true, true));
-    ASSERT_NE(nullptr, loaded);
-    const std::unique_ptr<NImageFile> file(loaded);
+    std::unique_ptr<NImageFile> file;
+    EXPECT_FALSE(LoadImageForView(file, path.c_str(), true, true));
+    ASSERT_NE(nullptr, file);
     EXPECT_EQ(1280, file->fullWidth);
     EXPECT_EQ(960, file->fullHeight);
     const NImageBuffer& picture = file->picture;

@@ -162,12 +162,12 @@ TEST(LoadCenteredBitmap, DrawsThePictureCentredWithTheKeyColourReplaced)
     const COLORREF background = RGB(10, 20, 30);
 
     // 9 / 2 - 3 / 2 = 3 and 5 / 2 - 2 / 2 = 1, each halving truncated.
-    HBITMAP bitmap = LoadCenteredBitmap(module.Get(), 9, 5, 3, 2, 105, kKey, background);
-    ASSERT_NE(bitmap, nullptr);
+    const BitmapOwner bitmap = LoadCenteredBitmap(module.Get(), 9, 5, 3, 2, 105, kKey, background);
+    ASSERT_TRUE(bitmap);
     DIBSECTION section = {};
-    EXPECT_EQ(GetObjectW(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
+    EXPECT_EQ(GetObjectW(bitmap.Get(), sizeof section, &section), static_cast<int>(sizeof section));
     EXPECT_EQ(section.dsBm.bmBitsPixel, 24) << "compatible with the loaded DIB section";
-    std::vector<COLORREF> pixels = Pixels(bitmap, 9, 5);
+    std::vector<COLORREF> pixels = Pixels(bitmap.Get(), 9, 5);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 9; ++x) {
             COLORREF expected = background;
@@ -176,10 +176,9 @@ TEST(LoadCenteredBitmap, DrawsThePictureCentredWithTheKeyColourReplaced)
             EXPECT_EQ(pixels[static_cast<size_t>(y * 9 + x)], expected) << x << "," << y;
         }
     }
-    DeleteObject(bitmap);
 
-    EXPECT_EQ(LoadCenteredBitmap(module.Get(), 9, 5, 3, 2, 106, kKey, background), nullptr);
-    EXPECT_EQ(LoadCenteredBitmap(module.Get(), 0, 5, 3, 2, 105, kKey, background), nullptr);
+    EXPECT_FALSE(LoadCenteredBitmap(module.Get(), 9, 5, 3, 2, 106, kKey, background));
+    EXPECT_FALSE(LoadCenteredBitmap(module.Get(), 0, 5, 3, 2, 105, kKey, background));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "base/ComApartment.h"
+#include "base/ComRef.h"
 #include "base/GdiOwners.h"
 #include "base/IconOwner.h"
 #include "base/MenuOwner.h"
@@ -24,6 +26,27 @@ HFONT MakeFont()
 bool IsFont(HFONT font)
 {
     return GetObjectType(font) == OBJ_FONT;
+}
+
+// A COM object that counts its references.
+class Counted : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    ULONG references = 1;
+};
+
+// Stands for a call that hands out a new reference through its out-parameter.
+HRESULT HandOut(Counted& object, IUnknown** out)
+{
+    object.AddRef();
+    *out = &object;
+    return S_OK;
 }
 
 }  // namespace
@@ -114,6 +137,18 @@ TEST(HandleOwnerTest, SelectionIsUndoneBeforeTheObjectGoes)
     EXPECT_EQ(GetCurrentObject(dc.Get(), OBJ_FONT), original);
     EXPECT_FALSE(IsFont(kept)) << "deselected, so the delete succeeded";
 
+    // Restore undoes the selection at once; the pen's Delete then tells that the delete worked.
+    const HGDIOBJ originalPen = GetCurrentObject(dc.Get(), OBJ_PEN);
+    PenOwner pen(CreatePen(PS_SOLID, 3, RGB(1, 2, 3)));
+    ObjectSelection penSelection(dc.Get(), pen.Get());
+    EXPECT_EQ(GetCurrentObject(dc.Get(), OBJ_PEN), pen.Get());
+    penSelection.Restore();
+    EXPECT_FALSE(penSelection.Selected());
+    EXPECT_EQ(GetCurrentObject(dc.Get(), OBJ_PEN), originalPen);
+    EXPECT_TRUE(pen.Delete());
+    EXPECT_FALSE(pen);
+    EXPECT_FALSE(pen.Delete()) << "nothing held";
+
     ObjectSelection nothing(dc.Get(), nullptr);
     EXPECT_FALSE(nothing.Selected());
     ObjectSelection noDc(nullptr, original);
@@ -162,4 +197,42 @@ TEST(HandleOwnerTest, KernelHandlesSearchesAndKeysAreClosedAndAFailedOpenIsNone)
 
     LocalMemoryOwner memory(LocalAlloc(LMEM_FIXED, 16));
     EXPECT_TRUE(memory);
+}
+
+TEST(HandleOwnerTest, ComReferencesAreReleasedOnceAndReleaseOnlyGivesUp)
+{
+    Counted first, second;
+    {
+        ComRef<IUnknown> held;
+        ASSERT_EQ(HandOut(first, held.Put()), S_OK);
+        EXPECT_EQ(first.references, 2u);
+        // Put releases what was held before the call writes the new reference.
+        ASSERT_EQ(HandOut(second, held.Put()), S_OK);
+        EXPECT_EQ(first.references, 1u);
+        EXPECT_EQ(second.references, 2u);
+
+        ComRef<IUnknown> moved(std::move(held));
+        EXPECT_FALSE(held);
+        EXPECT_EQ(moved.Get(), &second);
+        EXPECT_EQ(second.references, 2u);
+
+        // Release hands the reference on without releasing it, as the handle owners do.
+        IUnknown* given = moved.Release();
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(second.references, 2u);
+        moved.Reset(given);
+        moved.Reset(given);   // the same object again: still one reference
+        EXPECT_EQ(second.references, 2u);
+    }
+    EXPECT_EQ(first.references, 1u);
+    EXPECT_EQ(second.references, 1u);
+
+    // A real object in the apartment: COM's task allocator.
+    const ComApartment com;
+    ComRef<IMalloc> allocator;
+    EXPECT_TRUE(SUCCEEDED(CoGetMalloc(1, allocator.Put())));
+    EXPECT_TRUE(allocator);
+
+    TaskMemoryOwner<wchar_t*> text(static_cast<wchar_t*>(CoTaskMemAlloc(16)));
+    EXPECT_TRUE(text);
 }

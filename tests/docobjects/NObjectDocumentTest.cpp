@@ -134,7 +134,7 @@ TEST(NObjectDocumentTest, AddCopiesCommonFieldsAndTheAngleOfRotatableTypes)
         EXPECT_EQ(made->furtherBytes[5], 6);
         EXPECT_EQ(made->furtherValues[0], 0u);
         EXPECT_EQ(made->furtherValues[1], 0u);
-        EXPECT_EQ(made->payload, nullptr);   // the given object had none
+        EXPECT_EQ(made->payload.Get(), nullptr);   // the given object had none
     }
 }
 
@@ -234,7 +234,7 @@ TEST(NObjectDocumentTest, CurveWithImageCopyKeepsPointsAndClearsReservedFields)
     NObjectDocument doc;
     DocObject o;
     Given(o, DOC_CURVE_IMAGE, 1);
-    o.payload = source.release();
+    o.payload = std::move(source);
     ASSERT_TRUE(doc.AddObjectCopy(&o));
     const CurveImagePayload* copy = doc.First()->PayloadAs<CurveImagePayload>();
     ASSERT_NE(copy, nullptr);
@@ -263,11 +263,11 @@ TEST(NObjectDocumentTest, FullTextAreasAreCopiedWithATerminator)
     NObjectDocument doc;
     DocObject a;
     Given(a, DOC_CALLOUT, 1);
-    a.payload = callout.release();
+    a.payload = std::move(callout);
     doc.AddObjectCopy(&a);
     DocObject b;
     Given(b, DOC_IMAGE_TEXT, 2);
-    b.payload = imageText.release();
+    b.payload = std::move(imageText);
     doc.AddObjectCopy(&b);
 
     const CalloutPayload* c = doc.First()->PayloadAs<CalloutPayload>();
@@ -322,7 +322,7 @@ TEST(NObjectDocumentTest, PayloadAccessFollowsTheType)
 {
     DocObject o;
     o.type = DOC_ELLIPSE;
-    o.payload = new EllipsePayload();
+    o.payload = std::make_unique<EllipsePayload>();
     EXPECT_NE(o.PayloadAs<EllipsePayload>(), nullptr);
     EXPECT_EQ(o.PayloadAs<RectanglePayload>(), nullptr);
 }
@@ -355,16 +355,42 @@ TEST(NObjectDocumentTest, InitAndResetStates)
 
     // A payload record that the type does not name is not attached.
     o.InitText(DOC_RECTANGLE, 2, RECT{0, 0, 1, 1}, 0, 0, 255, 0.0f, nullptr);
-    EXPECT_EQ(o.payload, nullptr);
+    EXPECT_EQ(o.payload.Get(), nullptr);
 
     o.shadowCache.Create(2, 2, 32, 0, nullptr);
     o.Reset();
     EXPECT_EQ(o.type, 0);
     EXPECT_EQ(o.id, 0);
     EXPECT_EQ(o.opacity, 255);
-    EXPECT_EQ(o.payload, nullptr);
+    EXPECT_EQ(o.payload.Get(), nullptr);
     EXPECT_FALSE(o.shadowCache.valid);
     EXPECT_EQ(o.warpModeKey, 255);
+}
+
+// The payload's owner deletes the record as the type it was made as, once, and hands it on by move.
+TEST(NObjectDocumentTest, PayloadOwnerDeletesTheRecordAsItsOwnType)
+{
+    struct Watched {
+        int* deleted;
+        ~Watched() { ++*deleted; }
+    };
+    int deleted = 0;
+    DocPayloadOwner owner;
+    owner = std::unique_ptr<Watched>(new Watched{&deleted});
+    const void* record = owner.Get();
+    ASSERT_NE(record, nullptr);
+
+    DocPayloadOwner moved(std::move(owner));
+    EXPECT_EQ(owner.Get(), nullptr);
+    EXPECT_EQ(moved.Get(), record);
+    EXPECT_EQ(deleted, 0);
+
+    moved = std::make_unique<RectanglePayload>();   // the record held before goes
+    EXPECT_EQ(deleted, 1);
+    moved = nullptr;
+    EXPECT_EQ(moved.Get(), nullptr);
+    moved.Reset();
+    EXPECT_EQ(deleted, 1);
 }
 
 TEST(NObjectDocumentTest, GetObjectFindsTheFirstWithTheId)

@@ -1345,7 +1345,7 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
 {
     currentPreview = preview;
     currentQuick = quick;
-    NImageFile* out = nullptr;
+    std::unique_ptr<NImageFile> out;
     NRESULT r;
     uint64_t budgetPeak = 0;
     const uint64_t liveBefore = alloccount::Live();
@@ -1360,7 +1360,7 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
     options.verifyOnly = preview == 0 && quick == 1 ? 1 : 0;
     try {
         NDecodeScope scope;
-        r = LoadImageFile(&out, path.c_str(), preview, quick, &options, 0);
+        r = LoadImageFile(out, path.c_str(), preview, quick, &options, 0);
         budgetPeak = scope.Peak();
     } catch (const std::exception& e) {
         printf("FAIL %s iteration %llu (preview %d quick %d): exception %s\n", seedName,
@@ -1408,7 +1408,6 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<unsigned long long>(iteration), preview, quick, static_cast<int>(out->GetFormatId()));
         ok = false;
     }
-    delete out;
     return ok;
 }
 
@@ -1498,12 +1497,12 @@ int wmain(int argc, wchar_t** argv)
         WriteFile(path, s.bytes);
         currentSeed = s.name.c_str();
         currentPath = path.c_str();
-        NImageFile* out = nullptr;
-        const NRESULT r = LoadImageFile(&out, path.c_str(), 0, 0, nullptr, 0);
+        std::unique_ptr<NImageFile> out;
+        const NRESULT r = LoadImageFile(out, path.c_str(), 0, 0, nullptr, 0);
         if (r != NR_OK && !campaign && s.name.find("fuzz_") == std::string::npos)
             printf("note: seed %s (%zu bytes) loads with answer %d\n", s.name.c_str(), s.bytes.size(),
                    static_cast<int>(r));
-        delete out;
+        out.reset();
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}})
             if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0))
                 ++seedFailures;

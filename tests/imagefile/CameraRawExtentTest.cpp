@@ -247,9 +247,8 @@ TEST(TiffWalk, TheLoaderReportsTheWalksEnd)
     TestDir dir;
     const std::wstring path = dir.File(L"carved.tif");
     ASSERT_TRUE(WriteWholeFile(path, grey));
-    NImageFile* file = nullptr;
-    ASSERT_EQ(NR_OK, LoadImageFile(&file, path.c_str(), 0, 1, nullptr, 0));
-    std::unique_ptr<NImageFile> owner(file);
+    std::unique_ptr<NImageFile> file;
+    ASSERT_EQ(NR_OK, LoadImageFile(file, path.c_str(), 0, 1, nullptr, 0));
     EXPECT_EQ(456u, file->GetConsumedSize());
     EXPECT_EQ(16, file->picture.width);
 }

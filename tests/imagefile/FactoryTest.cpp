@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ enum class Alpha { None, Zero, Some };
 struct FakeBehaviour {
     NRESULT answer = NR_NOT_THIS_FORMAT;
     Alpha alpha = Alpha::None;   // with answer 0: the picture made
+    bool outOfMemory = false;    // Load throws std::bad_alloc
 };
 
 std::map<FileType, FakeBehaviour> g_fakes;
@@ -44,6 +46,8 @@ public:
     {
         g_loads.push_back(id_);
         const FakeBehaviour& b = g_fakes[id_];
+        if (b.outOfMemory)
+            throw std::bad_alloc();
         if (b.answer == NR_OK && b.alpha != Alpha::None) {
             NImageBuffer& p = target ? *target : picture;
             p.Create(4, 4, 32, 0);
@@ -61,9 +65,9 @@ private:
     FileType id_;
 };
 
-NImageFile* MakeFake(FileType id)
+std::unique_ptr<NImageFile> MakeFake(FileType id)
 {
-    return g_fakes.count(id) ? new FakeFormat(id) : nullptr;
+    return g_fakes.count(id) ? std::make_unique<FakeFormat>(id) : nullptr;
 }
 
 class FactoryTest : public ::testing::Test {
@@ -92,7 +96,6 @@ protected:
     TestDir dir;
 };
 
-using Owned = std::unique_ptr<NImageFile>;
 
 TEST_F(FactoryTest, ExtensionThenDetectionThenFallbackAndNoIdTwice)
 {
@@ -114,9 +117,8 @@ TEST_F(FactoryTest, ExtensionThenDetectionThenFallbackAndNoIdTwice)
         const std::wstring path = Write(c.name, BmpLooking());
         ASSERT_EQ(FT_BMP, DetectFormatFromFile(path.c_str()));
         g_loads.clear();
-        NImageFile* out = nullptr;
-        EXPECT_EQ(NR_NOT_THIS_FORMAT, LoadImageFileWith(MakeFake, &out, path.c_str(), 0, 0, nullptr, c.id));
-        Owned owned(out);
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(NR_NOT_THIS_FORMAT, LoadImageFileWith(MakeFake, out, path.c_str(), 0, 0, nullptr, c.id));
         EXPECT_EQ(c.loads, g_loads);
         ASSERT_NE(nullptr, out);
         EXPECT_EQ(0, out->GetFormatId());   // the fallback's empty holder
@@ -129,9 +131,8 @@ TEST_F(FactoryTest, AnyAnswerButNotThisFormatEndsTheSearch)
     g_fakes[FT_TGA] = {NR_DECODE_FAILED, Alpha::None};
     g_fakes[FT_BMP] = {};
     const std::wstring path = Write(L"a.tga", BmpLooking());
-    NImageFile* out = nullptr;
-    EXPECT_EQ(NR_DECODE_FAILED, LoadImageFileWith(MakeFake, &out, path.c_str(), 0, 0, nullptr, 0));
-    Owned owned(out);
+    std::unique_ptr<NImageFile> out;
+    EXPECT_EQ(NR_DECODE_FAILED, LoadImageFileWith(MakeFake, out, path.c_str(), 0, 0, nullptr, 0));
     EXPECT_EQ(std::vector<FileType>{FT_TGA}, g_loads);
     ASSERT_NE(nullptr, out);
     EXPECT_EQ(FT_TGA, out->GetFormatId());   // the caller gets the object also on error
@@ -144,9 +145,8 @@ TEST_F(FactoryTest, ThirtyTwoBitPictureWithoutAlphaBecomesOpaque24Bit)
         g_fakes[FT_TGA] = {NR_OK, alpha};
         const int expectedBpp = alpha == Alpha::Zero ? 24 : 32;
 
-        NImageFile* out = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFileWith(MakeFake, &out, path.c_str(), 0, 0, nullptr, 0));
-        Owned owned(out);
+        std::unique_ptr<NImageFile> out;
+        ASSERT_EQ(NR_OK, LoadImageFileWith(MakeFake, out, path.c_str(), 0, 0, nullptr, 0));
         EXPECT_EQ(expectedBpp, out->picture.bpp);
 
         g_destroyed = 0;
@@ -186,9 +186,8 @@ TEST_F(FactoryTest, FrameStripWithTransparentFirstFrameKeepsItsFramesAndAlpha)
         EXPECT_EQ((std::vector<uint8_t>{200, 100, 50, 255}), std::vector<uint8_t>(rgba, rgba + 4));
     };
 
-    NImageFile* out = nullptr;
-    ASSERT_EQ(NR_OK, LoadImageFile(&out, path.c_str(), 0, 0, nullptr, 0));
-    Owned owned(out);
+    std::unique_ptr<NImageFile> out;
+    ASSERT_EQ(NR_OK, LoadImageFile(out, path.c_str(), 0, 0, nullptr, 0));
     EXPECT_EQ(2, out->GetPageCount());
     checkStrip(out->picture);
 
@@ -215,12 +214,30 @@ TEST_F(FactoryTest, IntoBitmapDestroysEveryObjectAndLeavesTheTargetWhenNothingDe
     EXPECT_EQ(5, target.height);
 }
 
+// Memory running out inside a loader ends the search with "Memory insufficient"; nothing
+// escapes the factory and the object is destroyed.
+TEST_F(FactoryTest, OutOfMemoryInALoaderAnswersNotEnoughMemory)
+{
+    g_fakes[FT_TGA] = {};
+    g_fakes[FT_TGA].outOfMemory = true;
+    g_fakes[FT_BMP] = {NR_OK, Alpha::Some};
+    const std::wstring path = Write(L"a.tga", BmpLooking());
+    std::unique_ptr<NImageFile> out;
+    EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFileWith(MakeFake, out, path.c_str(), 0, 0, nullptr, 0));
+    EXPECT_EQ(nullptr, out);
+    NImageBuffer target;
+    EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageIntoBitmapWith(MakeFake, target, path.c_str(), 0, 0, nullptr, 0));
+    EXPECT_FALSE(target.valid);
+    EXPECT_EQ(std::vector<FileType>({FT_TGA, FT_TGA}), g_loads);
+    EXPECT_EQ(2, g_destroyed);
+}
+
 TEST_F(FactoryTest, NullPathAnswers100AndStoresNothing)
 {
-    NImageFile* sentinel = reinterpret_cast<NImageFile*>(0x1234);
-    NImageFile* out = sentinel;
-    EXPECT_EQ(NR_FILE_NOT_FOUND, LoadImageFile(&out, nullptr, 0, 0, nullptr, 0));
-    EXPECT_EQ(sentinel, out);
+    std::unique_ptr<NImageFile> out = std::make_unique<NImageFileGeneric>();
+    const NImageFile* before = out.get();
+    EXPECT_EQ(NR_FILE_NOT_FOUND, LoadImageFile(out, nullptr, 0, 0, nullptr, 0));
+    EXPECT_EQ(before, out.get());
     NImageBuffer target;
     EXPECT_EQ(NR_FILE_NOT_FOUND, LoadImageIntoBitmap(target, nullptr, 0, 0, nullptr, 0));
     EXPECT_EQ(NR_FILE_NOT_FOUND, SaveImageFile(&target, nullptr, FT_JPG, nullptr));
@@ -247,9 +264,8 @@ TEST_F(FactoryTest, JpegUnderAnotherNameIsFoundByContent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring path = Write(c.name, SmallJpeg());
-        NImageFile* out = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFile(&out, path.c_str(), 0, 1, nullptr, c.id));
-        Owned owned(out);
+        std::unique_ptr<NImageFile> out;
+        ASSERT_EQ(NR_OK, LoadImageFile(out, path.c_str(), 0, 1, nullptr, c.id));
         EXPECT_EQ(FT_JPG, out->GetFormatId());
         EXPECT_EQ(40, out->picture.width);
         EXPECT_EQ(SmallJpeg().size(), out->GetConsumedSize());
@@ -272,9 +288,8 @@ TEST_F(FactoryTest, HiddenJpegIsRecoveredIntoAGenericHolder)
         SCOPED_TRACE(c.name);
         const std::wstring path = Write(c.name, file);
         ASSERT_EQ(0, DetectFormatFromFile(path.c_str()));
-        NImageFile* out = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFile(&out, path.c_str(), 0, 1, nullptr, 0));
-        Owned owned(out);
+        std::unique_ptr<NImageFile> out;
+        ASSERT_EQ(NR_OK, LoadImageFile(out, path.c_str(), 0, 1, nullptr, 0));
         EXPECT_EQ(c.holderId, out->GetFormatId());
         EXPECT_EQ(0u, out->GetConsumedSize());
         EXPECT_EQ(40, out->picture.width);
@@ -290,9 +305,8 @@ TEST_F(FactoryTest, HiddenJpegIsRecoveredIntoAGenericHolder)
 TEST_F(FactoryTest, NothingToDecodeGivesAnEmptyHolder)
 {
     const std::wstring path = Write(L"notes.xyz", jpegtest::Text("Just some words, no picture at all."));
-    NImageFile* out = nullptr;
-    EXPECT_EQ(NR_NOT_THIS_FORMAT, LoadImageFile(&out, path.c_str(), 0, 0, nullptr, 0));
-    Owned owned(out);
+    std::unique_ptr<NImageFile> out;
+    EXPECT_EQ(NR_NOT_THIS_FORMAT, LoadImageFile(out, path.c_str(), 0, 0, nullptr, 0));
     ASSERT_NE(nullptr, out);
     EXPECT_EQ(0, out->GetFormatId());
     EXPECT_FALSE(out->picture.valid);
@@ -326,9 +340,8 @@ TEST_F(FactoryTest, SaveChoosesTheWriterByIdOrExtension)
 
     ASSERT_EQ(NR_OK, SaveImageFile(&picture, dir.File(L"out.jpg").c_str(), 0, nullptr));
     ASSERT_EQ(NR_OK, SaveImageFile(&picture, dir.File(L"named.bin").c_str(), FT_JPG, nullptr));
-    NImageFile* out = nullptr;
-    ASSERT_EQ(NR_OK, LoadImageFile(&out, dir.File(L"named.bin").c_str(), 0, 0, nullptr, FT_JPG));
-    Owned owned(out);
+    std::unique_ptr<NImageFile> out;
+    ASSERT_EQ(NR_OK, LoadImageFile(out, dir.File(L"named.bin").c_str(), 0, 0, nullptr, FT_JPG));
     EXPECT_EQ(16, out->picture.width);
 
     // The options reach the writer.
@@ -350,16 +363,15 @@ TEST_F(FactoryTest, SaveChoosesTheWriterByIdOrExtension)
 TEST_F(FactoryTest, SaveFromWithoutIdWritesTheSourcesOwnFormatAndMetadata)
 {
     const std::wstring source = Write(L"source.jpg", SmallJpeg());
-    NImageFile* loaded = nullptr;
-    ASSERT_EQ(NR_OK, LoadImageFile(&loaded, source.c_str(), 0, 0, nullptr, 0));
-    Owned owned(loaded);
+    std::unique_ptr<NImageFile> loaded;
+    ASSERT_EQ(NR_OK, LoadImageFile(loaded, source.c_str(), 0, 0, nullptr, 0));
     loaded->metadata.comment = L"Kept through the source";
     const std::wstring copy = dir.File(L"copy.bin");
-    ASSERT_EQ(NR_OK, SaveImageFileFrom(loaded, copy.c_str(), 0, nullptr));
+    ASSERT_EQ(NR_OK, SaveImageFileFrom(loaded.get(), copy.c_str(), 0, nullptr));
     NImageFileJPG reader;
     ASSERT_EQ(NR_OK, reader.Load(copy.c_str(), 0, 0, nullptr));
     EXPECT_STREQ(L"Kept through the source", reader.metadata.comment.c_str());
-    EXPECT_EQ(NR_NO_WRITER, SaveImageFileFrom(loaded, dir.File(L"x.hdr").c_str(), FT_HDR, nullptr));
+    EXPECT_EQ(NR_NO_WRITER, SaveImageFileFrom(loaded.get(), dir.File(L"x.hdr").c_str(), FT_HDR, nullptr));
 }
 
 // ---- Resources ----

@@ -148,12 +148,11 @@ TEST(HeicFormat, WithoutAHeifCodecAnswers203AndLeavesTheTarget)
     EXPECT_STREQ(file.GetFileName(), dir.File(L"photo.heic").c_str());
 
     // Through the factory the answer is passed on as it is.
-    NImageFile* loaded = nullptr;
+    std::unique_ptr<NImageFile> loaded;
     ImageLoadOptions options;
-    EXPECT_EQ(LoadImageFile(&loaded, dir.File(L"photo.heic").c_str(), 0, 1, &options, 0), NR_COMPRESSION_NOT_SUPPORTED);
+    EXPECT_EQ(LoadImageFile(loaded, dir.File(L"photo.heic").c_str(), 0, 1, &options, 0), NR_COMPRESSION_NOT_SUPPORTED);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetFormatId(), FT_HEIC);
-    delete loaded;
 }
 
 // An ISO box: size, type and contents.

@@ -247,9 +247,8 @@ TEST_F(Jp2Test, ConsumedSizeEndsWithTheCodeStream)
 
         // A carved candidate, through the factory as the scan loads it.
         const std::wstring path = Write(L"VSTScan0001.j2k", webpjp2::Joined(whole, webpjp2::Garbage(6000)));
-        NImageFile* object = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0));
-        std::unique_ptr<NImageFile> owner(object);
+        std::unique_ptr<NImageFile> object;
+        ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), 0, 1, nullptr, 0));
         EXPECT_EQ(FT_JP2, object->GetFormatId());
         EXPECT_EQ(whole.size(), object->GetConsumedSize());
     }

@@ -27,8 +27,8 @@ using MarkerData = std::unique_ptr<JpegMarkerData, Released>;
 std::vector<int> Markers(const JpegMarkerData* data)
 {
     std::vector<int> markers;
-    for (uint32_t i = 0; i < data->count; ++i)
-        markers.push_back(data->sections[i].marker);
+    for (const JpegMarkerSection& section : data->sections)
+        markers.push_back(section.marker);
     return markers;
 }
 
@@ -57,12 +57,7 @@ MarkerData Load(const Bytes& bytes, LogCapture* capture = nullptr)
 
 Bytes Save(JpegMarkerData* data)
 {
-    uint8_t* block = nullptr;
-    uint32_t size = 0;
-    JpegMarkerData::SaveBytes(data, &block, &size);
-    Bytes out(block, block + size);
-    free(block);
-    return out;
+    return JpegMarkerData::SaveBytes(data);
 }
 
 Bytes ExifApp1(const std::string& make)
@@ -85,7 +80,7 @@ TEST(JpegMarkerData, SectionsFromBytes)
     // A first byte below C0 is corrupt data.
     LogCapture capture;
     data = Load({0x12, 0xFF, 0xD8}, &capture);
-    EXPECT_EQ(0u, data->count);
+    EXPECT_EQ(0u, data->sections.size());
     ASSERT_EQ(1u, capture.lines.size());
     EXPECT_EQ(std::to_string(EXIF_LOG_CODE_CORRUPT_DATA) + " jpeg-data: Data does not follow JPEG specification.",
               capture.lines[0]);
@@ -104,21 +99,21 @@ TEST(JpegMarkerData, ImageDataAfterTheScan)
     const Bytes head = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x04, 0x01, 0x02};
     MarkerData data = Load(head);
     EXPECT_EQ((std::vector<int>{0xD8, 0xDA}), Markers(data.get()));
-    EXPECT_EQ(0u, data->imageSize);
-    EXPECT_EQ(2u, data->sections[1].size);
+    EXPECT_EQ(0u, data->imageData.size());
+    EXPECT_EQ(2u, data->sections[1].data.size());
 
     Bytes ended = head;
     AppendBytes(ended, {0x11, 0xFF, 0x00, 0x22, 0xFF, 0xD9});
     data = Load(ended);
     EXPECT_EQ((std::vector<int>{0xD8, 0xDA, 0xD9}), Markers(data.get()));
-    EXPECT_EQ((Bytes{0x11, 0xFF, 0x00, 0x22}), Bytes(data->imageData, data->imageData + data->imageSize));
+    EXPECT_EQ((Bytes{0x11, 0xFF, 0x00, 0x22}), data->imageData);
     EXPECT_EQ(ended, Save(data.get()));
 
     // Without FF in the second-last byte all the rest is image data.
     Bytes open = head;
     AppendBytes(open, {0x11, 0x22, 0x33});
     data = Load(open);
-    EXPECT_EQ(3u, data->imageSize);
+    EXPECT_EQ(3u, data->imageData.size());
     EXPECT_EQ(open, Save(data.get()));
 }
 
@@ -127,11 +122,11 @@ TEST(JpegMarkerData, ExifDataIsParsedReplacedAndWritten)
     const Bytes jpeg = EncodeJpeg(16, 8, [](int x, int) { return x < 8 ? 0xFF0000u : 0x0000FFu; }, 90,
                                   ExifApp1("FirstMaker"));
     MarkerData data = Load(jpeg);
-    ASSERT_GE(data->count, 4u);
+    ASSERT_GE(data->sections.size(), 4u);
     EXPECT_EQ(0xD8, data->sections[0].marker);
     EXPECT_EQ(0xE0, data->sections[1].marker);
     EXPECT_EQ(0xE1, data->sections[2].marker);
-    EXPECT_EQ(0xD9, data->sections[data->count - 1].marker);
+    EXPECT_EQ(0xD9, data->sections.back().marker);
 
     ExifData* exif = JpegMarkerData::GetExifData(data.get());
     ASSERT_NE(nullptr, exif);
@@ -142,8 +137,8 @@ TEST(JpegMarkerData, ExifDataIsParsedReplacedAndWritten)
 
     // Replaced, saved and read back.
     MarkerData other = Load(ExifApp1("SecondMaker"));
-    ASSERT_EQ(1u, other->count);
-    JpegMarkerData::SetExifData(data.get(), other->sections[0].exif);
+    ASSERT_EQ(1u, other->sections.size());
+    JpegMarkerData::SetExifData(data.get(), other->sections[0].exif.Get());
     EXPECT_EQ(0xE1, data->sections[2].marker);
     const Bytes saved = Save(data.get());
     MarkerData again = Load(saved);
@@ -176,14 +171,14 @@ TEST(JpegMarkerData, ExifGoesRightAfterTheFirstSection)
     const std::vector<int> before = Markers(data.get());
     ASSERT_EQ(0xE0, before[1]);
     MarkerData other = Load(ExifApp1("Maker"));
-    JpegMarkerData::SetExifData(data.get(), other->sections[0].exif);
+    JpegMarkerData::SetExifData(data.get(), other->sections[0].exif.Get());
     std::vector<int> expected = before;
     expected.insert(expected.begin() + 1, 0xE1);
     EXPECT_EQ(expected, Markers(data.get()));
 
     // An empty container takes the EXIF data as its one section.
     MarkerData empty(JpegMarkerData::Create());
-    JpegMarkerData::SetExifData(empty.get(), other->sections[0].exif);
+    JpegMarkerData::SetExifData(empty.get(), other->sections[0].exif.Get());
     EXPECT_EQ((std::vector<int>{0xE1}), Markers(empty.get()));
 }
 
@@ -231,7 +226,7 @@ TEST(JpegMarkerData, FilesAndReferences)
     // A missing file loads nothing.
     MarkerData missing(JpegMarkerData::CreateFromFile((path + ".none").c_str()));
     ASSERT_NE(nullptr, missing);
-    EXPECT_EQ(0u, missing->count);
+    EXPECT_EQ(0u, missing->sections.size());
 
     // References, and a null container everywhere.
     JpegMarkerData::AddRef(data.get());

@@ -747,8 +747,8 @@ TEST_F(JpegReadTest, TheDecodeBudgetHoldsLibjpegsOwnMemoryBeforeItIsTaken)
         // What other tests' pictures still hold stays out of the way.
         DecodeBudget::SetCapacity(DecodeBudget::InUse() + c.capacity);
         NDecodeScope scope(0);
-        NImageFile* out = nullptr;
-        EXPECT_EQ(c.result, LoadImageFile(&out, c.path->c_str(), 0, 1, nullptr, 0));
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(c.result, LoadImageFile(out, c.path->c_str(), 0, 1, nullptr, 0));
         if (c.result == NR_OK) {
             EXPECT_EQ(2048, out->picture.width);
             // The coefficients were counted while the picture was held.
@@ -756,7 +756,6 @@ TEST_F(JpegReadTest, TheDecodeBudgetHoldsLibjpegsOwnMemoryBeforeItIsTaken)
                 EXPECT_GE(scope.Peak(), uint64_t{12} << 20);
             }
         }
-        delete out;
     }
     DecodeBudget::SetCapacity(saved);
 }

@@ -198,16 +198,16 @@ TEST(JxrLoad, NeverWritesPastTheRowsItIsGiven)
 
 TEST(JxrLoad, KeepsTheResolutionAndWorksThroughTheFactory)
 {
-    NImageFile* loaded = nullptr;
+    std::unique_ptr<NImageFile> loaded;
     ImageLoadOptions options;
     const std::wstring path = Fixture(L"bgra32-carved.jxr");
-    EXPECT_EQ(LoadImageFile(&loaded, path.c_str(), 0, 1, &options, 0), NR_OK);
+    EXPECT_EQ(LoadImageFile(loaded, path.c_str(), 0, 1, &options, 0), NR_OK);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetFormatId(), FT_JXR);
     EXPECT_EQ(loaded->picture.bpp, 32);
     EXPECT_EQ(loaded->picture.dpiX, 96);   // 3780 pixels per metre in the source BMP
     EXPECT_EQ(loaded->picture.dpiY, 96);
-    delete loaded;
+    loaded.reset();
 
     // The carved candidate is found by content at an offset inside a larger block.
     Bytes bytes;

@@ -403,14 +403,13 @@ TEST(LoadBounds, SmallFilesClaimingHugePicturesAreRefusedWithoutTakingMemory)
         const std::wstring path = dir.File(std::wstring(L"huge") + c.extension);
         ASSERT_TRUE(WriteWholeFile(path, bytes));
         NDecodeScope scope;
-        NImageFile* out = nullptr;
-        const NRESULT r = LoadImageFile(&out, path.c_str(), c.preview, c.quick, nullptr, 0);
+        std::unique_ptr<NImageFile> out;
+        const NRESULT r = LoadImageFile(out, path.c_str(), c.preview, c.quick, nullptr, 0);
         if (c.expected != NR_OK)
             EXPECT_EQ(c.expected, r);
         else
             EXPECT_NE(NR_OK, r);
         EXPECT_LE(scope.Peak(), kFewMegabytes);
-        delete out;
     }
 }
 
@@ -475,9 +474,8 @@ TEST(LoadBounds, LargestFixturesStillLoad)
             continue;
         SCOPED_TRACE(std::string(largest.begin(), largest.end()));
         for (const auto& way : {std::pair<int, int>{0, 1}, {1, 1}, {0, 0}}) {
-            NImageFile* out = nullptr;
-            EXPECT_EQ(NR_OK, LoadImageFile(&out, (folder + L"\\" + largest).c_str(), way.first, way.second, nullptr, 0));
-            delete out;
+            std::unique_ptr<NImageFile> out;
+            EXPECT_EQ(NR_OK, LoadImageFile(out, (folder + L"\\" + largest).c_str(), way.first, way.second, nullptr, 0));
         }
     }
 }
@@ -504,9 +502,8 @@ TEST(DecodeBudget, RefusesWhatDoesNotFitAndAnswersMemoryInsufficient)
     ASSERT_EQ(NR_OK, SaveImageFile(&source, path.c_str(), 0, nullptr));
     {
         NDecodeScope scope(0);
-        NImageFile* out = nullptr;
-        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFile(&out, path.c_str(), 0, 1, nullptr, 0));
-        delete out;
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFile(out, path.c_str(), 0, 1, nullptr, 0));
     }
     // A clipboard bitmap whose picture alone would fit, but not with the entry's data it is made
     // from: the data is held as long as the picture is made.
@@ -514,21 +511,18 @@ TEST(DecodeBudget, RefusesWhatDoesNotFitAndAnswersMemoryInsufficient)
     ASSERT_TRUE(WriteWholeFile(clip, ClipboardBitmap(600, 300, 600 * 300 * 3)));
     {
         NDecodeScope scope(0);
-        NImageFile* out = nullptr;
-        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFile(&out, clip.c_str(), 0, 1, nullptr, 0));
-        delete out;
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFile(out, clip.c_str(), 0, 1, nullptr, 0));
     }
     DecodeBudget::SetCapacity(saved);
     {
         NDecodeScope scope;
-        NImageFile* out = nullptr;
-        EXPECT_EQ(NR_OK, LoadImageFile(&out, clip.c_str(), 0, 1, nullptr, 0));
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(NR_OK, LoadImageFile(out, clip.c_str(), 0, 1, nullptr, 0));
         EXPECT_GE(scope.Peak(), 2u * 600 * 300 * 3);
-        delete out;
     }
-    NImageFile* out = nullptr;
-    EXPECT_EQ(NR_OK, LoadImageFile(&out, path.c_str(), 0, 1, nullptr, 0));
-    delete out;
+    std::unique_ptr<NImageFile> out;
+    EXPECT_EQ(NR_OK, LoadImageFile(out, path.c_str(), 0, 1, nullptr, 0));
 }
 
 TEST(DecodeBudget, PicturesGiveTheirBytesBackOnAnyThreadAndOutsideScopesNothingCounts)

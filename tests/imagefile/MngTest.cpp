@@ -247,13 +247,12 @@ TEST_F(MngTest, ScanPathFindsTheFormatByContent)
 {
     // The scan loads a candidate with the quick flag through the factory; the content decides.
     for (const wchar_t* name : {L"carved-anim3.mng.bin", L"carved-alpha.jng.bin"}) {
-        NImageFile* out = nullptr;
-        EXPECT_EQ(LoadImageFile(&out, FixturePath(name).c_str(), 0, 1, nullptr, 0), NR_OK) << name;
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(LoadImageFile(out, FixturePath(name).c_str(), 0, 1, nullptr, 0), NR_OK) << name;
         ASSERT_NE(out, nullptr);
         EXPECT_TRUE(out->picture.valid);
         const std::wstring original = std::wstring(name).substr(7, std::wstring(name).size() - 11);
         EXPECT_EQ(out->GetConsumedSize(), Fixture(original).size()) << name;
-        delete out;
     }
 }
 

@@ -95,12 +95,11 @@ uint64_t CarvedConsumedSize(const TestDir& dir, const Bytes& candidate, NRESULT*
     const std::wstring path = dir.File(L"VSTScan0001.pdf");
     if (!WriteWholeFile(path, candidate))
         return 0;
-    NImageFile* object = nullptr;
-    const NRESULT r = LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0);
+    std::unique_ptr<NImageFile> object;
+    const NRESULT r = LoadImageFile(object, path.c_str(), 0, 1, nullptr, 0);
     if (result)
         *result = r;
     const uint64_t consumed = object && r == NR_OK ? object->GetConsumedSize() : 0;
-    delete object;
     return consumed;
 }
 

@@ -62,9 +62,9 @@ Loaded LoadBytes(const Bytes& bytes, const std::wstring& extension)
     TestDir dir;
     const std::wstring path = dir.File(L"picture." + extension);
     WriteWholeFile(path, bytes);
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     Loaded loaded;
-    loaded.result = LoadImageFile(&file, path.c_str(), 0, 1, nullptr, 0);
+    loaded.result = LoadImageFile(file, path.c_str(), 0, 1, nullptr, 0);
     if (file) {
         loaded.consumed = file->GetConsumedSize();
         const NImageBuffer& p = file->picture;
@@ -73,7 +73,6 @@ Loaded LoadBytes(const Bytes& bytes, const std::wstring& extension)
             loaded.height = p.height;
             loaded.pixels.assign(p.bits, p.bits + static_cast<size_t>(p.stride) * p.height);
         }
-        delete file;
     }
     return loaded;
 }

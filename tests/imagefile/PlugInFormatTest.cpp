@@ -35,7 +35,7 @@ protected:
     // Loads the file through a reader chosen by its extension.
     std::unique_ptr<NImageFilePLUGIN> Load(const std::wstring& path, NRESULT expected, bool preview = false)
     {
-        std::unique_ptr<NImageFilePLUGIN> file(CreatePlugInReader(path.c_str(), nullptr));
+        std::unique_ptr<NImageFilePLUGIN> file = CreatePlugInReader(path.c_str(), nullptr);
         EXPECT_EQ(file->Load(path.c_str(), preview, 0, nullptr), expected);
         return file;
     }
@@ -70,28 +70,28 @@ double EntryDouble(const NImageFile& file, int ifd, int tag)
 
 TEST_F(PlugInFormatTest, ChoosesByExtensionIgnoringCase)
 {
-    std::unique_ptr<NImageFilePLUGIN> file(CreatePlugInReader(L"C:\\pictures\\Photo.RGY", nullptr));
+    std::unique_ptr<NImageFilePLUGIN> file = CreatePlugInReader(L"C:\\pictures\\Photo.RGY", nullptr);
     EXPECT_STREQ(file->loadOptions.plugInPath.c_str(), RawGreyDll().c_str());
     EXPECT_EQ(file->GetFormatId(), FT_PLUGIN);
     EXPECT_EQ(GetCurrentPlugInIndex(), 0);
 
     // Given options receive the path; the object's own stay as they were.
     ImageLoadOptions options;
-    file.reset(CreatePlugInReader(L"x.RawGrey", &options));
+    file = CreatePlugInReader(L"x.RawGrey", &options);
     EXPECT_STREQ(options.plugInPath.c_str(), RawGreyDll().c_str());
     EXPECT_TRUE(file->loadOptions.plugInPath.IsEmpty());
 
     ImageSaveOptions saveOptions;
-    file.reset(CreatePlugInWriter(L"out.rgy", &saveOptions));
+    file = CreatePlugInWriter(L"out.rgy", &saveOptions);
     EXPECT_STREQ(saveOptions.plugInPath.c_str(), RawGreyDll().c_str());
-    file.reset(CreatePlugInWriter(L"out.rgy", nullptr));
+    file = CreatePlugInWriter(L"out.rgy", nullptr);
     EXPECT_STREQ(file->saveOptions.plugInPath.c_str(), RawGreyDll().c_str());
 
     for (const wchar_t* name : {L"photo.png", L"no-dot", L"photo.rgy.x", L"photo."}) {
-        file.reset(CreatePlugInReader(name, nullptr));
+        file = CreatePlugInReader(name, nullptr);
         EXPECT_TRUE(file->loadOptions.plugInPath.IsEmpty()) << testing::PrintToString(std::wstring(name));
     }
-    file.reset(CreatePlugInReader(nullptr, nullptr));
+    file = CreatePlugInReader(nullptr, nullptr);
     EXPECT_TRUE(file->loadOptions.plugInPath.IsEmpty());
 }
 
@@ -101,12 +101,12 @@ TEST_F(PlugInFormatTest, FirstPlugInInListOrderWins)
     records.push_back(FakeRecord(L"C:\\first.dll", L"abc|abd", true, false));
     records.push_back(FakeRecord(L"C:\\second.dll", L"xyz|ABC", true, true));
 
-    std::unique_ptr<NImageFilePLUGIN> file(CreatePlugInReader(L"picture.abc", nullptr));
+    std::unique_ptr<NImageFilePLUGIN> file = CreatePlugInReader(L"picture.abc", nullptr);
     EXPECT_STREQ(file->loadOptions.plugInPath.c_str(), L"C:\\first.dll");
     EXPECT_EQ(GetCurrentPlugInIndex(), 1);
 
     // The first cannot write: the writer takes the second.
-    file.reset(CreatePlugInWriter(L"picture.abc", nullptr));
+    file = CreatePlugInWriter(L"picture.abc", nullptr);
     EXPECT_STREQ(file->saveOptions.plugInPath.c_str(), L"C:\\second.dll");
     EXPECT_EQ(GetCurrentPlugInIndex(), 2);
     EXPECT_STREQ(GetCurrentPlugIn()->path, L"C:\\second.dll");
@@ -121,7 +121,7 @@ TEST_F(PlugInFormatTest, UnlistedExtensionAnswers600)
 
     NImageBuffer picture;
     ASSERT_TRUE(picture.Create(1, 1, 24, 0));
-    std::unique_ptr<NImageFilePLUGIN> writer(CreatePlugInWriter(dir.File(L"b.png").c_str(), nullptr));
+    std::unique_ptr<NImageFilePLUGIN> writer = CreatePlugInWriter(dir.File(L"b.png").c_str(), nullptr);
     EXPECT_EQ(writer->Save(dir.File(L"b.png").c_str(), &picture, nullptr), NR_PLUGIN_MISSING);
     EXPECT_EQ(writer->Save(dir.File(L"b.png").c_str(), nullptr, nullptr), NR_PICTURE_NOT_VALID);
 }
@@ -191,7 +191,7 @@ TEST_F(PlugInFormatTest, LoadsThePictureAndUnloadsTheDll)
     EXPECT_FALSE(ModuleIsLoaded(RawGreyDll()));
 
     // Into a caller's picture; the object's own stays empty.
-    std::unique_ptr<NImageFilePLUGIN> other(CreatePlugInReader(path.c_str(), nullptr));
+    std::unique_ptr<NImageFilePLUGIN> other = CreatePlugInReader(path.c_str(), nullptr);
     EXPECT_FALSE(other->IsHighDynamicRange());  // false until a load says otherwise
     NImageBuffer target;
     ASSERT_EQ(other->Load(path.c_str(), 0, 0, &target), NR_OK);
@@ -320,7 +320,7 @@ TEST_F(PlugInFormatTest, SavesThroughTheWriterAndReadsBack)
         memset(picture.bits + x * 4, bottom[x], 4);
     }
     const std::wstring path = dir.File(L"saved.RGY");
-    std::unique_ptr<NImageFilePLUGIN> writer(CreatePlugInWriter(path.c_str(), nullptr));
+    std::unique_ptr<NImageFilePLUGIN> writer = CreatePlugInWriter(path.c_str(), nullptr);
     ASSERT_EQ(writer->Save(path.c_str(), &picture, nullptr), NR_OK);
     EXPECT_FALSE(ModuleIsLoaded(RawGreyDll()));
 

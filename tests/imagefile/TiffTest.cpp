@@ -192,14 +192,13 @@ TEST(TiffReadTest, EveryFixtureLoadsAlsoAsCarvedCandidateAndConsumesItsOwnBytes)
         candidate.insert(candidate.end(), garbage.begin(), garbage.end());
         const std::wstring path = dir.File(L"VSTScan0001.tif");
         ASSERT_TRUE(WriteWholeFile(path, candidate));
-        NImageFile* object = nullptr;
-        EXPECT_EQ(LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0), NR_OK);
+        std::unique_ptr<NImageFile> object;
+        EXPECT_EQ(LoadImageFile(object, path.c_str(), 0, 1, nullptr, 0), NR_OK);
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->GetFormatId(), FT_TIF);
         EXPECT_EQ(object->GetConsumedSize(), bytes.size());
         EXPECT_EQ(object->picture.width, c.width);
         EXPECT_EQ(object->picture.height, c.height);
-        delete object;
     }
 }
 
@@ -440,9 +439,8 @@ TEST(TiffReadTest, VariantsOtherProgramsWriteLoadWithTheirColours)
         ASSERT_TRUE(ReadWholeFile(Fixture(c.name), bytes));
         const std::wstring path = dir.File(L"variant.bin");
         ASSERT_TRUE(WriteWholeFile(path, bytes));
-        NImageFile* object = nullptr;
-        ASSERT_EQ(LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0), NR_OK);
-        std::unique_ptr<NImageFile> owner(object);
+        std::unique_ptr<NImageFile> object;
+        ASSERT_EQ(LoadImageFile(object, path.c_str(), 0, 1, nullptr, 0), NR_OK);
         ASSERT_EQ(object->GetFormatId(), FT_TIF);
         const NImageBuffer& picture = object->picture;
         ASSERT_EQ(picture.width, 16);

@@ -31,9 +31,9 @@ Answer LoadAs(const std::wstring& path, bool verifyOnly)
 {
     ImageLoadOptions options;
     options.verifyOnly = verifyOnly ? 1 : 0;
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     Answer answer;
-    answer.result = LoadImageFile(&file, path.c_str(), 0, 1, &options, 0);
+    answer.result = LoadImageFile(file, path.c_str(), 0, 1, &options, 0);
     if (file) {
         answer.consumed = file->GetConsumedSize();
         answer.width = file->fullWidth;
@@ -43,7 +43,6 @@ Answer LoadAs(const std::wstring& path, bool verifyOnly)
             EXPECT_EQ(file->picture.width, answer.width);
             EXPECT_EQ(file->picture.height, answer.height);
         }
-        delete file;
     }
     return answer;
 }
@@ -123,10 +122,9 @@ TEST(VerifyLoad, ATinyRunLengthBitmapOfAHugeDeclaredSizeIsOnlyWalked)
     ASSERT_TRUE(WriteWholeFile(path, bytes));
     ImageLoadOptions options;
     options.verifyOnly = 1;
-    NImageFile* file = nullptr;
-    ASSERT_EQ(NR_OK, LoadImageFile(&file, path.c_str(), 0, 1, &options, 0));
+    std::unique_ptr<NImageFile> file;
+    ASSERT_EQ(NR_OK, LoadImageFile(file, path.c_str(), 0, 1, &options, 0));
     ASSERT_NE(nullptr, file);
-    const std::unique_ptr<NImageFile> owner(file);
     EXPECT_EQ(1730u, file->GetConsumedSize());
     EXPECT_EQ(131168, file->fullWidth);
     EXPECT_EQ(4096, file->fullHeight);
@@ -217,12 +215,12 @@ StandInAnswer LoadWay(const std::wstring& path, bool thumbnail, const Bytes* sta
 {
     ImageLoadOptions options;
     options.verifyOnly = thumbnail ? 0 : 1;
-    NImageFile* file = nullptr;
+    std::unique_ptr<NImageFile> file;
     StandInAnswer answer;
     {
         InputBuffer bytes(standIn ? standIn->data() : nullptr, standIn ? standIn->size() : 0);
         std::unique_ptr<InputStandIn> scope(standIn ? new InputStandIn(path.c_str(), bytes) : nullptr);
-        answer.result = LoadImageFile(&file, path.c_str(), thumbnail ? 1 : 0, 1, &options, 0);
+        answer.result = LoadImageFile(file, path.c_str(), thumbnail ? 1 : 0, 1, &options, 0);
     }
     if (file) {
         answer.consumed = file->GetConsumedSize();
@@ -230,7 +228,6 @@ StandInAnswer LoadWay(const std::wstring& path, bool thumbnail, const Bytes* sta
         answer.fullHeight = file->fullHeight;
         answer.width = file->picture.valid ? file->picture.width : 0;
         answer.height = file->picture.valid ? file->picture.height : 0;
-        delete file;
     }
     return answer;
 }

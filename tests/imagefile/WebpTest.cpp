@@ -83,9 +83,8 @@ TEST_F(WebpTest, CarvedCandidateEndsWithItsRiffContainer)
         const Bytes picture = Fixture(name);
         const Bytes carved = webpjp2::Joined(picture, webpjp2::Garbage(5000));
         const std::wstring path = Write(L"VSTScan0001.webp", carved);
-        NImageFile* object = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFile(&object, path.c_str(), 0, 1, nullptr, 0));
-        std::unique_ptr<NImageFile> owner(object);
+        std::unique_ptr<NImageFile> object;
+        ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), 0, 1, nullptr, 0));
         EXPECT_EQ(FT_WEBP, object->GetFormatId());
         EXPECT_EQ(picture.size(), object->GetConsumedSize());
         EXPECT_EQ(24, object->picture.width);

@@ -15,10 +15,7 @@ using namespace imagetest;
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { free(p); }
-};
-using Rows = std::unique_ptr<uint8_t, FreeDeleter>;
+using Rows = RowBlock;
 
 // The eight corners of the colour cube survive every depth and both quantisers exactly.
 const std::vector<COLORREF> kCorners = {RGB(0, 0, 0),     RGB(255, 255, 255), RGB(255, 0, 0),   RGB(0, 255, 0),

@@ -60,7 +60,7 @@ std::vector<Colour> PaletteOf(const NImageQuantize& quantizer, int* count = null
 }
 
 struct Quantized {
-    std::unique_ptr<uint8_t, decltype(&free)> indices{nullptr, &free};
+    RowBlock indices;
     std::array<uint8_t, 768> palette{};
     Colour Entry(int i) const { return {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]}; }
 };
@@ -68,7 +68,7 @@ struct Quantized {
 Quantized Quantize(Rows& rows)
 {
     Quantized result;
-    result.indices.reset(QuantizeTo256(rows.data.data(), rows.width, rows.height, rows.bpp, result.palette.data()));
+    result.indices = QuantizeTo256(rows.data.data(), rows.width, rows.height, rows.bpp, result.palette.data());
     return result;
 }
 

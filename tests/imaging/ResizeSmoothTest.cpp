@@ -21,7 +21,7 @@ size_t Stride(unsigned width, unsigned bpp)
 
 std::vector<std::pair<int, int>> Weights(unsigned n, unsigned m, int shrink)
 {
-    std::unique_ptr<AreaWeight[]> table(BuildAreaWeights(n, m, shrink));
+    const std::unique_ptr<AreaWeight[]> table = BuildAreaWeights(n, m, shrink);
     std::vector<std::pair<int, int>> out;
     for (unsigned i = 0; i < n; ++i)
         out.emplace_back(table[i].w0, table[i].w1);

@@ -50,20 +50,18 @@ TEST(RotateEngine, SizesAtFortyFiveDegrees)
     NImageRotateByShearBYTE engine;
     std::vector<unsigned char> rows = Rows24(100, 100, 0x808080);
     NRotateSize size{};
-    unsigned char* turned = engine.Rotate(rows.data(), NRotateSize{100, 100}, 24, 45, &size, 0);
+    const auto turned = engine.Rotate(rows.data(), NRotateSize{100, 100}, 24, 45, &size, 0);
     ASSERT_NE(nullptr, turned);
     EXPECT_EQ(142u, size.width);
     EXPECT_EQ(142u, size.height);
-    engine.FreeBuffer(turned, size);
 
     Block32 block(100, 100);
-    RotateImage32 result{};
+    RotatedImage32 result;
     RotateBits32(&result, &block.image, 0, 45);
     ASSERT_NE(nullptr, result.bits);
     EXPECT_EQ(142u, result.width);
     EXPECT_EQ(142u, result.height);
     EXPECT_EQ(142u * 4, result.stride);
-    free(result.bits);
 }
 
 TEST(RotateEngine, QuarterTurnsOf32BitPixelsAreExact)
@@ -73,13 +71,13 @@ TEST(RotateEngine, QuarterTurnsOf32BitPixelsAreExact)
     Block32 block(w, h);
     for (double angle : {0.0, 90.0, 180.0, 270.0, -90.0, 360.0}) {
         SCOPED_TRACE(angle);
-        RotateImage32 result{};
+        RotatedImage32 result;
         RotateBits32(&result, &block.image, 0x11223344, angle);
         ASSERT_NE(nullptr, result.bits);
         int quarters = static_cast<int>((static_cast<int>(angle) % 360 + 360) % 360 / 90);
         ASSERT_EQ(quarters % 2 ? h : w, result.width);
         ASSERT_EQ(quarters % 2 ? w : h, result.height);
-        EXPECT_NE(block.pixels.data(), result.bits);
+        EXPECT_NE(block.pixels.data(), result.bits.get());
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 // Memory rows are bottom-up: clockwise on screen is (x, y) -> (y, W - 1 - x).
@@ -91,7 +89,6 @@ TEST(RotateEngine, QuarterTurnsOf32BitPixelsAreExact)
                 }
                 ASSERT_EQ(block.pixels[y * w + x], result.bits[ty * result.width + tx]);
             }
-        free(result.bits);
     }
 }
 
@@ -103,29 +100,27 @@ TEST(RotateEngine, BothEnginesBlendTheEdgesAndFillTheCorners)
     NImageRotateByShearBYTE engine;
     std::vector<unsigned char> rows = Rows24(30, 20, colour);
     NRotateSize size{};
-    unsigned char* turned = engine.Rotate(rows.data(), NRotateSize{30, 20}, 24, 30, &size, background);
+    const auto turned = engine.Rotate(rows.data(), NRotateSize{30, 20}, 24, 30, &size, background);
     ASSERT_NE(nullptr, turned);
-    EXPECT_EQ(background, Pixel24(turned, size.width, 0, 0));
-    EXPECT_EQ(background, Pixel24(turned, size.width, size.width - 1, size.height - 1));
-    EXPECT_EQ(colour, Pixel24(turned, size.width, size.width / 2, size.height / 2));
+    EXPECT_EQ(background, Pixel24(turned.get(), size.width, 0, 0));
+    EXPECT_EQ(background, Pixel24(turned.get(), size.width, size.width - 1, size.height - 1));
+    EXPECT_EQ(colour, Pixel24(turned.get(), size.width, size.width / 2, size.height / 2));
     int blends = 0;
     for (uint32_t x = 0; x < size.width; ++x) {
-        uint32_t p = Pixel24(turned, size.width, x, size.height / 2);
+        uint32_t p = Pixel24(turned.get(), size.width, x, size.height / 2);
         blends += p != colour && p != background;
     }
     EXPECT_GE(blends, 1);
     EXPECT_LE(blends, 6);
-    engine.FreeBuffer(turned, size);
 
     std::vector<uint32_t> pixels(30 * 20, 0xFF000000u | colour);
     RotateImage32 source{pixels.data(), 30, 20, 120};
-    RotateImage32 result{};
+    RotatedImage32 result;
     RotateBits32(&result, &source, 0, 30);
     ASSERT_NE(nullptr, result.bits);
     EXPECT_EQ(0u, result.bits[0]);
     EXPECT_EQ(0u, result.bits[static_cast<size_t>(result.width) * result.height - 1]);
     EXPECT_EQ(0xFF000000u | colour, result.bits[(result.height / 2) * result.width + result.width / 2]);
-    free(result.bits);
 }
 
 TEST(RotateEngine, PaletteAndSixteenBitSources)
@@ -147,13 +142,12 @@ TEST(RotateEngine, PaletteAndSixteenBitSources)
         for (double angle : {0.0, 180.0}) {
             SCOPED_TRACE(testing::Message() << c.bpp << " bpp, " << angle);
             NRotateSize size{};
-            unsigned char* turned = engine.Rotate(c.rows, NRotateSize{2, 1}, c.bpp, angle, &size, 0);
+            const auto turned = engine.Rotate(c.rows, NRotateSize{2, 1}, c.bpp, angle, &size, 0);
             ASSERT_NE(nullptr, turned);
             ASSERT_EQ(2u, size.width);
             ASSERT_EQ(1u, size.height);
-            EXPECT_EQ(angle == 0 ? c.first : c.second, Pixel24(turned, 2, 0, 0));
-            EXPECT_EQ(angle == 0 ? c.second : c.first, Pixel24(turned, 2, 1, 0));
-            engine.FreeBuffer(turned, size);
+            EXPECT_EQ(angle == 0 ? c.first : c.second, Pixel24(turned.get(), 2, 0, 0));
+            EXPECT_EQ(angle == 0 ? c.second : c.first, Pixel24(turned.get(), 2, 1, 0));
         }
     }
 }
@@ -162,19 +156,17 @@ TEST(RotateEngine, SourceIsOnlyRead)
 {
     Block32 block(9, 7);
     const std::vector<uint32_t> before = block.pixels;
-    RotateImage32 result{};
+    RotatedImage32 result;
     RotateBits32(&result, &block.image, 0, 137);
     ASSERT_NE(nullptr, result.bits);
-    free(result.bits);
     EXPECT_EQ(before, block.pixels);
 
     std::vector<unsigned char> rows = Rows24(9, 7, 0x123456);
     const std::vector<unsigned char> rowsBefore = rows;
     NImageRotateByShearBYTE engine;
     NRotateSize size{};
-    unsigned char* turned = engine.Rotate(rows.data(), NRotateSize{9, 7}, 24, 137, &size, 0);
+    const auto turned = engine.Rotate(rows.data(), NRotateSize{9, 7}, 24, 137, &size, 0);
     ASSERT_NE(nullptr, turned);
-    engine.FreeBuffer(turned, size);
     EXPECT_EQ(rowsBefore, rows);
 }
 
@@ -189,7 +181,8 @@ TEST(RotateEngine, Refusals)
 
     // A source without bits gives its sizes and no bits.
     RotateImage32 empty{nullptr, 6, 4, 24};
-    RotateImage32 result{reinterpret_cast<uint32_t*>(1), 0, 0, 0};
+    RotatedImage32 result;
+    result.bits.reset(new uint32_t[1]);
     RotateBits32(&result, &empty, 0, 30);
     EXPECT_EQ(nullptr, result.bits);
     EXPECT_EQ(6u, result.width);

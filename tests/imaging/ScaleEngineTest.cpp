@@ -32,7 +32,6 @@ std::vector<Row> Contributions(const NImageScaleFilterGeneric& kernel, unsigned 
     }
     if (window)
         *window = list.window;
-    FreeContributions(list);
     return rows;
 }
 

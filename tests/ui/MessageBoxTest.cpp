@@ -81,15 +81,14 @@ ParsedTemplate ParseTemplate(const unsigned char* p)
 ParsedTemplate Build(int type, const wchar_t* caption, const wchar_t* text)
 {
     size_t size = 0;
-    HLOCAL memory = NMessageBox::BuildTemplate(type, caption, text, &size);
-    EXPECT_NE(memory, nullptr);
+    const LocalMemoryOwner memory = NMessageBox::BuildTemplate(type, caption, text, &size);
+    EXPECT_TRUE(memory);
     if (!memory)
         return {};
-    auto* bytes = static_cast<const unsigned char*>(LocalLock(memory));
+    auto* bytes = static_cast<const unsigned char*>(LocalLock(memory.Get()));
     ParsedTemplate parsed = ParseTemplate(bytes);
     EXPECT_LE(parsed.end, size);
-    LocalUnlock(memory);
-    LocalFree(memory);
+    LocalUnlock(memory.Get());
     return parsed;
 }
 
@@ -176,8 +175,8 @@ TEST(MessageBoxTemplate, LayoutAt96Dpi)
     for (const wchar_t* s : {L"a", L"ab", L"abc", L"abcd"})
         for (int type = 0; type < 4; ++type)
             Build(type, s, s);
-    EXPECT_EQ(NMessageBox::BuildTemplate(4, L"x", L"y"), nullptr);
-    EXPECT_EQ(NMessageBox::BuildTemplate(-1, L"x", L"y"), nullptr);
+    EXPECT_FALSE(NMessageBox::BuildTemplate(4, L"x", L"y"));
+    EXPECT_FALSE(NMessageBox::BuildTemplate(-1, L"x", L"y"));
 }
 
 TEST_F(MessageBoxTest, AnswersByTypeAndEvent)

@@ -233,9 +233,8 @@ TEST(HaloFormat, RowsStayInsideTheirRecords)
 
     // The check never recognises a CUT file; the extension leads the factory to the class.
     EXPECT_FALSE(NImageFileCUT::IsFormat(huge.data.data(), 0, huge.size()));
-    NImageFile* loaded = nullptr;
-    EXPECT_EQ(LoadImageFile(&loaded, TestDataPath(L"cut\\halo.cut").c_str(), 0, 0, nullptr, 0), NR_OK);
+    std::unique_ptr<NImageFile> loaded;
+    EXPECT_EQ(LoadImageFile(loaded, TestDataPath(L"cut\\halo.cut").c_str(), 0, 0, nullptr, 0), NR_OK);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetFormatId(), FT_CUT);
-    delete loaded;
 }

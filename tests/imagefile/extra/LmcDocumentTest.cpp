@@ -94,7 +94,7 @@ void FillDocument(NObjectDocument& doc)
         p->pointerStart = {3, 4};
         p->pointerEnd = {-7, 8};
         Common(o, DOC_CALLOUT, 5);
-        o.payload = p.release();
+        o.payload = std::move(p);
         doc.AddObjectCopy(&o);
         o.Reset();
     }
@@ -113,7 +113,7 @@ void FillDocument(NObjectDocument& doc)
         p->furtherValues[1] = -42;
         Picture(p->picture, 7, 5);
         Common(o, DOC_IMAGE_TEXT, 7, 45.0f);
-        o.payload = p.release();
+        o.payload = std::move(p);
         doc.AddObjectCopy(&o);
         o.Reset();
     }
@@ -169,7 +169,7 @@ void FillDocument(NObjectDocument& doc)
         p->points = {{1, 1}, {2, 3}, {5, 8}, {13, 21}};
         Picture(p->picture, 4, 3, 32);
         Common(o, DOC_CURVE_IMAGE, 11);
-        o.payload = p.release();
+        o.payload = std::move(p);
         doc.AddObjectCopy(&o);
         o.Reset();
     }
@@ -386,13 +386,13 @@ TEST_F(LmcDocumentTest, PalettePicturesInsideTextAndCurveObjectsAreWidened)
     auto it = std::make_unique<ImageTextPayload>();
     Picture(it->picture, 5, 4, 8);
     Common(o, DOC_IMAGE_TEXT, 1);
-    o.payload = it.release();
+    o.payload = std::move(it);
     doc.AddObjectCopy(&o);
     o.Reset();
     auto ci = std::make_unique<CurveImagePayload>();
     Picture(ci->picture, 3, 6, 8);
     Common(o, DOC_CURVE_IMAGE, 2);
-    o.payload = ci.release();
+    o.payload = std::move(ci);
     doc.AddObjectCopy(&o);
     o.Reset();
 

@@ -330,9 +330,8 @@ TEST_F(LmcFormatTest, FactoryFindsTheFormat)
     for (const wchar_t* name : {L"found.lmcdoc", L"found.bin"}) {
         SCOPED_TRACE(name);
         const std::wstring path = WriteFixture(dir, name, b);
-        NImageFile* file = nullptr;
-        ASSERT_EQ(LoadImageFile(&file, path.c_str(), 0, 1, nullptr, 0), NR_OK);
-        std::unique_ptr<NImageFile> owned(file);
+        std::unique_ptr<NImageFile> file;
+        ASSERT_EQ(LoadImageFile(file, path.c_str(), 0, 1, nullptr, 0), NR_OK);
         EXPECT_EQ(file->GetFormatId(), 50);
         EXPECT_TRUE(SamePixels(file->picture, base));
         EXPECT_EQ(file->GetConsumedSize(), b.size());
@@ -369,9 +368,8 @@ TEST_F(LmcFormatTest, CarvedCandidateWithTrailingBytes)
         carved.insert(carved.end(), c.tail.begin(), c.tail.end());
         const std::wstring path = dir.File(L"carved.bin");
         ASSERT_TRUE(WriteWholeFile(path, carved));
-        NImageFile* file = nullptr;
-        ASSERT_EQ(LoadImageFile(&file, path.c_str(), 0, 1, nullptr, FT_LMC), NR_OK);
-        std::unique_ptr<NImageFile> owned(file);
+        std::unique_ptr<NImageFile> file;
+        ASSERT_EQ(LoadImageFile(file, path.c_str(), 0, 1, nullptr, FT_LMC), NR_OK);
         EXPECT_TRUE(SamePixels(file->picture, base));
         EXPECT_EQ(file->GetConsumedSize(), c.expected);
         EXPECT_GE(file->GetConsumedSize(), document.size());
