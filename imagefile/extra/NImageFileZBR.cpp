@@ -27,7 +27,7 @@ bool NImageFileZBR::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileZBR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;

@@ -139,7 +139,7 @@ bool RunEncode(EncodeJob& job, const EncodeRequest& request, NImageFileJPG* owne
 
 NRESULT NImageFileJPG::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* givenMetadata)
 {
-    const NImageBuffer& image = givenPicture ? *givenPicture : picture;
+    const NImageBuffer& image = PictureOrOwn(givenPicture);
     if (!image.valid)
         return NR_PICTURE_NOT_VALID;
     ImageMetadata& meta = givenMetadata ? *givenMetadata : metadata;

@@ -542,7 +542,7 @@ FileType NImageFileJP2::GetFormatId() const
 NRESULT NImageFileJP2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     SetFileName(path);
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     Jp2FileStream stream;
     NRESULT result = NR_OK;
     uint32_t width = 0;
@@ -572,7 +572,7 @@ NRESULT NImageFileJP2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 NRESULT NImageFileJP2::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
+    NImageBuffer& source = PictureOrOwn(bitmap);
     if (!source.valid || !source.bits || source.width <= 0 || source.height <= 0)
         return NR_PICTURE_NOT_VALID;
     Jp2FileStream stream;

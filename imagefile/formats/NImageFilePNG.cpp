@@ -234,7 +234,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         const bool whole = CheckPngImage(bytes, checked, end);
         in.Seek(0);
         if (whole) {
-            NImageBuffer& out = target ? *target : picture;
+            NImageBuffer& out = PictureOrOwn(target);
             if (!out.Create(1, 1, 24, loadOptions.backgroundColour))
                 return NR_PICTURE_CREATE_FAILED;
             consumedSize = end;
@@ -260,7 +260,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (!structs.info)
         return NR_FORMAT_INIT_FAILED;
 
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     png_structp png = structs.png;
     png_infop info = structs.info;
 
@@ -580,7 +580,7 @@ NRESULT NImageFilePNG::EndPages()
 
 NRESULT NImageFilePNG::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata* meta)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
+    NImageBuffer& source = PictureOrOwn(bitmap);
     ImageMetadata& data = meta ? *meta : metadata;
     if (!source.valid)
         return NR_PICTURE_NOT_VALID;

@@ -115,7 +115,7 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     if (WebPGetFeatures(bytes.get(), size, &features) != VP8_STATUS_OK)
         return NR_INVALID_DATA;
     const bool alpha = features.has_alpha != 0;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     // The size the header gives (an animation's canvas) must make a picture before the decoder
     // reserves memory for it.
     const int stride = NImageBuffer::StrideFor(features.width, alpha ? 32 : 24);
@@ -191,7 +191,7 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
 
 NRESULT NImageFileWEBP::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
+    NImageBuffer& source = PictureOrOwn(bitmap);
     if (!source.valid || !source.bits)
         return NR_PICTURE_NOT_VALID;
 
