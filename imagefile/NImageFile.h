@@ -72,6 +72,8 @@ public:
     // Helpers for the format classes' overrides.
     // The picture a load fills or a save writes: the one given, or this object's own.
     NImageBuffer& PictureOrOwn(NImageBuffer* given) { return given ? *given : picture; }
+    // Likewise the metadata a save writes.
+    ImageMetadata& MetadataOrOwn(ImageMetadata* given) { return given ? *given : metadata; }
     // The picture a save writes (see PictureOrOwn) when it holds pixels, else null (the writers
     // then answer NR_PICTURE_NOT_VALID).
     NImageBuffer* PictureToSave(NImageBuffer* given);

@@ -295,7 +295,7 @@ NRESULT NImageFileLMC::Save(const wchar_t* path, NImageBuffer* givenPicture, Ima
     const NImageBuffer& image = PictureOrOwn(givenPicture);
     if (!image.valid)
         return NR_PICTURE_NOT_VALID;
-    const ImageMetadata& meta = givenMetadata ? *givenMetadata : metadata;
+    const ImageMetadata& meta = MetadataOrOwn(givenMetadata);
     NObjectDocument* document = saveOptions.document;
     if (!document)
         return NR_ENCODE_FAILED;

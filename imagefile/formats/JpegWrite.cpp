@@ -142,7 +142,7 @@ NRESULT NImageFileJPG::Save(const wchar_t* path, NImageBuffer* givenPicture, Ima
     const NImageBuffer& image = PictureOrOwn(givenPicture);
     if (!image.valid)
         return NR_PICTURE_NOT_VALID;
-    ImageMetadata& meta = givenMetadata ? *givenMetadata : metadata;
+    ImageMetadata& meta = MetadataOrOwn(givenMetadata);
     if (!path)
         return NR_FILE_OPEN_WRITE;
 

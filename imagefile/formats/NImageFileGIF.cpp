@@ -572,8 +572,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFileGIF::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer* source = &PictureOrOwn(bitmap);
-    if (!source->valid)
+    NImageBuffer* source = PictureToSave(bitmap);
+    if (!source)
         return NR_PICTURE_NOT_VALID;
     if (!SideFits(*source))
         return NR_FORMAT_INIT_FAILED;

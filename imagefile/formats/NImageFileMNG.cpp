@@ -489,8 +489,8 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFileMNG::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = &PictureOrOwn(source);
-    if (!pic->valid)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     ImageSaveOptions options;
     options.pngCompressionLevel = 6;

@@ -174,8 +174,8 @@ NRESULT NImageFilePLUGIN::Load(const wchar_t* path, uint8_t preview, uint8_t qui
 
 NRESULT NImageFilePLUGIN::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* image = &PictureOrOwn(source);
-    if (!image->valid)
+    NImageBuffer* image = PictureToSave(source);
+    if (!image)
         return NR_PICTURE_NOT_VALID;
     if (!DllExists(saveOptions.plugInPath))
         return NR_PLUGIN_MISSING;

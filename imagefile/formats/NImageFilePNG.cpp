@@ -581,7 +581,7 @@ NRESULT NImageFilePNG::EndPages()
 NRESULT NImageFilePNG::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata* meta)
 {
     NImageBuffer& source = PictureOrOwn(bitmap);
-    ImageMetadata& data = meta ? *meta : metadata;
+    ImageMetadata& data = MetadataOrOwn(meta);
     if (!source.valid)
         return NR_PICTURE_NOT_VALID;
 

@@ -247,14 +247,17 @@ TEST(NImageFile, PictureChoiceTakesTheGivenOrTheOwn)
     NImageBuffer given;
     EXPECT_EQ(&file.PictureOrOwn(&given), &given);
     EXPECT_EQ(&file.PictureOrOwn(nullptr), &file.picture);
+    ImageMetadata givenMetadata;
+    EXPECT_EQ(&file.MetadataOrOwn(&givenMetadata), &givenMetadata);
+    EXPECT_EQ(&file.MetadataOrOwn(nullptr), &file.metadata);
 
-    // Only a picture with pixels is saved.
-    EXPECT_EQ(file.PictureToSave(&given), nullptr);
+    // Only a picture with pixels is saved; an empty given picture does not fall back to the own.
     EXPECT_EQ(file.PictureToSave(nullptr), nullptr);
-    ASSERT_TRUE(given.Create(2, 2, 24, 0));
     ASSERT_TRUE(file.picture.Create(3, 1, 8, 0));
-    EXPECT_EQ(file.PictureToSave(&given), &given);
     EXPECT_EQ(file.PictureToSave(nullptr), &file.picture);
+    EXPECT_EQ(file.PictureToSave(&given), nullptr);
+    ASSERT_TRUE(given.Create(2, 2, 24, 0));
+    EXPECT_EQ(file.PictureToSave(&given), &given);
 }
 
 namespace {
