@@ -292,9 +292,10 @@ NRESULT NImageFileLMC::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFileLMC::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* givenMetadata)
 {
-    const NImageBuffer& image = PictureOrOwn(givenPicture);
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     const ImageMetadata& meta = MetadataOrOwn(givenMetadata);
     NObjectDocument* document = saveOptions.document;
     if (!document)

@@ -602,9 +602,10 @@ bool NImageFilePSD::RenderDocumentLayers(NObjectDocument& document, const NImage
 
 NRESULT NImageFilePSD::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    const NImageBuffer& image = PictureOrOwn(source);
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (image.width > kMaxSavedSide || image.height > kMaxSavedSide)
         return NR_SUBFEATURE_NOT_SUPPORTED;
     // The layer lists describe one save only: a document attached to the save options gives one

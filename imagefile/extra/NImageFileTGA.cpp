@@ -273,9 +273,10 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 NRESULT NImageFileTGA::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    const NImageBuffer& image = PictureOrOwn(source);
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (image.width > 0xFFFF || image.height > 0xFFFF)
         return NR_SUBFEATURE_NOT_SUPPORTED;   // the header holds 16-bit sizes
     const int bpp = image.bpp;

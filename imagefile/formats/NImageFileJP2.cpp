@@ -572,9 +572,10 @@ NRESULT NImageFileJP2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 NRESULT NImageFileJP2::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = PictureOrOwn(bitmap);
-    if (!source.valid || !source.bits || source.width <= 0 || source.height <= 0)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave || toSave->width <= 0 || toSave->height <= 0)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
     Jp2FileStream stream;
     NRESULT result = NR_OK;
     uint32_t width = 0;

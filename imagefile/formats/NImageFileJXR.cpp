@@ -238,9 +238,10 @@ PictureExtent NImageFileJXR::FindExtent(ByteSource& source)
 
 NRESULT NImageFileJXR::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer& bitmap = PictureOrOwn(source);
-    if (!bitmap.valid)
+    NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& bitmap = *toSave;
     if (!path)
         return NR_FILE_NOT_FOUND;
     const bool withAlpha = bitmap.bpp == 32;

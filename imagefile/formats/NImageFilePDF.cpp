@@ -347,9 +347,10 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFilePDF::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* /*metadata*/)
 {
-    const NImageBuffer& image = PictureOrOwn(givenPicture);
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (!path)
         return NR_FILE_OPEN_WRITE;
     std::unique_ptr<PdfDocument> made = PdfCreateDocument(8.27, 11.69, 0);

@@ -580,10 +580,11 @@ NRESULT NImageFilePNG::EndPages()
 
 NRESULT NImageFilePNG::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata* meta)
 {
-    NImageBuffer& source = PictureOrOwn(bitmap);
-    ImageMetadata& data = MetadataOrOwn(meta);
-    if (!source.valid)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
+    ImageMetadata& data = MetadataOrOwn(meta);
 
     ScopedFile out;
     if (!out.Open(path, L"wb"))

@@ -1112,9 +1112,10 @@ NRESULT NImageFileTIF::Load(const wchar_t* path, uint8_t /*preview*/, uint8_t /*
 
 NRESULT NImageFileTIF::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* /*metadata*/)
 {
-    const NImageBuffer& bitmap = PictureOrOwn(givenPicture);
-    if (!bitmap.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& bitmap = *toSave;
     if (!path)
         return NR_FILE_OPEN_WRITE;
     TIFF* file = OpenTiff(path, "w");

@@ -191,9 +191,10 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
 
 NRESULT NImageFileWEBP::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = PictureOrOwn(bitmap);
-    if (!source.valid || !source.bits)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
 
     // The encoder takes rows top first: it starts at the top scan line and steps backwards
     // through memory, so the picture is never turned over in place.
