@@ -4,13 +4,12 @@
 #include <shlobj.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <cwchar>
 #include <string>
 
 #include "base/Log.h"
 #include "base/NRegistry.h"
-#include "base/SystemOwners.h"
+#include "base/Utf8.h"
 
 wchar_t GeneralLanguageFile[kLanguageCodeUnits] = L"en-us";
 int GeneralDetectedLanguage = 0;
@@ -22,82 +21,7 @@ constexpr const wchar_t* kValueLanguage = L"GeneralLanguageFile";
 constexpr const wchar_t* kValueDetected = L"GeneralDetectedLanguage";
 constexpr const wchar_t* kValueOutput = L"GeneralOutputFolder";
 constexpr const wchar_t* kDefaultLanguage = L"en-us";
-constexpr int kMessageUnits = 2048;  // at most 2047 units of text per line or box
 constexpr UINT kErrorBoxStyle = MB_ICONINFORMATION | MB_SETFOREGROUND | MB_TOPMOST;
-
-SRWLOCK g_logLock = SRWLOCK_INIT;
-// The log held open by the sessions (guarded by g_logLock).
-KernelHandleOwner g_sessionLog;
-int g_sessions = 0;
-
-HANDLE OpenLogForAppending(const NString& path)
-{
-    return CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The flag, width, precision and size characters of a conversion.
-template <typename Char>
-bool IsConversionPrefix(Char c)
-{
-    static const char prefix[] = "-+ #0123456789.*hlLqjztwI";
-    for (const char* q = prefix; *q; ++q) {
-        if (c == static_cast<Char>(*q))
-            return true;
-    }
-    return false;
-}
-
-// True when the printf format asks for %n (a write through an argument); such a format never
-// reaches the formatter.
-template <typename Char>
-bool HasArgumentWrite(const Char* format)
-{
-    if (!format)
-        return false;
-    for (const Char* p = format; *p; ++p) {
-        if (*p != static_cast<Char>('%'))
-            continue;
-        ++p;
-        if (*p == static_cast<Char>('%'))
-            continue;
-        while (*p && IsConversionPrefix(*p))
-            ++p;
-        if (*p == static_cast<Char>('n'))
-            return true;
-        if (!*p)
-            return false;
-    }
-    return false;
-}
-
-// The format with its arguments, cut to kMessageUnits - 1 units. A null format gives "", a format
-// holding %n its own text.
-void FormatText(wchar_t (&text)[kMessageUnits], const wchar_t* format, va_list args)
-{
-    text[0] = L'\0';
-    if (!format)
-        return;
-    if (HasArgumentWrite(format)) {
-        wcsncpy(text, format, kMessageUnits - 1);
-    } else {
-        // msvcrt's formatter (%s wide); -1 when the text was cut.
-        _vsnwprintf(text, kMessageUnits - 1, format, args);
-    }
-    text[kMessageUnits - 1] = L'\0';
-}
-
-void FormatTextA(char (&text)[kMessageUnits], const char* format, va_list args)
-{
-    text[0] = '\0';
-    if (!format)
-        return;
-    if (HasArgumentWrite(format))
-        strncpy(text, format, kMessageUnits - 1);
-    else
-        _vsnprintf(text, kMessageUnits - 1, format, args);
-    text[kMessageUnits - 1] = '\0';
-}
 
 bool SpecialFolder(int csidl, wchar_t (&path)[MAX_PATH])
 {
@@ -144,44 +68,21 @@ void ReadTextSetting(NRegistry& store, const wchar_t* name, const wchar_t* defau
     field[fieldUnits - 1] = L'\0';
 }
 
-bool WriteLogText(const wchar_t* text)
+bool AppLogPath(std::wstring& path)
 {
-    std::wstring line = LogLineStamp();
-    line += text;
-    line += L"\r\n";
-
-    // UTF-8, so that every name in a line survives. One write per line on a handle that only
-    // appends keeps lines whole, also between processes.
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
+    NString found;
+    if (!GetAppLogPath(found))
         return false;
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
-    auto write = [&utf8](HANDLE file) {
-        DWORD written = 0;
-        return WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
-               written == utf8.size();
-    };
+    path = found.c_str();
+    return true;
+}
 
-    AcquireSRWLockExclusive(&g_logLock);
-    if (g_sessionLog) {
-        const bool ok = write(g_sessionLog.Get());
-        ReleaseSRWLockExclusive(&g_logLock);
-        return ok;
-    }
-    ReleaseSRWLockExclusive(&g_logLock);
-
-    NString path;
-    if (!GetAppLogPath(path))
-        return false;
-    AcquireSRWLockExclusive(&g_logLock);
-    bool ok = false;
-    if (const KernelHandleOwner file{OpenLogForAppending(path)})
-        ok = write(file.Get());
-    ReleaseSRWLockExclusive(&g_logLock);
-    return ok;
+// The application's log: UTF-8, so that every name in a line survives. Never destroyed:
+// destructors of other objects may still log while the program ends.
+LogFile& AppLog()
+{
+    static LogFile* const log = new LogFile(AppLogPath, LogEncoding::Utf8);
+    return *log;
 }
 
 }  // namespace
@@ -245,27 +146,17 @@ bool GetAppLogPath(NString& path)
 
 AppLogSession::AppLogSession()
 {
-    NString path;
-    const bool known = GetAppLogPath(path);
-    AcquireSRWLockExclusive(&g_logLock);
-    if (g_sessions++ == 0 && known)
-        g_sessionLog.Reset(OpenLogForAppending(path));
-    ReleaseSRWLockExclusive(&g_logLock);
+    AppLog().OpenSession();
 }
 
 AppLogSession::~AppLogSession()
 {
-    AcquireSRWLockExclusive(&g_logLock);
-    if (--g_sessions == 0)
-        g_sessionLog.Reset();
-    ReleaseSRWLockExclusive(&g_logLock);
+    AppLog().CloseSession();
 }
 
 int LogLineV(const wchar_t* format, va_list args)
 {
-    wchar_t text[kMessageUnits];
-    FormatText(text, format, args);
-    WriteLogText(text);
+    AppLog().WriteLine(FormatLogText(format, args).c_str());
     return 1;
 }
 
@@ -281,26 +172,24 @@ int LogLine(const wchar_t* format, ...)
 int ErrorBoxText(const wchar_t* text)
 {
     const wchar_t* shown = text ? text : L"";
-    WriteLogText(shown);
-    return MessageBoxW(nullptr, shown, kAppTitle, kErrorBoxStyle);
+    AppLog().WriteLine(shown);
+    return ShowLogBox(nullptr, shown, kAppTitle, kErrorBoxStyle);
 }
 
 int ErrorBox(const wchar_t* format, ...)
 {
-    wchar_t text[kMessageUnits];
     va_list args;
     va_start(args, format);
-    FormatText(text, format, args);
+    const std::wstring text = FormatLogText(format, args);
     va_end(args);
-    return ErrorBoxText(text);
+    return ErrorBoxText(text.c_str());
 }
 
 int ErrorBoxA(const char* format, ...)
 {
-    char text[kMessageUnits];
     va_list args;
     va_start(args, format);
-    FormatTextA(text, format, args);
+    const std::string text = FormatLogTextA(format, args);
     va_end(args);
-    return MessageBoxA(nullptr, text, "Delvarin Vastrel 2.0.2", kErrorBoxStyle);
+    return ShowLogBox(nullptr, WideFromAnsi(text.c_str()).c_str(), kAppTitle, kErrorBoxStyle);
 }

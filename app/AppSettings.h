@@ -61,9 +61,12 @@ public:
     AppLogSession& operator=(const AppLogSession&) = delete;
 };
 // Logs the text and shows it in a message box (no owner, caption kAppTitle, information icon,
-// top-most); answers the box's result. Same format rule as LogLine.
+// top-most); answers the box's result. The box opens only on the thread that runs the windows
+// (ShowLogBox in base/Log.h): elsewhere the line is all, and the answer 0. Same format rule as
+// LogLine.
 int ErrorBox(const wchar_t* format, ...);
 // The same for a finished text that is not a format (shown and logged as it stands).
 int ErrorBoxText(const wchar_t* text);
-// Narrow twin of ErrorBox: shows the text (MessageBoxA) without logging it.
+// Narrow twin of ErrorBox (%s narrow, the text in the ANSI code page): shows the text without
+// logging it.
 int ErrorBoxA(const char* format, ...);

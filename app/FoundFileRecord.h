@@ -16,7 +16,8 @@ struct FoundFileRecord {
     wchar_t path[MAX_PATH];
     uint64_t size;           // the low 32 bits of the directory listing's size
     FILETIME lastWrite;
-    FILETIME date;           // a JPEG's EXIF date and time when it can be read, else lastWrite
+    FILETIME date;           // a JPEG's EXIF date and time when it can be read (the result list
+                             // reads it when the tile is drawn), else lastWrite
     uint16_t width;          // the picture's full size and depth, filled when its tile is drawn
     uint16_t height;
     uint8_t bitsPerPixel;

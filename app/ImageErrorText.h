@@ -1,6 +1,6 @@
 // The fixed English text of an image-file result code (shown in error placeholders).
 #pragma once
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 
 // "Unknown Error" for a code without an entry.
 const wchar_t* ImageErrorText(int code);  // an NRESULT

@@ -87,29 +87,21 @@ MyApplication::~MyApplication()
     g_myApplication.compare_exchange_strong(self, nullptr);
 }
 
-int MyApplication::Run()
+void MyApplication::RunLoopMessage(MSG& msg)
 {
-    MSG msg;
-    for (;;) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0)
-            return LOWORD(msg.wParam);
-        if (got == -1)
-            return -1;
-        if (g_uiThreadId.load() == 0)
-            StartBusyCursor();
+    if (g_uiThreadId.load() == 0)
+        StartBusyCursor();
 
-        PutBackSavedCursor();
-        g_busyCountdown = kBusyTicks;
-        try {
-            DispatchAppMessage(msg);
-        } catch (...) {
-            RestoreBusyCursor();
-            throw;
-        }
-        g_busyCountdown = 0;
-        PutBackSavedCursor();
+    PutBackSavedCursor();
+    g_busyCountdown = kBusyTicks;
+    try {
+        NWinApp::RunLoopMessage(msg);
+    } catch (...) {
+        RestoreBusyCursor();
+        throw;
     }
+    g_busyCountdown = 0;
+    PutBackSavedCursor();
 }
 
 MyApplication* GetMyApplication()

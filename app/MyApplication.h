@@ -18,9 +18,9 @@ public:
     explicit MyApplication(HINSTANCE instance);
     ~MyApplication() override;
 
-    // The message loop with the busy cursor: answers the exit code of WM_QUIT (its low 16 bits),
-    // or -1 when GetMessageW fails.
-    int Run() override;
+    // The message loop's busy cursor: each message of Run is dispatched while the watchdog counts
+    // down towards the wait cursor.
+    void RunLoopMessage(MSG& msg) override;
 };
 
 // The program's application object, or null before it is made and after it is gone.

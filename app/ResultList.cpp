@@ -434,12 +434,7 @@ bool ResultList::AddFolder(const wchar_t* folder, bool recurse, bool includeAudi
         wcscpy(record.path, path);
         record.size = found.nFileSizeLow;
         record.lastWrite = found.ftLastWriteTime;
-        record.date = found.ftLastWriteTime;
-        if (type == kJpeg) {
-            FILETIME taken;
-            if (ReadExifDateTime(path, &taken))
-                record.date = taken;
-        }
+        record.date = found.ftLastWriteTime;  // a JPEG's EXIF date replaces it when its tile is drawn
         m_selection.push_back(true);
         m_cache.emplace_back();
         ++m_count;
@@ -551,6 +546,13 @@ LRESULT ResultList::OnCustomDraw(NMLVCUSTOMDRAW* draw)
 bool ResultList::MakeThumbnail(int index)
 {
     FoundFileRecord& record = m_records[index];
+    // Read here rather than when the list is filled: opening every JPEG of a large scan again
+    // for its date held the result window's opening for seconds, and only drawn tiles show it.
+    if (FormatFromExtension(record.path) == kJpeg) {
+        FILETIME taken;
+        if (ReadExifDateTime(record.path, &taken))
+            record.date = taken;
+    }
     NImageFile* file = nullptr;
     bool decoded;
     {

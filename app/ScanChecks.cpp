@@ -78,6 +78,8 @@ int CollectScanHits(const uint8_t* buffer, size_t offset, size_t length, unsigne
             tiffHit = true;
         else if (entry.type == FT_RAW && tiffHit)
             continue;
+        else if (entry.type == FT_HDR && NImageFileHDR::HeaderTextStart(buffer, offset, length) != 0)
+            continue;
         hits[count++] = entry.type;
     }
     return count;

@@ -36,5 +36,6 @@ ScanExtentFunction ScanExtentOf(FileType type);
 // Runs every check of the enabled groups at the offset and writes the type of each that answers
 // true, in order, to hits (room for kScanCheckCount). Answers the number of hits. A camera-raw hit
 // is dropped where the TIFF check of group 1 answered at the same offset: it is the same data,
-// already taken as a TIFF picture.
+// already taken as a TIFF picture. A Radiance header is found by its text anywhere in its first 32
+// bytes: the picture starts where the text does, and only that offset makes its hit.
 int CollectScanHits(const uint8_t* buffer, size_t offset, size_t length, unsigned groupMask, FileType* hits);

@@ -12,7 +12,6 @@
 #include "base/NString.h"
 #include "base/ThreadGroup.h"
 #include "base/TimeUtils.h"
-#include "imagefile/extra/NImageFileHDR.h"
 
 namespace {
 
@@ -53,16 +52,7 @@ void CollectRegion(const uint8_t* data, size_t visible, size_t from, size_t to, 
             offset = prefilter.NextCandidate(offset);
         if (offset >= to)
             return;
-        int count = CollectScanHits(data, offset, visible, settings.groupMask, hit.types);
-        // A Radiance header is found by text anywhere in its first 32 bytes: the picture starts
-        // where the text does, and only that offset makes its hit.
-        for (int i = 0; i < count; ++i) {
-            if (hit.types[i] == FT_HDR && NImageFileHDR::HeaderTextStart(data, offset, visible) != 0) {
-                std::copy(hit.types + i + 1, hit.types + count, hit.types + i);
-                --count;
-                break;
-            }
-        }
+        const int count = CollectScanHits(data, offset, visible, settings.groupMask, hit.types);
         if (count > 0) {
             hit.offset = static_cast<uint32_t>(shift + offset);
             hit.count = count;

@@ -1,5 +1,7 @@
 #include "app/ScanPrefilter.h"
 
+#include "base/ByteOrder.h"
+
 #include <tmmintrin.h>
 
 #include <algorithm>
@@ -211,7 +213,7 @@ void ScanPrefilter::MarkAnchors(uint16_t pair, size_t position, size_t blockStar
     uint32_t bytes = 0;
     const bool confirm = position + 4 <= m_length;
     if (confirm)
-        std::memcpy(&bytes, m_data + position, 4);
+        bytes = LoadU32LE(m_data + position);
     for (uint32_t i = m_firstAnchor[pair]; i != kNone; i = m_anchors[i].next) {
         const Anchor& anchor = m_anchors[i];
         if (position < anchor.nearest || (confirm && (bytes & anchor.mask) != anchor.value))
@@ -240,9 +242,7 @@ void ScanPrefilter::FillBlock(size_t blockStart)
     const uint8_t* data = m_data;
     const uint8_t* present = m_pairPresent.data();
     auto pairAt = [data](size_t position) {
-        uint16_t pair;
-        std::memcpy(&pair, data + position, 2);  // little-endian: the first byte in the low bits
-        return pair;
+        return LoadU16LE(data + position);  // the first byte in the low bits
     };
 
     size_t p = blockStart;
@@ -291,8 +291,7 @@ __attribute__((target("ssse3"))) size_t ScanPrefilter::SieveBlock(size_t p, size
         unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, b), zero))) & 0xFFFFu;
         while (mask) {
             const size_t at = p + static_cast<size_t>(std::countr_zero(mask));
-            uint16_t pair;
-            std::memcpy(&pair, data + at, 2);
+            const uint16_t pair = LoadU16LE(data + at);
             if (present[pair])
                 MarkAnchors(pair, at, blockStart, blockEnd);
             mask &= mask - 1;

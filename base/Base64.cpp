@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "base/ByteOrder.h"
 #include "base/NString.h"
 #include "base/Utf8.h"
 
@@ -51,7 +52,7 @@ std::string Base64Encode(const void* bytes, size_t length)
     out.reserve((length + 2) / 3 * 4);
     size_t i = 0;
     for (; length - i >= 3; i += 3) {
-        const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
+        const unsigned v = LoadU24BE(p + i);
         out += Base64Alphabet[(v >> 18) & 63];
         out += Base64Alphabet[(v >> 12) & 63];
         out += Base64Alphabet[(v >> 6) & 63];

@@ -1,6 +1,8 @@
-// The library log: one time-stamped line per call in "_NLogMsg.txt" beside the program.
+// The logs: one time-stamped line per call in a log file. The library log is "_NLogMsg.txt" beside
+// the program; an application keeps its own log through a LogFile of its own.
 #pragma once
 #include <cstdarg>
+#include <memory>
 #include <string>
 
 // Wide printf-style (%s wide, %S narrow). Appends "YYYY/MM/DD hh:mm:ss: text" (UTC) to the log
@@ -10,13 +12,57 @@ bool LogMessageV(const wchar_t* format, va_list args);
 
 // The same line in the file (no debugger output), then the text in a message box captioned
 // "ZUvo"; answers whether the box was closed with OK. The box opens only on the thread that
-// started the program (the one that runs its windows): on any other thread the line is all, and
-// the answer false.
+// started the program (see ShowLogBox): on any other thread the line is all, and the answer false.
 bool LogMessageBox(const wchar_t* format, ...);
 
-// Appends one line "YYYY/MM/DD hh:mm:ss: text" with the current UTC time to the file at path
-// (created when missing). Lines of all threads are serialised. Answers whether the line was written.
-bool AppendLogLine(const wchar_t* path, const wchar_t* text);
-
-// The start of such a line for the current UTC time: "YYYY/MM/DD hh:mm:ss: ".
+// The start of a log line for the current UTC time: "YYYY/MM/DD hh:mm:ss: ".
 std::wstring LogLineStamp();
+
+// The longest text of one line or box, in UTF-16 units (the NUL not counted).
+inline constexpr int kLogTextUnits = 2047;
+
+// The format with its arguments (wide printf-style, %s wide, %S narrow), cut to kLogTextUnits. A
+// null format gives "". A format asking for %n (a write through an argument) never reaches the
+// formatter: its own text is the result.
+std::wstring FormatLogText(const wchar_t* format, va_list args);
+// The narrow twin (%s narrow), cut to kLogTextUnits bytes.
+std::string FormatLogTextA(const char* format, va_list args);
+
+// How a log file holds its text.
+enum class LogEncoding {
+    AnsiText,  // the ANSI code page, each LF of the text written as CR LF
+    Utf8,      // UTF-8 (every name survives), the text as it stands
+};
+
+// A log file that lines are appended to: "YYYY/MM/DD hh:mm:ss: text" (UTC) and CR LF, each line
+// one write on a handle that only appends, so that the lines of several threads and processes
+// stay whole. The file is made when missing. Its path is asked for at every line that finds the
+// file closed (the path function may make the folders again). While a session is open the file
+// stays open and each line is one write to it, rather than an opening, a write and a closing;
+// sessions may nest.
+class LogFile {
+public:
+    // Fills in the path; false when there is none (the line is then not written).
+    using PathFunction = bool (*)(std::wstring& path);
+
+    LogFile(PathFunction path, LogEncoding encoding);
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Answers whether the line reached the file.
+    bool WriteLine(const wchar_t* text);
+
+    void OpenSession();
+    void CloseSession();
+
+private:
+    struct State;  // the lock and the file a session holds
+    std::unique_ptr<State> m_state;
+};
+
+// Shows a logged text in a message box: owner (an HWND; null for none), caption and MB_ style as
+// given; answers the box's result. The box opens only on the thread that started the program
+// (the one that runs its windows): a worker thread (a scan's verification, say) would stop
+// behind a box nobody sees. On any other thread nothing shows and the answer is 0.
+int ShowLogBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigned style);

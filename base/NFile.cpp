@@ -1,5 +1,7 @@
 #include "base/NFile.h"
 
+#include "base/ByteOrder.h"
+
 #include <cwchar>
 
 namespace {
@@ -170,7 +172,7 @@ uint8_t NFile::ReadByte()
 uint16_t NFile::ReadWord()
 {
     uint8_t b[2];
-    return ReadExact(b, 2) ? static_cast<uint16_t>(b[0] | (b[1] << 8)) : 0;
+    return ReadExact(b, 2) ? LoadU16LE(b) : 0;
 }
 
 uint32_t NFile::ReadDword()
@@ -178,7 +180,7 @@ uint32_t NFile::ReadDword()
     uint8_t b[4];
     if (!ReadExact(b, 4))
         return 0;
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return LoadU32LE(b);
 }
 
 uint64_t NFile::ReadQword()
@@ -186,16 +188,13 @@ uint64_t NFile::ReadQword()
     uint8_t b[8];
     if (!ReadExact(b, 8))
         return 0;
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | b[i];
-    return v;
+    return LoadU64LE(b);
 }
 
 uint16_t NFile::ReadWordBE()
 {
     uint8_t b[2];
-    return ReadExact(b, 2) ? static_cast<uint16_t>((b[0] << 8) | b[1]) : 0;
+    return ReadExact(b, 2) ? LoadU16BE(b) : 0;
 }
 
 uint32_t NFile::ReadDwordBE()
@@ -203,7 +202,7 @@ uint32_t NFile::ReadDwordBE()
     uint8_t b[4];
     if (!ReadExact(b, 4))
         return 0;
-    return (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    return LoadU32BE(b);
 }
 
 bool NFile::WriteByte(unsigned value)
@@ -214,35 +213,36 @@ bool NFile::WriteByte(unsigned value)
 
 bool NFile::WriteWord(unsigned value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreU16LE(b, static_cast<uint16_t>(value));
     return Write(b, 2);
 }
 
 bool NFile::WriteDword(uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    StoreU32LE(b, value);
     return Write(b, 4);
 }
 
 bool NFile::WriteQword(uint64_t value)
 {
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<uint8_t>(value >> (8 * i));
+    StoreU64LE(b, value);
     return Write(b, 8);
 }
 
 bool NFile::WriteWordBE(unsigned value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[2];
+    StoreU16BE(b, static_cast<uint16_t>(value));
     return Write(b, 2);
 }
 
 bool NFile::WriteDwordBE(uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[4];
+    StoreU32BE(b, value);
     return Write(b, 4);
 }
 

@@ -1,5 +1,7 @@
 #include "base/NRegistryValue.h"
 
+#include "base/ByteOrder.h"
+
 #include <cstring>
 #include <cwchar>
 
@@ -95,10 +97,7 @@ bool NRegistryValue::GetDword(DWORD& value) const
     if ((m_type != REG_DWORD && m_type != REG_DWORD_BIG_ENDIAN) || m_size < 4 || !m_data)
         return false;
     const auto* b = static_cast<const unsigned char*>(m_data);
-    if (m_type == REG_DWORD)
-        value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24);
-    else
-        value = (static_cast<DWORD>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    value = LoadU32(b, m_type == REG_DWORD_BIG_ENDIAN);
     return true;
 }
 

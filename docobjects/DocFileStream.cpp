@@ -1,5 +1,7 @@
 #include "docobjects/DocFileStream.h"
 
+#include "base/ByteOrder.h"
+
 #include <cstring>
 
 uint32_t ReadFileU32(FILE* file)
@@ -7,8 +9,7 @@ uint32_t ReadFileU32(FILE* file)
     uint8_t b[4];
     if (!file || fread(b, 1, 4, file) != 4)
         return 0;
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
+    return LoadU32LE(b);
 }
 
 // ---- DocFileReader ----
@@ -58,7 +59,7 @@ bool DocFileReader::U16(uint16_t& value)
     uint8_t b[2];
     if (!Read(b, 2))
         return false;
-    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    value = LoadU16LE(b);
     return true;
 }
 
@@ -67,8 +68,7 @@ bool DocFileReader::U32(uint32_t& value)
     uint8_t b[4];
     if (!Read(b, 4))
         return false;
-    value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-            (static_cast<uint32_t>(b[3]) << 24);
+    value = LoadU32LE(b);
     return true;
 }
 
@@ -138,14 +138,15 @@ bool DocFileWriter::U8(unsigned value)
 
 bool DocFileWriter::U16(unsigned value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreU16LE(b, static_cast<uint16_t>(value));
     return Write(b, 2);
 }
 
 bool DocFileWriter::U32(uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    StoreU32LE(b, value);
     return Write(b, 4);
 }
 

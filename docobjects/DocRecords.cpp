@@ -1,5 +1,6 @@
 #include "docobjects/DocRecords.h"
 
+#include "base/ByteOrder.h"
 #include "base/Log.h"
 #include "docobjects/DocPictureBlock.h"
 
@@ -47,14 +48,16 @@ public:
     void i8(const int8_t& v) { bytes.push_back(static_cast<uint8_t>(v)); }
     void u16(const uint16_t& v)
     {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
+        uint8_t b[2];
+        StoreU16LE(b, v);
+        raw(b, 2);
     }
     void i16(const int16_t& v) { u16(static_cast<uint16_t>(v)); }
     void u32(const uint32_t& v)
     {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t b[4];
+        StoreU32LE(b, v);
+        raw(b, 4);
     }
     void i32(const int32_t& v) { u32(static_cast<uint32_t>(v)); }
     void f32(const float& v)
@@ -91,7 +94,7 @@ public:
     void i8(int8_t& v) { v = static_cast<int8_t>(*p_++); }
     void u16(uint16_t& v)
     {
-        v = static_cast<uint16_t>(p_[0] | (p_[1] << 8));
+        v = LoadU16LE(p_);
         p_ += 2;
     }
     void i16(int16_t& v)
@@ -102,8 +105,7 @@ public:
     }
     void u32(uint32_t& v)
     {
-        v = static_cast<uint32_t>(p_[0]) | (static_cast<uint32_t>(p_[1]) << 8) | (static_cast<uint32_t>(p_[2]) << 16) |
-            (static_cast<uint32_t>(p_[3]) << 24);
+        v = LoadU32LE(p_);
         p_ += 4;
     }
     void i32(int32_t& v)

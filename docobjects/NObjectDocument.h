@@ -14,7 +14,7 @@
 #pragma once
 
 #include "docobjects/DocObject.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imaging/NGraphics.h"
 #include "imaging/NImageBuffer.h"
 

@@ -7,6 +7,7 @@
 //   object records to the end of the file (DocRecords.h)
 #include "docobjects/NObjectDocument.h"
 
+#include "base/ByteOrder.h"
 #include "docobjects/DocFileStream.h"
 #include "docobjects/DocPictureBlock.h"
 #include "docobjects/DocRecords.h"
@@ -28,14 +29,14 @@ int SignatureVersion(const uint8_t* bytes)
 {
     constexpr char letters[] = "LMCDOC";
     for (int i = 0; i < 6; ++i) {
-        unsigned unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        unsigned unit = LoadU16LE(bytes + 2 * i);
         if (unit >= 'a' && unit <= 'z')
             unit -= 'a' - 'A';
         if (unit != static_cast<unsigned>(letters[i]))
             return 0;
     }
-    const unsigned digit = bytes[12] | (bytes[13] << 8);
-    const unsigned after = bytes[14] | (bytes[15] << 8);
+    const unsigned digit = LoadU16LE(bytes + 12);
+    const unsigned after = LoadU16LE(bytes + 14);
     if (digit < '1' || digit > '3' || after != 0)
         return 0;
     return static_cast<int>(digit - '0');
@@ -110,8 +111,8 @@ NRESULT NObjectDocument::WriteCompressedBits(FILE* file, const NImageBuffer& pic
         delete[] buffer;
         return NR_COMPRESSION_FAILED;
     }
-    const uint8_t length[4] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
-                               static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+    uint8_t length[4];
+    StoreU32LE(length, static_cast<uint32_t>(packed));
     const bool written = fwrite(length, 1, 4, file) == 4 && fwrite(buffer, 1, packed, file) == packed;
     delete[] buffer;
     if (!written)

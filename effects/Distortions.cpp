@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "base/ByteOrder.h"
 #include "effects/EffectPixels.h"
 #include "effects/Histograms.h"
 
@@ -59,11 +60,10 @@ void MapPixels(NImageBuffer& picture, const NImageBuffer& source, Map map)
             if (!map(x, line, sourceX, sourceY))
                 continue;
             const uint32_t value = SampleAt(source, sourceX, sourceY);
-            row[0] = static_cast<uint8_t>(value);
-            row[1] = static_cast<uint8_t>(value >> 8);
-            row[2] = static_cast<uint8_t>(value >> 16);
             if (withAlpha)
-                row[3] = static_cast<uint8_t>(value >> 24);
+                StoreU32LE(row, value);
+            else
+                StoreU24LE(row, value);
         }
     });
 }

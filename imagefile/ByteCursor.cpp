@@ -1,5 +1,7 @@
 #include "imagefile/ByteCursor.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,7 +74,7 @@ bool ByteCursor::U16LE(uint16_t& value)
     uint8_t b[2];
     if (!Read(b, 2))
         return false;
-    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    value = LoadU16LE(b);
     return true;
 }
 
@@ -81,8 +83,7 @@ bool ByteCursor::U32LE(uint32_t& value)
     uint8_t b[4];
     if (!Read(b, 4))
         return false;
-    value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-            (static_cast<uint32_t>(b[3]) << 24);
+    value = LoadU32LE(b);
     return true;
 }
 
@@ -91,7 +92,7 @@ bool ByteCursor::U16BE(uint16_t& value)
     uint8_t b[2];
     if (!Read(b, 2))
         return false;
-    value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    value = LoadU16BE(b);
     return true;
 }
 
@@ -100,7 +101,6 @@ bool ByteCursor::U32BE(uint32_t& value)
     uint8_t b[4];
     if (!Read(b, 4))
         return false;
-    value = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+    value = LoadU32BE(b);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "imagefile/ByteSource.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,7 @@ bool ByteSource::ReadU16LE(uint64_t position, uint16_t& value)
     uint8_t b[2];
     if (!ReadAt(position, b, 2))
         return false;
-    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    value = LoadU16LE(b);
     return true;
 }
 
@@ -17,8 +19,7 @@ bool ByteSource::ReadU32LE(uint64_t position, uint32_t& value)
     uint8_t b[4];
     if (!ReadAt(position, b, 4))
         return false;
-    value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-            (static_cast<uint32_t>(b[3]) << 24);
+    value = LoadU32LE(b);
     return true;
 }
 
@@ -27,7 +28,7 @@ bool ByteSource::ReadU16BE(uint64_t position, uint16_t& value)
     uint8_t b[2];
     if (!ReadAt(position, b, 2))
         return false;
-    value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    value = LoadU16BE(b);
     return true;
 }
 
@@ -36,18 +37,16 @@ bool ByteSource::ReadU32BE(uint64_t position, uint32_t& value)
     uint8_t b[4];
     if (!ReadAt(position, b, 4))
         return false;
-    value = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+    value = LoadU32BE(b);
     return true;
 }
 
 bool ByteSource::ReadU64BE(uint64_t position, uint64_t& value)
 {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (!ReadU32BE(position, high) || !ReadU32BE(position + 4, low))
+    uint8_t b[8];
+    if (!ReadAt(position, b, 8))
         return false;
-    value = (static_cast<uint64_t>(high) << 32) | low;
+    value = LoadU64BE(b);
     return true;
 }
 

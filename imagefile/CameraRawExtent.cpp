@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "imagefile/formats/NImageFileTIF.h"
 
 namespace {
@@ -19,16 +20,6 @@ bool Is(const uint8_t* bytes, const char* text)
     return std::memcmp(bytes, text, std::strlen(text)) == 0;
 }
 
-uint32_t U32LE(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-uint32_t U32BE(const uint8_t* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // A root directory table of n entries at tablePos, values stored up to valueEnd (heap-relative).
 bool CrwRootTableHolds(ByteSource& source, uint64_t tablePos, uint32_t n, uint32_t valueEnd)
 {
@@ -37,9 +28,9 @@ bool CrwRootTableHolds(ByteSource& source, uint64_t tablePos, uint32_t n, uint32
         return false;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = table.data() + 10 * size_t{i};
-        const uint16_t tag = static_cast<uint16_t>(e[0] | (e[1] << 8));
-        const uint32_t size = U32LE(e + 2);
-        const uint32_t offset = U32LE(e + 6);
+        const uint16_t tag = LoadU16LE(e);
+        const uint32_t size = LoadU32LE(e + 2);
+        const uint32_t offset = LoadU32LE(e + 6);
         switch (tag & 0xC000) {
         case 0x0000:   // the value lies in the heap, before the table
             if (uint64_t{offset} + size > valueEnd)
@@ -61,7 +52,7 @@ uint64_t AfterCanonRecipe(ByteSource& source, uint64_t at)
     uint8_t head[28];
     if (!source.ReadAt(at, head, sizeof(head)) || std::memcmp(head, kRecipe, sizeof(kRecipe)) != 0)
         return at;
-    const uint64_t footer = at + sizeof(head) + U32BE(head + 24);
+    const uint64_t footer = at + sizeof(head) + LoadU32BE(head + 24);
     uint8_t tail[20];
     if (!source.ReadAt(footer, tail, sizeof(tail)) || std::memcmp(tail, kRecipe, sizeof(kRecipe)) != 0 ||
         !source.Holds(footer, 64))
@@ -74,7 +65,7 @@ PictureExtent FindCrwExtent(ByteSource& source)
     uint8_t header[14];
     if (!source.ReadAt(0, header, sizeof(header)))
         return PictureExtent::Unknown();
-    const uint32_t heap = U32LE(header + 2);
+    const uint32_t heap = LoadU32LE(header + 2);
     if (!Is(header + 6, "HEAPCCDR") || heap < sizeof(header) || heap > 1024)
         return PictureExtent::Broken();
     // The last four bytes of the root heap hold the offset of its directory table (from the heap's
@@ -87,14 +78,14 @@ PictureExtent FindCrwExtent(ByteSource& source)
             return PictureExtent::Unknown();
         for (size_t i = 0; i + 4 <= count; ++i) {
             const uint64_t at = base + i;   // where the offset would lie
-            const uint64_t tablePos = heap + uint64_t{U32LE(block.data() + i)};
+            const uint64_t tablePos = heap + uint64_t{LoadU32LE(block.data() + i)};
             if (tablePos + 2 > at || (at - tablePos - 2) % 10 != 0)
                 continue;
             const uint64_t entries = (at - tablePos - 2) / 10;
             if (entries == 0 || entries > kCrwMostRootEntries)
                 continue;
             uint8_t countBytes[2];
-            if (!source.ReadAt(tablePos, countBytes, 2) || static_cast<uint64_t>(countBytes[0] | (countBytes[1] << 8)) != entries)
+            if (!source.ReadAt(tablePos, countBytes, 2) || LoadU16LE(countBytes) != entries)
                 continue;
             if (!CrwRootTableHolds(source, tablePos, static_cast<uint32_t>(entries),
                                    static_cast<uint32_t>(tablePos - heap)))
@@ -125,11 +116,11 @@ PictureExtent FindCr3Extent(ByteSource& source)
             break;   // the boxes end with the data
         if (index == 0 ? !Is(head + 4, "ftyp") : !IsTopLevelBox(head + 4))
             break;
-        uint64_t size = U32BE(head);
+        uint64_t size = LoadU32BE(head);
         if (size == 1) {
             if (!source.ReadAt(at + 8, head + 8, 8))
                 return PictureExtent::Unknown();
-            size = (uint64_t{U32BE(head + 8)} << 32) | U32BE(head + 12);
+            size = LoadU64BE(head + 8);
         } else if (size == 0) {
             return PictureExtent::Unknown();   // runs to the end of a file no longer there
         }
@@ -150,8 +141,8 @@ PictureExtent FindRafExtent(ByteSource& source)
     uint8_t header[0x88];
     if (!source.ReadAt(0, header, sizeof(header)))
         return PictureExtent::Unknown();
-    const uint32_t preview = U32BE(header + 0x54);
-    if (preview < 0x5C || U32BE(header + 0x58) == 0)
+    const uint32_t preview = LoadU32BE(header + 0x54);
+    if (preview < 0x5C || LoadU32BE(header + 0x58) == 0)
         return PictureExtent::Broken();
     // Preview, raw header, raw data; a second raw header and data when the header has room.
     std::vector<uint32_t> places = {0x54, 0x5C, 0x64};
@@ -161,8 +152,8 @@ PictureExtent FindRafExtent(ByteSource& source)
     }
     uint64_t end = sizeof(header);
     for (const uint32_t place : places) {
-        const uint32_t offset = U32BE(header + place);
-        const uint32_t length = U32BE(header + place + 4);
+        const uint32_t offset = LoadU32BE(header + place);
+        const uint32_t length = LoadU32BE(header + place + 4);
         if (offset == 0 || length == 0)
             continue;
         if (length > kLargestRafPiece || !source.Holds(offset, length))

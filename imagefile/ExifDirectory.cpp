@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
 #include "base/Utf8.h"
 
@@ -150,25 +151,14 @@ uint32_t ExifFormatSize(int format)
     return format >= 0 && format <= 12 ? kSizes[format] : 0;
 }
 
-uint16_t GetU16BigEndian(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 uint16_t GetExifU16(const JpegSectionList& list, const uint8_t* p)
 {
-    if (list.exif.bigEndian)
-        return static_cast<uint16_t>((p[0] << 8) | p[1]);
-    return static_cast<uint16_t>((p[1] << 8) | p[0]);
+    return LoadU16(p, list.exif.bigEndian);
 }
 
 uint32_t GetExifU32(const JpegSectionList& list, const uint8_t* p)
 {
-    if (list.exif.bigEndian)
-        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    return (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[1]) << 8) | p[0];
+    return LoadU32(p, list.exif.bigEndian);
 }
 
 int32_t GetExifS32(const JpegSectionList& list, const uint8_t* p)
@@ -178,24 +168,12 @@ int32_t GetExifS32(const JpegSectionList& list, const uint8_t* p)
 
 void PutExifU16(const JpegSectionList& list, uint8_t* p, uint16_t value)
 {
-    if (list.exif.bigEndian) {
-        p[0] = static_cast<uint8_t>(value >> 8);
-        p[1] = static_cast<uint8_t>(value);
-    } else {
-        p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
-    }
+    StoreU16(p, value, list.exif.bigEndian);
 }
 
 void PutExifU32(const JpegSectionList& list, uint8_t* p, uint32_t value)
 {
-    if (list.exif.bigEndian) {
-        PutExifU16(list, p, static_cast<uint16_t>(value >> 16));
-        PutExifU16(list, p + 2, static_cast<uint16_t>(value));
-    } else {
-        PutExifU16(list, p, static_cast<uint16_t>(value));
-        PutExifU16(list, p + 2, static_cast<uint16_t>(value >> 16));
-    }
+    StoreU32(p, value, list.exif.bigEndian);
 }
 
 double ExifValueAsDouble(const JpegSectionList& list, const uint8_t* value, int format, uint32_t byteCount)
@@ -222,13 +200,15 @@ double ExifValueAsDouble(const JpegSectionList& list, const uint8_t* value, int 
         return denominator == 0 ? 0.0 : static_cast<double>(numerator) / denominator;
     }
     case kFloat: {
+        const uint32_t bits = GetExifU32(list, value);
         float f;
-        memcpy(&f, value, sizeof(f));
+        memcpy(&f, &bits, sizeof(f));
         return f;
     }
     case kDouble: {
+        const uint64_t bits = LoadU64(value, list.exif.bigEndian != 0);
         double d;
-        memcpy(&d, value, sizeof(d));
+        memcpy(&d, &bits, sizeof(d));
         return d;
     }
     default:
@@ -679,8 +659,7 @@ int ReplaceExifThumbnail(JpegSectionList& list, const wchar_t* path)
     free(thumbnail);
     facts.thumbnailSize = newSize;
     PutExifU32(list, data + kExifHeaderSize + facts.thumbnailSizeValueOffset, newSize);
-    data[0] = static_cast<uint8_t>(total >> 8);
-    data[1] = static_cast<uint8_t>(total);
+    StoreU16BE(data, static_cast<uint16_t>(total));
     return 1;
 }
 

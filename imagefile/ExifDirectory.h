@@ -32,7 +32,6 @@ int32_t GetExifS32(const JpegSectionList& list, const uint8_t* p);
 uint32_t GetExifU32(const JpegSectionList& list, const uint8_t* p);
 void PutExifU16(const JpegSectionList& list, uint8_t* p, uint16_t value);
 void PutExifU32(const JpegSectionList& list, uint8_t* p, uint32_t value);
-uint16_t GetU16BigEndian(const uint8_t* p);
 
 // The maker note at `value` (an offset from the TIFF header) of `byteCount` bytes; read for
 // Canon cameras only.

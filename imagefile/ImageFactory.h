@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/FormatRegistry.h"
 #include "imagefile/ImageOptions.h"
 

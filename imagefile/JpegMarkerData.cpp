@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
 
 namespace {
@@ -130,9 +131,9 @@ void AppendSegment(std::vector<uint8_t>& out, int marker, const uint8_t* body, s
 {
     out.push_back(0xFF);
     out.push_back(static_cast<uint8_t>(marker));
-    const size_t length = size + 2;
-    out.push_back(static_cast<uint8_t>(length >> 8));
-    out.push_back(static_cast<uint8_t>(length));
+    uint8_t length[2];
+    StoreU16BE(length, static_cast<uint16_t>(size + 2));
+    out.insert(out.end(), length, length + 2);
     if (size)
         out.insert(out.end(), body, body + size);
 }
@@ -251,7 +252,7 @@ void JpegMarkerData::LoadBytes(JpegMarkerData* data, const uint8_t* d, size_t n)
             DropLastSection(data);
             return;
         }
-        const uint32_t length = (static_cast<uint32_t>(d[o]) << 8) | d[o + 1];
+        const uint32_t length = LoadU16BE(d + o);
         if (length < 2) {
             LogCorrupt(data);
             DropLastSection(data);

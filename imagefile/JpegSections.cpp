@@ -1,5 +1,6 @@
 #include "imagefile/JpegSections.h"
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
 #include "base/Utf8.h"
 #include "imagefile/ExifDirectory.h"
@@ -37,12 +38,6 @@ void EraseSection(JpegSectionList& list, int32_t index)
             sizeof(JpegSection) * static_cast<size_t>(list.count - index - 1));
     --list.count;
     list.sections[list.count] = JpegSection{};
-}
-
-void PutU16BigEndian(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
 }
 
 bool IsFrameMarker(int marker)
@@ -94,7 +89,7 @@ bool ReplaceSectionData(JpegSection& section, uint32_t size)
     uint8_t* data = static_cast<uint8_t*>(calloc(size, 1));
     if (!data)
         return false;
-    PutU16BigEndian(data, size);
+    StoreU16BE(data, static_cast<uint16_t>(size));
     free(section.data);
     section.data = data;
     section.size = size;
@@ -198,7 +193,7 @@ int ReadMarkerSections(JpegSectionList& list, FILE* file, int flags)
         uint8_t* data = static_cast<uint8_t*>(calloc(length, 1));
         if (!data)
             return 1;
-        PutU16BigEndian(data, length);
+        StoreU16BE(data, static_cast<uint16_t>(length));
         (void)fread(data + 2, 1, length - 2, file);
         JpegSection& section = list.sections[list.count++];
         section.data = data;
@@ -218,8 +213,8 @@ int ReadMarkerSections(JpegSectionList& list, FILE* file, int flags)
             if (length >= 16) {
                 list.facts.jfifPresent = 1;
                 list.facts.densityUnit = data[9];
-                list.facts.densityX = static_cast<uint16_t>((data[10] << 8) | data[11]);
-                list.facts.densityY = static_cast<uint16_t>((data[12] << 8) | data[13]);
+                list.facts.densityX = LoadU16BE(data + 10);
+                list.facts.densityY = LoadU16BE(data + 12);
             }
             keep = false;
         } else if (marker == 0xE1) {
@@ -268,8 +263,8 @@ void ParseFrameHeader(JpegSectionList& list, const uint8_t* data, uint32_t size,
 {
     if (!data || size < 8)
         return;
-    list.facts.height = GetU16BigEndian(data + 3);
-    list.facts.width = GetU16BigEndian(data + 5);
+    list.facts.height = LoadU16BE(data + 3);
+    list.facts.width = LoadU16BE(data + 5);
     list.facts.colour = data[7] == 3 ? 1 : 0;
     list.facts.process = marker;
 }
@@ -315,11 +310,10 @@ int WriteMarkerSections(JpegSectionList& list, const wchar_t* path)
             facts.densityX = DensityFromResolution(facts.xResolution);
             facts.densityY = DensityFromResolution(facts.yResolution);
         }
-        const uint8_t app0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01,
-                                  facts.densityUnit,
-                                  static_cast<uint8_t>(facts.densityX >> 8), static_cast<uint8_t>(facts.densityX),
-                                  static_cast<uint8_t>(facts.densityY >> 8), static_cast<uint8_t>(facts.densityY),
-                                  0x00, 0x00};
+        uint8_t app0[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, facts.densityUnit,
+                            0, 0, 0, 0, 0x00, 0x00};
+        StoreU16BE(app0 + 12, facts.densityX);
+        StoreU16BE(app0 + 14, facts.densityY);
         ok = ok && WriteBytes(file, app0, sizeof(app0));
     }
     for (int32_t i = 0; ok && i + 1 < list.count; ++i) {

@@ -11,7 +11,7 @@
 // defaults, and a colour count of 256.
 #pragma once
 
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/FormatRegistry.h"
 #include "imagefile/ImageMetadata.h"
 #include "imagefile/ImageOptions.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/NString.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/PlugInInterface.h"
 
 class NImageBuffer;

@@ -4,7 +4,7 @@
 // offset and length, and it allocates nothing and keeps no state.
 //
 // Every check first asks SignatureFits for its window (the bytes it needs from the offset) and
-// then reads only inside that window.
+// then reads only inside that window (its numbers through the loads of base/ByteOrder.h).
 #pragma once
 
 #include <cstddef>
@@ -22,18 +22,6 @@ constexpr bool SignatureFits(const uint8_t* bytes, uint64_t offset, uint64_t len
                              uint64_t window) noexcept
 {
     return bytes != nullptr && length != 0 && window <= length && offset <= length - window;
-}
-
-// Little-endian 16- and 32-bit numbers from unaligned bytes.
-constexpr uint16_t SignatureU16(const uint8_t* p) noexcept
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-constexpr uint32_t SignatureU32(const uint8_t* p) noexcept
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // True when the bytes at p equal the characters of the literal, its terminator not included

@@ -1,6 +1,7 @@
 // Bit-depth conversion, row access in a fixed depth, and the palette-mapping dither.
 #include "imaging/NImageBuffer.h"
 
+#include "base/ByteOrder.h"
 #include "imaging/NImageQuantize.h"
 
 #include <cstdlib>
@@ -325,7 +326,7 @@ static uint8_t* MapToPalette(NImageBuffer& image, const uint8_t* paletteRgb, int
                 break;
             }
             case 16: {
-                unsigned word = row[x * 2] | (row[x * 2 + 1] << 8);
+                const unsigned word = LoadU16LE(row + x * 2);
                 r = kFiveBitExpansion[(word >> 10) & 31];
                 g = kFiveBitExpansion[(word >> 5) & 31];
                 b = kFiveBitExpansion[word & 31];

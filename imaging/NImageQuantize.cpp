@@ -1,5 +1,6 @@
 #include "imaging/NImageQuantize.h"
 
+#include "base/ByteOrder.h"
 #include "imaging/NImageBuffer.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ bool NImageQuantize::AddPixels(const uint8_t* rows, int width, int height, int b
         for (int x = 0; x < width; ++x) {
             if (bpp == 16) {
                 uint8_t red, green, blue;
-                Unpack555(static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8)), red, green, blue);
+                Unpack555(LoadU16LE(row + 2 * x), red, green, blue);
                 add(red, green, blue);
             } else {
                 const uint8_t* pixel = row + static_cast<size_t>(x) * (bpp / 8);
@@ -407,7 +408,7 @@ uint8_t* QuantizeTo256(const uint8_t* rows, int width, int height, int bpp, uint
     auto readPixel = [&](const uint8_t* row, int x, int& red, int& green, int& blue) {
         if (bpp == 16) {
             uint8_t r, g, b;
-            Unpack555(static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8)), r, g, b);
+            Unpack555(LoadU16LE(row + 2 * x), r, g, b);
             red = r, green = g, blue = b;
         } else {
             const uint8_t* pixel = row + static_cast<size_t>(x) * (bpp / 8);

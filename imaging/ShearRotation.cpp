@@ -1,6 +1,7 @@
 // Rotation by three shears, byte-row engine.
 #include "imaging/ShearRotation.h"
 
+#include "base/ByteOrder.h"
 #include "imaging/NImageBuffer.h"
 
 #include <cmath>
@@ -329,31 +330,26 @@ uint32_t NImageRotateByShearBYTE::GetPixel(const unsigned char* rows, NRotateSiz
         index = row[x];
         break;
     case 16: {
-        unsigned word = row[2 * static_cast<size_t>(x)] | (row[2 * static_cast<size_t>(x) + 1] << 8);
+        const unsigned word = LoadU16LE(row + 2 * static_cast<size_t>(x));
         return kFiveBitExpansion[word & 31] | (kFiveBitExpansion[(word >> 5) & 31] << 8) |
                (kFiveBitExpansion[(word >> 10) & 31] << 16);
     }
     case 24: {
-        const unsigned char* p = row + 3 * static_cast<size_t>(x);
-        return p[0] | (p[1] << 8) | (p[2] << 16);
+        return LoadU24LE(row + 3 * static_cast<size_t>(x));
     }
     case 32: {
-        const unsigned char* p = row + 4 * static_cast<size_t>(x);
-        return p[0] | (p[1] << 8) | (p[2] << 16);
+        return LoadU24LE(row + 4 * static_cast<size_t>(x));
     }
     default:
         return 0;
     }
-    return palette[index][0] | (palette[index][1] << 8) | (palette[index][2] << 16);
+    return LoadU24LE(palette[index]);
 }
 
 void NImageRotateByShearBYTE::SetPixel(unsigned char* rows, NRotateSize, uint32_t x, uint32_t y, uint32_t value,
                                        size_t stride) const
 {
-    unsigned char* p = rows + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x);
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-    p[2] = static_cast<unsigned char>(value >> 16);
+    StoreU24LE(rows + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x), value);
 }
 
 unsigned char* NImageRotateByShearBYTE::AllocBuffer(NRotateSize size) const

@@ -5,6 +5,7 @@
 // right by 24 bits.
 #include "imaging/SmoothScaler.h"
 
+#include "base/ByteOrder.h"
 #include "base/Log.h"
 #include "imaging/NImageBuffer.h"
 
@@ -53,7 +54,7 @@ void ExpandRow(uint8_t* out, const uint8_t* row, unsigned width, uint8_t bpp, co
         break;
     case 16:
         for (unsigned x = 0; x < width; ++x, out += 3) {
-            const unsigned word = row[x * 2] | (row[x * 2 + 1] << 8);
+            const unsigned word = LoadU16LE(row + x * 2);
             out[0] = kFiveBitExpansion[word & 31];
             out[1] = kFiveBitExpansion[(word >> 5) & 31];
             out[2] = kFiveBitExpansion[(word >> 10) & 31];

@@ -2,8 +2,9 @@
 # Fails when a source file includes a header of a layer above its own. The libraries point down
 # only: base <- imaging <- docobjects <- imagefile <- ui <- app, and effects sits on imaging (the
 # program wires the effects to the image-file layer, so app may use them). A test folder may
-# include its own layer and those below (and the shared test helpers); the DLLs
-# build from their own folder, and a format plug-in also from the plug-in interface.
+# include its own layer and those below (and the shared test helpers); the DLLs (and the test
+# plug-ins in tests/dlls) build from their own folder, and a format plug-in also from the plug-in
+# interface.
 # Usage: scripts/check-layers.sh [source-root]
 set -euo pipefail
 ROOT=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
@@ -67,11 +68,12 @@ done
 check tests/fuzz "${allowed[imagefile]} common"
 check tests/programs "${allowed[app]} common" "$dll_interfaces"
 
-# Each DLL from its own folder; format plug-ins also from the plug-in interface.
-for dll in dlls/*/; do
+# Each DLL (the test plug-ins too) from its own folder; format plug-ins also from the plug-in
+# interface. A test plug-in's own files are named as check names them, without tests/.
+for dll in dlls/*/ tests/dlls/*/; do
   dll=${dll%/}
   [ -d "$dll" ] || continue
-  check "$dll" "" "^(${dll}/|imagefile/PlugInInterface\.h$)"
+  check "$dll" "" "^(${dll#tests/}/|imagefile/PlugInInterface\.h$)"
 done
 
 # The plug-in interface is what plug-ins build from: it must stand on its own.

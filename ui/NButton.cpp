@@ -234,9 +234,8 @@ void NButton::SetHoverFrame(bool on) { m_hoverFrame = on; }
 void NButton::CreateFonts()
 {
     DeleteFonts();
-    HFONT current = NWindow::GetFont();
     LOGFONTW font{};
-    if (!current || !GetObjectW(current, sizeof(font), &font))
+    if (!CurrentLogFont(font))
         return;
     font.lfQuality = CLEARTYPE_QUALITY;
     m_normalFont.Reset(CreateFontIndirectW(&font));

@@ -41,7 +41,7 @@ void NCheckBox::ResetState()
 {
     m_tracking = false;
     m_hover = false;
-    m_bold = m_italic = m_underline = false;
+    ClearFontStyle();
     m_animated = false;
     m_hoverFrame = false;
     m_alpha = 255;
@@ -110,54 +110,8 @@ void NCheckBox::SetTextColors(bool own, COLORREF disabled, COLORREF checkedColou
     }
 }
 
-void NCheckBox::SetBold(bool on)
-{
-    m_bold = on;
-    CreateFont();
-}
-
-void NCheckBox::SetItalic(bool on)
-{
-    m_italic = on;
-    CreateFont();
-}
-
-void NCheckBox::SetUnderline(bool on)
-{
-    m_underline = on;
-    CreateFont();
-}
-
 void NCheckBox::SetAnimated(bool on) { m_animated = on; }
 void NCheckBox::SetHoverFrame(bool on) { m_hoverFrame = on; }
-
-bool NCheckBox::SetFont(HFONT font)
-{
-    NWindow::SetFont(font);
-    CreateFont();
-    return true;
-}
-
-void NCheckBox::CreateFont()
-{
-    HFONT current = NWindow::GetFont();
-    LOGFONTW font{};
-    if (!current || !GetObjectW(current, sizeof(font), &font))
-        return;
-    font.lfWeight = m_bold ? FW_BOLD : FW_NORMAL;
-    font.lfItalic = m_italic ? 1 : 0;
-    font.lfUnderline = m_underline ? 1 : 0;
-    HFONT made = CreateFontIndirectW(&font);
-    if (!made)
-        return;
-    NWindow::SetFont(made);  // the control uses the new font before the old one goes
-    m_font.Reset(made);
-}
-
-void NCheckBox::DeleteFont()
-{
-    m_font.Reset();
-}
 
 LRESULT NCheckBox::OnMessageReflect(UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -8,10 +8,9 @@
 
 #include <vector>
 
-#include "base/GdiOwners.h"
-#include "ui/NWindow.h"
+#include "ui/NStyledControl.h"
 
-class NCheckBox : public NWindow {
+class NCheckBox : public NStyledControl {
 public:
     NCheckBox();
     ~NCheckBox() override;
@@ -19,7 +18,6 @@ public:
     LRESULT OnMessageReflect(UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnCommandReflect(WPARAM wParam, LPARAM lParam) override;
     void PreCreateWindow(CREATESTRUCTW& cs) override;
-    bool SetFont(HFONT font) override;
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // initialState 1 checks the box; any other value leaves it unchecked.
@@ -28,14 +26,9 @@ public:
     virtual LRESULT SetButtonStyle(DWORD style);
     // own false: the skin's colours, with the frame colour equal to the checked colour.
     virtual void SetTextColors(bool own, COLORREF disabled, COLORREF checked, COLORREF normal, COLORREF frame);
-    virtual void SetBold(bool on);
-    virtual void SetItalic(bool on);
-    virtual void SetUnderline(bool on);
     virtual void SetAnimated(bool on);
     virtual void SetHoverFrame(bool on);
     virtual void DrawItem(DRAWITEMSTRUCT* item);
-    virtual void CreateFont();
-    virtual void DeleteFont();
     // The switch-box look (a cross-fade between the normal and the hover look).
     void DrawSwitchItem(DRAWITEMSTRUCT* item);
 
@@ -44,7 +37,6 @@ public:
     COLORREF GetCheckedColour() const { return m_checkedColour; }
     COLORREF GetNormalColour() const { return m_normalColour; }
     COLORREF GetFrameColour() const { return m_frameColour; }
-    HFONT GetOwnFont() const { return m_font.Get(); }
     bool IsHovered() const { return m_hover; }
 
     // Callers may write it directly and then repaint the control.
@@ -56,10 +48,6 @@ protected:
     UINT ItemFlags(const DRAWITEMSTRUCT* item) const;
     void ResetState();
 
-    FontOwner m_font;
-    bool m_bold;
-    bool m_italic;
-    bool m_underline;
     COLORREF m_disabledColour;
     COLORREF m_checkedColour;
     COLORREF m_normalColour;

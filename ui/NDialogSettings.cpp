@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-#include "base/GdiOwners.h"
-#include "imaging/ImageDraw.h"
 #include "ui/DialogFrame.h"
-#include "ui/NWinApp.h"
 #include "ui/SkinSeam.h"
 
 namespace {
-
-NSkin* AppSkin()
-{
-    NWinApp* app = NGetApp();
-    return app ? app->GetSkin() : nullptr;
-}
 
 // Calls act once for every page that has a window, in the order the pages were added.
 template <typename Act>
@@ -32,103 +23,13 @@ void ForEachPageWindow(const std::vector<NDialogSettings::PageRecord>& pages, Ac
 
 }  // namespace
 
-// ---- NDialogSettings::NCaption ----
-
-NDialogSettings::NCaption::NCaption() : m_text(L""), m_headerMode(0)
-{
-    Superclass(L"Static", L"NCaption");
-}
-
-NDialogSettings::NCaption::~NCaption()
-{
-    DeleteFont();
-}
-
-bool NDialogSettings::NCaption::AttachDlgItem(int controlId, NWindow* parent)
-{
-    return AttachFrameCaption(*this, controlId, parent);
-}
-
-void NDialogSettings::NCaption::OnCreate()
-{
-    m_text = CaptionWindowText(m_hWnd);
-    CreateFont();
-}
-
-void NDialogSettings::NCaption::CreateFont()
-{
-    DeleteFont();
-    if (m_headerMode) {
-        m_captionFont.Reset(MakeCaptionFont(20, 500, false));
-        if (NSkin* skin = AppSkin()) {
-            if (skin->LoadPng(m_headerPicture, L"SettingsHeader", true))
-                m_headerPicture.PremultiplyAlpha();
-            skin->LoadJpg(m_headerBackground, L"SettingsHeaderBack", true);
-        }
-    } else {
-        m_captionFont.Reset(MakeCaptionFont(13, 600, false));
-    }
-}
-
-void NDialogSettings::NCaption::DeleteFont()
-{
-    m_captionFont.Reset();
-    m_headerPicture.Destroy();
-    m_headerBackground.Destroy();
-}
-
-void NDialogSettings::NCaption::SetText(const wchar_t* text)
-{
-    m_text = text ? text : L"";
-    if (GetHwnd()) {
-        SetWindowTextW(m_hWnd, m_text.c_str());
-        InvalidateRect(m_hWnd, nullptr, TRUE);
-    }
-}
-
-void NDialogSettings::NCaption::SetHeaderMode(int mode)
-{
-    m_headerMode = mode;
-    if (GetHwnd())
-        CreateFont();
-}
-
-void NDialogSettings::NCaption::DrawItem(DRAWITEMSTRUCT* item)
-{
-    if (!item || !item->hDC)
-        return;
-    const RECT& r = item->rcItem;
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    NImageBuffer canvas;
-    if (width <= 0 || height <= 0 || !canvas.Create(width, height, 24, 0))
-        return;
-    HDC dc = canvas.dc;
-    SkinSeam& skin = CurrentSkin();
-    RECT text{0, 0, width, height};
-    ObjectSelection font(dc, m_captionFont.Get());
-    SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, skin.GetColor(L"SettingsCaptionTextColor"));
-    if (m_headerMode) {
-        if (m_headerBackground.valid)
-            m_headerBackground.BlitTo(dc, 0, 0, SRCCOPY);
-        text.left = m_headerPicture.valid ? m_headerPicture.width : 0;
-        DrawTextW(dc, m_text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
-        if (m_headerPicture.valid)
-            AlphaBlendImage(dc, 0, (height - m_headerPicture.height) / 2, m_headerPicture, 255, AC_SRC_ALPHA);
-    } else {
-        DrawGradient(dc, 0, 0, width, height, skin.GetColor(L"SettingsCaptionStartColor"),
-                     skin.GetColor(L"SettingsCaptionEndColor"), 3);
-        DrawTextW(dc, m_text.c_str(), -1, &text, DT_CENTER | DT_VCENTER | DT_NOCLIP);
-    }
-    canvas.BlitTo(item->hDC, r.left, r.top, SRCCOPY);
-}
-
 // ---- NDialogSettings ----
 
 NDialogSettings::NDialogSettings(int resourceId, HWND parent, int headerId, int pageFrameId, int treeId, bool skinned)
     : NDialog(resourceId, parent),
       m_currentPage(0),
       m_initialPage(0),
+      m_header(skinned ? NCaption::Look::SettingsHeader : NCaption::Look::Gradient),
       m_headerId(headerId),
       m_pageFrameId(pageFrameId),
       m_pageArea{},
@@ -171,7 +72,6 @@ int NDialogSettings::OnInitDialog()
     if (!m_title.IsEmpty())
         SetWindowTextW(m_hWnd, m_title.c_str());
 
-    m_header.SetHeaderMode(m_skinned ? 1 : 0);
     m_header.AttachDlgItem(m_headerId, this);
     m_pageFrame.AttachDlgItem(m_pageFrameId, this);
     m_pageArea = ControlRectInClient(m_hWnd, m_pageFrame.GetHwnd());
@@ -221,7 +121,7 @@ bool NDialogSettings::ShowPage(int index)
     const PageRecord& record = m_pages[index];
     SwitchFramePage(current, *record.page, record.resourceId, m_hWnd, m_pageArea);
 
-    m_header.SetText(record.name.c_str());
+    m_header.SetTexts(record.name.c_str(), nullptr);
     auto it = m_treeItems.find(record.page);
     if (it != m_treeItems.end()) {
         m_selectingItem = true;

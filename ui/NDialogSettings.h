@@ -13,41 +13,13 @@
 
 #include "base/GdiOwners.h"
 #include "base/NString.h"
-#include "imaging/NImageBuffer.h"
 #include "ui/NButton.h"
+#include "ui/NCaption.h"
 #include "ui/NDialog.h"
-#include "ui/NStatic.h"
 #include "ui/NTreeView.h"
 
 class NDialogSettings : public NDialog {
 public:
-    // The owner-drawn header: the page's name over a radial gradient, or in header mode over the
-    // skin's header pictures.
-    class NCaption : public NStatic {
-    public:
-        NCaption();
-        ~NCaption() override;
-
-        bool AttachDlgItem(int controlId, NWindow* parent) override;
-        void OnCreate() override;
-        void DrawItem(DRAWITEMSTRUCT* item) override;
-        void CreateFont() override;
-        void DeleteFont() override;
-        virtual void SetText(const wchar_t* text);
-        virtual void SetHeaderMode(int mode);
-
-        const NString& GetText() const { return m_text; }
-        HFONT GetCaptionFont() const { return m_captionFont.Get(); }
-        int GetHeaderMode() const { return m_headerMode; }
-
-    private:
-        FontOwner m_captionFont;
-        NString m_text;
-        NImageBuffer m_headerPicture;
-        NImageBuffer m_headerBackground;
-        int m_headerMode;
-    };
-
     struct PageRecord {
         NDialog* page;  // not owned
         int resourceId;
@@ -55,7 +27,7 @@ public:
         NDialog* parent;  // null for a top-level page
     };
 
-    // skinned: header in picture mode, tree coloured from the skin.
+    // skinned: the header in the settings header look, the tree coloured from the skin.
     NDialogSettings(int resourceId, HWND parent, int headerId, int pageFrameId, int treeId, bool skinned);
     ~NDialogSettings() override;
 

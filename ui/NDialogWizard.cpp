@@ -1,19 +1,8 @@
 #include "ui/NDialogWizard.h"
 
-#include "base/Dpi.h"
-#include "base/GdiOwners.h"
-#include "imaging/ImageDraw.h"
 #include "ui/DialogFrame.h"
-#include "ui/NWinApp.h"
-#include "ui/SkinSeam.h"
 
 namespace {
-
-NSkin* AppSkin()
-{
-    NWinApp* app = NGetApp();
-    return app ? app->GetSkin() : nullptr;
-}
 
 void EnableItem(HWND dialog, int id, bool enable)
 {
@@ -23,102 +12,13 @@ void EnableItem(HWND dialog, int id, bool enable)
 
 }  // namespace
 
-// ---- NDialogWizard::NCaption ----
-
-NDialogWizard::NCaption::NCaption() : m_title(L""), m_subtitle(L"")
-{
-    Superclass(L"Static", L"NCaption");
-}
-
-NDialogWizard::NCaption::~NCaption()
-{
-    DeleteFont();
-}
-
-bool NDialogWizard::NCaption::AttachDlgItem(int controlId, NWindow* parent)
-{
-    return AttachFrameCaption(*this, controlId, parent);
-}
-
-void NDialogWizard::NCaption::OnCreate()
-{
-    m_title = CaptionWindowText(m_hWnd);
-    CreateFont();
-}
-
-void NDialogWizard::NCaption::OnDestroy(WPARAM, LPARAM)
-{
-    DeleteFont();
-}
-
-void NDialogWizard::NCaption::CreateFont()
-{
-    DeleteFont();
-    m_titleFont.Reset(MakeCaptionFont(12, 500, true));
-    m_subtitleFont.Reset(MakeCaptionFont(10, 400, true));
-    if (NSkin* skin = AppSkin()) {
-        if (skin->LoadPng(m_headerPicture, L"WizardHeader", true))
-            m_headerPicture.PremultiplyAlpha();
-        skin->LoadJpg(m_headerBackground, L"WizardHeaderBack", true);
-    }
-}
-
-void NDialogWizard::NCaption::DeleteFont()
-{
-    m_titleFont.Reset();
-    m_subtitleFont.Reset();
-    m_headerPicture.Destroy();
-    m_headerBackground.Destroy();
-}
-
-void NDialogWizard::NCaption::SetTexts(const wchar_t* title, const wchar_t* subtitle)
-{
-    m_title = title ? title : L"";
-    m_subtitle = subtitle ? subtitle : L"";
-    if (GetHwnd()) {
-        SetWindowTextW(m_hWnd, m_title.c_str());
-        InvalidateRect(m_hWnd, nullptr, TRUE);
-    }
-}
-
-void NDialogWizard::NCaption::DrawItem(DRAWITEMSTRUCT* item)
-{
-    if (!item || !item->hDC)
-        return;
-    const RECT& r = item->rcItem;
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    NImageBuffer canvas;
-    if (width <= 0 || height <= 0 || !canvas.Create(width, height, 24, GetSysColor(COLOR_BTNFACE)))
-        return;
-    HDC dc = canvas.dc;
-    if (m_headerBackground.valid)
-        m_headerBackground.BlitTo(dc, 0, 0, SRCCOPY);
-    SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, CurrentSkin().GetColor(L"WizardCaptionTextColor"));
-    const HGDIOBJ fallback = GetStockObject(DEFAULT_GUI_FONT);
-    {
-        const ObjectSelection font(dc, m_titleFont ? m_titleFont.Get() : fallback);
-        RECT title{10, ScalePixelsForDpi(8), width, height};
-        DrawTextW(dc, m_title.c_str(), -1, &title, DT_NOCLIP);
-    }
-    {
-        const ObjectSelection font(dc, m_subtitleFont ? m_subtitleFont.Get() : fallback);
-        RECT subtitle{10, ScalePixelsForDpi(30), width, height};
-        DrawTextW(dc, m_subtitle.c_str(), -1, &subtitle, DT_NOCLIP);
-    }
-    if (m_headerPicture.valid) {
-        AlphaBlendImage(dc, width - m_headerPicture.width, (height - m_headerPicture.height) / 2, m_headerPicture, 255,
-                        AC_SRC_ALPHA);
-    }
-    canvas.BlitTo(item->hDC, r.left, r.top, SRCCOPY);
-}
-
 // ---- NDialogWizard ----
 
 NDialogWizard::NDialogWizard(int resourceId, HWND parent, int headerId, int pageFrameId)
     : NDialog(resourceId, parent),
       m_currentPage(0),
       m_initialPage(0),
+      m_header(NCaption::Look::WizardHeader),
       m_headerId(headerId),
       m_pageFrameId(pageFrameId),
       m_pageArea{},

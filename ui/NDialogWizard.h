@@ -13,41 +13,13 @@
 
 #include "base/GdiOwners.h"
 #include "base/NString.h"
-#include "imaging/NImageBuffer.h"
 #include "ui/NButton.h"
+#include "ui/NCaption.h"
 #include "ui/NDialog.h"
-#include "ui/NStatic.h"
 
 class NDialogWizard : public NDialog {
 public:
     static constexpr int kBackId = 7;
-
-    // The owner-drawn header: title and subtitle over the skin's header background, the skin's
-    // header picture at the right.
-    class NCaption : public NStatic {
-    public:
-        NCaption();
-        ~NCaption() override;
-
-        bool AttachDlgItem(int controlId, NWindow* parent) override;
-        void OnCreate() override;
-        void OnDestroy(WPARAM wParam, LPARAM lParam) override;
-        void DrawItem(DRAWITEMSTRUCT* item) override;
-        void CreateFont() override;
-        void DeleteFont() override;
-        virtual void SetTexts(const wchar_t* title, const wchar_t* subtitle);
-
-        const NString& GetTitle() const { return m_title; }
-        const NString& GetSubtitle() const { return m_subtitle; }
-
-    private:
-        FontOwner m_titleFont;
-        FontOwner m_subtitleFont;
-        NString m_title;
-        NString m_subtitle;
-        NImageBuffer m_headerPicture;
-        NImageBuffer m_headerBackground;
-    };
 
     struct PageRecord {
         NDialog* page;  // not owned

@@ -87,7 +87,7 @@ bool HoverMessage(HWND window, UINT message, WPARAM wParam, bool& tracking, bool
 
 // ---- NStatic ----
 
-NStatic::NStatic() : m_ownColour(false), m_textColour(0), m_bold(false), m_italic(false), m_underline(false)
+NStatic::NStatic() : m_ownColour(false), m_textColour(0)
 {
     Superclass(L"Static", L"NStatic");
 }
@@ -96,7 +96,8 @@ NStatic::~NStatic() = default;
 
 void NStatic::ClearFlags()
 {
-    m_ownColour = m_bold = m_italic = m_underline = false;
+    m_ownColour = false;
+    ClearFontStyle();
 }
 
 bool NStatic::AttachDlgItem(int controlId, NWindow* parent)
@@ -114,13 +115,6 @@ void NStatic::PreCreateWindow(CREATESTRUCTW& cs)
     m_cs.style = 0x56000100;
     m_cs.lpszClass = L"NStatic";
     ClearFlags();
-}
-
-bool NStatic::SetFont(HFONT font)
-{
-    NWindow::SetFont(font);
-    CreateFont();
-    return true;
 }
 
 COLORREF NStatic::TextColour()
@@ -155,50 +149,6 @@ void NStatic::SetTextColor(COLORREF colour)
 {
     m_ownColour = true;
     m_textColour = colour;
-}
-
-void NStatic::SetBold(bool on)
-{
-    m_bold = on;
-    CreateFont();
-}
-
-void NStatic::SetItalic(bool on)
-{
-    m_italic = on;
-    CreateFont();
-}
-
-void NStatic::SetUnderline(bool on)
-{
-    m_underline = on;
-    CreateFont();
-}
-
-bool NStatic::CurrentLogFont(LOGFONTW& font) const
-{
-    HFONT current = NWindow::GetFont();
-    return current && GetObjectW(current, sizeof(font), &font) != 0;
-}
-
-void NStatic::CreateFont()
-{
-    LOGFONTW font{};
-    if (!CurrentLogFont(font))
-        return;
-    font.lfWeight = m_bold ? FW_BOLD : FW_NORMAL;
-    font.lfItalic = m_italic ? 1 : 0;
-    font.lfUnderline = m_underline ? 1 : 0;
-    HFONT made = CreateFontIndirectW(&font);
-    if (!made)
-        return;
-    NWindow::SetFont(made);
-    m_font.Reset(made);
-}
-
-void NStatic::DeleteFont()
-{
-    m_font.Reset();
 }
 
 LRESULT NStatic::SetBitmap(HBITMAP bitmap)
@@ -256,13 +206,6 @@ void NHoverStatic::OnCreate()
     CreateFont();
 }
 
-bool NHoverStatic::SetFont(HFONT font)
-{
-    NWindow::SetFont(font);
-    CreateFont();
-    return true;
-}
-
 void NHoverStatic::DeleteFont()
 {
     m_hoverFont.Reset();
@@ -311,25 +254,8 @@ void NMenuStatic::CreateFont()
     MakeHoverFonts(font);
 }
 
-void NMenuStatic::SetBold(bool on)
+void NMenuStatic::ApplyFontStyle()
 {
-    m_bold = on;
-    CreateFont();
-    if (m_normalFont)
-        NWindow::SetFont(m_normalFont.Get());
-}
-
-void NMenuStatic::SetItalic(bool on)
-{
-    m_italic = on;
-    CreateFont();
-    if (m_normalFont)
-        NWindow::SetFont(m_normalFont.Get());
-}
-
-void NMenuStatic::SetUnderline(bool on)
-{
-    m_underline = on;
     CreateFont();
     if (m_normalFont)
         NWindow::SetFont(m_normalFont.Get());

@@ -7,9 +7,9 @@
 
 #include "base/GdiOwners.h"
 #include "base/NString.h"
-#include "ui/NWindow.h"
+#include "ui/NStyledControl.h"
 
-class NStatic : public NWindow {
+class NStatic : public NStyledControl {
 public:
     NStatic();
     ~NStatic() override;
@@ -17,15 +17,9 @@ public:
     bool AttachDlgItem(int controlId, NWindow* parent) override;
     LRESULT OnMessageReflect(UINT message, WPARAM wParam, LPARAM lParam) override;
     void PreCreateWindow(CREATESTRUCTW& cs) override;
-    bool SetFont(HFONT font) override;
 
     virtual void DrawItem(DRAWITEMSTRUCT* item);
     virtual void SetTextColor(COLORREF colour);
-    virtual void SetBold(bool on);
-    virtual void SetItalic(bool on);
-    virtual void SetUnderline(bool on);
-    virtual void CreateFont();
-    virtual void DeleteFont();
 
     LRESULT SetBitmap(HBITMAP bitmap);
     HBITMAP GetBitmap();
@@ -43,15 +37,9 @@ protected:
     // The text colour of the reflected WM_CTLCOLORSTATIC.
     virtual COLORREF TextColour();
     void ClearFlags();
-    // LOGFONT of the control's current font; false without one.
-    bool CurrentLogFont(LOGFONTW& font) const;
 
-    FontOwner m_font;
     bool m_ownColour;
     COLORREF m_textColour;
-    bool m_bold;
-    bool m_italic;
-    bool m_underline;
 };
 
 // What the menu-title static and the hyperlink share: a hand cursor, a normal font and its
@@ -60,7 +48,6 @@ protected:
 class NHoverStatic : public NStatic {
 public:
     bool AttachDlgItem(int controlId, NWindow* parent) override;
-    bool SetFont(HFONT font) override;
     void OnCreate() override;
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void DeleteFont() override;
@@ -89,13 +76,12 @@ public:
     NMenuStatic();
 
     void PreCreateWindow(CREATESTRUCTW& cs) override;
-    void SetBold(bool on) override;
-    void SetItalic(bool on) override;
-    void SetUnderline(bool on) override;
     void CreateFont() override;
 
 protected:
     COLORREF TextColour() override;
+    // The fonts are made again and the control shows the normal one.
+    void ApplyFontStyle() override;
 };
 
 // A static that opens its target (by default its own text) with the shell.

@@ -143,8 +143,13 @@ int NWinApp::Run()
             return LOWORD(msg.wParam);
         if (got == -1)
             return -1;
-        DispatchAppMessage(msg);
+        RunLoopMessage(msg);
     }
+}
+
+void NWinApp::RunLoopMessage(MSG& msg)
+{
+    DispatchAppMessage(msg);
 }
 
 void NWinApp::DispatchAppMessage(MSG& msg)

@@ -49,11 +49,15 @@ public:
     // The map itself; callers hold the map lock (LockMap) while they use it.
     virtual NWindowMap& GetWindowMap();
     virtual DWORD GetTlsIndex();
-    // A plain message loop: answers the exit code of WM_QUIT, or -1 when GetMessageW fails.
+    // A plain message loop: answers the exit code of WM_QUIT, or -1 when GetMessageW fails. Each
+    // message goes through RunLoopMessage.
     virtual int Run();
     // One message of the loop: the main window's accelerators first, then translated and
     // dispatched.
     void DispatchAppMessage(MSG& msg);
+    // What the loop does with each message it takes: DispatchAppMessage. An application that
+    // watches its messages (how long each takes, say) wraps the call.
+    virtual void RunLoopMessage(MSG& msg);
     // The calling thread's record, made on first use.
     virtual NThreadData* GetThreadData();
 

@@ -409,6 +409,12 @@ HFONT NWindow::GetFont() const
     return reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
 }
 
+bool NWindow::CurrentLogFont(LOGFONTW& font) const
+{
+    HFONT current = NWindow::GetFont();
+    return current && GetObjectW(current, sizeof(font), &font) != 0;
+}
+
 bool NWindow::SetStyle(DWORD style)
 {
     SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(style));

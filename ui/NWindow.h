@@ -114,6 +114,8 @@ protected:
     // a white brush, the arrow and the application icon where the class names none. A class name
     // that is empty or longer than 260 units is reported with invalidNameText.
     bool RegisterWindowClass(WNDCLASSEXW& windowClass, bool bare, const wchar_t* invalidNameText);
+    // LOGFONT of the control's current font; false without one.
+    bool CurrentLogFont(LOGFONTW& font) const;
     // The previous procedure when there is one, else DefWindowProcW.
     LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // A window bound to this object has died: its handle is no longer this object's.

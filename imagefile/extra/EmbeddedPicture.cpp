@@ -9,14 +9,7 @@ NRESULT LoadEmbeddedPicture(NImageBuffer& target, const wchar_t* path, FileType 
     return LoadImageIntoBitmap(target, path, 0, 1, nullptr, type);
 }
 
-NRESULT SaveEmbeddedPicture(NImageBuffer& picture, const wchar_t* path, FileType type)
+NRESULT SaveEmbeddedPicture(NImageBuffer& picture, const wchar_t* path, FileType type, ImageSaveOptions* options)
 {
-#ifdef VST_HAVE_IMAGE_FACTORY
-    return SaveImageFile(&picture, path, type, nullptr);
-#else
-    (void)picture;
-    (void)path;
-    (void)type;
-    return NR_NO_WRITER;
-#endif
+    return SaveImageFile(&picture, path, type, options);
 }

@@ -1,5 +1,6 @@
 #include "imagefile/extra/MetafilePicture.h"
 
+#include "base/ByteOrder.h"
 #include "imaging/NImageBuffer.h"
 
 #include <cmath>
@@ -17,22 +18,6 @@ constexpr size_t kEnhancedHeaderBytes = 88;
 constexpr uint32_t kEnhancedSignature = 0x464D4520;   // " EMF"
 constexpr uint32_t kEndOfFileRecord = 14;
 constexpr size_t kReadSlack = 64;
-
-uint16_t U16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t U32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 
 // True when `length` bytes at `offset` lie inside a record of `size` bytes.
@@ -54,10 +39,10 @@ constexpr uint32_t kLargestPaletteEntries = 256;
 // a header of 40 bytes.
 uint64_t ColourTableBytes(const uint8_t* info)
 {
-    const uint32_t headerBytes = U32(info);
-    const uint32_t bitCount = U16(info + 14);
-    const uint32_t compression = U32(info + 16);
-    const uint32_t used = U32(info + 32);
+    const uint32_t headerBytes = LoadU32LE(info);
+    const uint32_t bitCount = LoadU16LE(info + 14);
+    const uint32_t compression = LoadU32LE(info + 16);
+    const uint32_t used = LoadU32LE(info + 32);
     uint64_t entries = used < kLargestPaletteEntries ? used : kLargestPaletteEntries;
     if (entries == 0 && bitCount <= 8)
         entries = uint64_t{1} << bitCount;
@@ -71,11 +56,11 @@ uint64_t ColourTableBytes(const uint8_t* info)
 // inside a bitmap), runs of no length or of more picture than runs can paint.
 bool PixelBytes(const uint8_t* info, uint64_t& bytes)
 {
-    const int64_t width = static_cast<int32_t>(U32(info + 4));
-    const int64_t height = static_cast<int32_t>(U32(info + 8));
-    const uint32_t bitCount = U16(info + 14);
-    const uint32_t compression = U32(info + 16);
-    const uint32_t sizeImage = U32(info + 20);
+    const int64_t width = LoadS32LE(info + 4);
+    const int64_t height = LoadS32LE(info + 8);
+    const uint32_t bitCount = LoadU16LE(info + 14);
+    const uint32_t compression = LoadU32LE(info + 16);
+    const uint32_t sizeImage = LoadU32LE(info + 20);
     if (width < 0 || height == INT32_MIN)
         return false;
     const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
@@ -117,7 +102,7 @@ bool BitmapInside(const uint8_t* record, uint32_t size, uint32_t infoAt, uint32_
     if (infoBytes < kBitmapHeaderBytes || !Inside(infoAt, infoBytes, size) || !Inside(bitsAt, bitsBytes, size))
         return false;
     const uint8_t* info = record + infoAt;
-    const uint32_t headerBytes = U32(info);
+    const uint32_t headerBytes = LoadU32LE(info);
     uint64_t pixels = 0;
     return headerBytes >= kBitmapHeaderBytes && headerBytes <= infoBytes &&
            ColourTableBytes(info) <= infoBytes - headerBytes && PixelBytes(info, pixels) && pixels <= bitsBytes;
@@ -170,8 +155,8 @@ bool RecordBitmapInside(const uint8_t* record, uint32_t size, uint32_t infoAt, u
     if (!Inside(infoAt, kBitmapHeaderBytes, size))
         return false;
     const uint8_t* info = record + infoAt;
-    const uint32_t headerBytes = U32(info);
-    const uint32_t bitCount = U16(info + 14);
+    const uint32_t headerBytes = LoadU32LE(info);
+    const uint32_t bitCount = LoadU16LE(info + 14);
     if (headerBytes < kBitmapHeaderBytes || headerBytes % 4 != 0 || !Inside(infoAt, headerBytes, size))
         return false;
     const uint64_t tableAt = uint64_t{infoAt} + headerBytes;
@@ -197,10 +182,10 @@ bool DeviceBitmapInside(uint64_t width, uint64_t height, uint64_t planes, uint64
 // the metafile's `objects`: GDI trusts them, and clears its object table at the index it is given.
 bool WindowsRecordSound(const uint8_t* record, uint32_t size, uint32_t objects)
 {
-    const uint16_t function = U16(record + 4);
+    const uint16_t function = LoadU16LE(record + 4);
     const uint32_t words = (size - 6) / 2;   // parameter words
     const uint8_t* p = record + 6;
-    const auto word = [&](uint32_t i) -> uint32_t { return i < words ? U16(p + 2 * i) : 0; };
+    const auto word = [&](uint32_t i) -> uint32_t { return i < words ? LoadU16LE(p + 2 * i) : 0; };
     if (words < SmallestParameters(function))
         return false;
     switch (function) {
@@ -316,7 +301,7 @@ bool RegionInside(const uint8_t* record, uint32_t size, uint32_t offset, uint32_
 {
     if (!Inside(offset, bytes, size) || bytes < sizeof(RGNDATAHEADER))
         return false;
-    const uint64_t rectangles = U32(record + offset + 8);
+    const uint64_t rectangles = LoadU32LE(record + offset + 8);
     return rectangles * sizeof(RECT) <= bytes - sizeof(RGNDATAHEADER);
 }
 
@@ -326,10 +311,10 @@ bool RegionInside(const uint8_t* record, uint32_t size, uint32_t offset, uint32_
 // and writes into its object table at the index it is given.
 bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
 {
-    const uint32_t type = U32(record);
+    const uint32_t type = LoadU32LE(record);
     if (size < SmallestRecord(type))
         return false;
-    const auto at = [&](uint32_t offset) { return offset + 4 <= size ? U32(record + offset) : UINT32_MAX; };
+    const auto at = [&](uint32_t offset) { return offset + 4 <= size ? LoadU32LE(record + offset) : UINT32_MAX; };
     switch (type) {
     case EMR_GRADIENTFILL: {
         const uint64_t vertices = at(24);
@@ -348,7 +333,7 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
     case EMR_EXTSELECTCLIPRGN:
         return at(8) == 0 || RegionInside(record, size, 16, at(8));
     case EMR_CREATEPALETTE:
-        return at(8) < handles && Inside(16, uint64_t{U16(record + 14)} * 4, size);
+        return at(8) < handles && Inside(16, uint64_t{LoadU16LE(record + 14)} * 4, size);
     case EMR_SETPALETTEENTRIES:
         return at(8) < handles && Inside(20, uint64_t{at(16)} * 4, size);
     case EMR_SELECTOBJECT: case EMR_DELETEOBJECT: {
@@ -379,7 +364,7 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
             return false;
         uint64_t sum = 0;
         for (uint64_t i = 0; i < polygons; ++i)
-            sum += U32(record + 32 + 4 * i);
+            sum += LoadU32LE(record + 32 + 4 * i);
         return sum == points;
     }
     case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: {
@@ -414,9 +399,9 @@ bool WindowsHeaderSound(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size < kWindowsHeaderBytes)
         return false;
-    const uint16_t type = U16(bytes);
-    const uint16_t headerWords = U16(bytes + 2);
-    const uint16_t version = U16(bytes + 4);
+    const uint16_t type = LoadU16LE(bytes);
+    const uint16_t headerWords = LoadU16LE(bytes + 2);
+    const uint16_t version = LoadU16LE(bytes + 4);
     return (type == 1 || type == 2) && headerWords == kWindowsHeaderBytes / 2 && (version == 0x100 || version == 0x300);
 }
 
@@ -428,18 +413,18 @@ uint32_t EnhancedHeaderBytes(const uint8_t* bytes, size_t size)
 {
     if (!bytes || size < kEnhancedHeaderBytes)
         return 0;
-    const uint32_t headerBytes = U32(bytes + 4);
-    if (U32(bytes) != EMR_HEADER || U32(bytes + 40) != kEnhancedSignature || headerBytes < kEnhancedHeaderBytes ||
+    const uint32_t headerBytes = LoadU32LE(bytes + 4);
+    if (LoadU32LE(bytes) != EMR_HEADER || LoadU32LE(bytes + 40) != kEnhancedSignature || headerBytes < kEnhancedHeaderBytes ||
         headerBytes > size || headerBytes % 4 != 0)
         return 0;
-    const uint32_t descriptionUnits = U32(bytes + 60);
-    const uint32_t descriptionAt = U32(bytes + 64);
+    const uint32_t descriptionUnits = LoadU32LE(bytes + 60);
+    const uint32_t descriptionAt = LoadU32LE(bytes + 64);
     if (descriptionUnits != 0 &&
         (descriptionAt > headerBytes || uint64_t{descriptionUnits} * 2 > headerBytes - descriptionAt))
         return 0;
     for (size_t axis = 0; axis < 2; ++axis) {
-        const int64_t pixels = static_cast<int32_t>(U32(bytes + 72 + 4 * axis));
-        const int64_t millimetres = static_cast<int32_t>(U32(bytes + 80 + 4 * axis));
+        const int64_t pixels = LoadS32LE(bytes + 72 + 4 * axis);
+        const int64_t millimetres = LoadS32LE(bytes + 80 + 4 * axis);
         if (pixels <= 0 || millimetres <= 0 || pixels * 100 < millimetres || pixels > millimetres * 1000)
             return 0;
     }
@@ -448,14 +433,16 @@ uint32_t EnhancedHeaderBytes(const uint8_t* bytes, size_t size)
 
 void AppendU16(std::vector<uint8_t>& out, uint32_t v)
 {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+    uint8_t b[2];
+    StoreU16LE(b, static_cast<uint16_t>(v));
+    out.insert(out.end(), b, b + 2);
 }
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t v)
 {
-    AppendU16(out, v & 0xFFFF);
-    AppendU16(out, v >> 16);
+    uint8_t b[4];
+    StoreU32LE(b, v);
+    out.insert(out.end(), b, b + 4);
 }
 
 // The functions that make an object: each takes the next free place of the object table, so
@@ -490,7 +477,7 @@ void AppendPatternBlit(std::vector<uint8_t>& out, const uint8_t* record, uint32_
     if (words < 6)
         return;
     const uint8_t* p = record + 6;
-    const uint32_t operation = U32(p);
+    const uint32_t operation = LoadU32LE(p);
     const uint32_t ternary = (operation >> 16) & 0xFF;
     if (((ternary >> 2) ^ ternary) & 0x33)
         return;
@@ -498,7 +485,7 @@ void AppendPatternBlit(std::vector<uint8_t>& out, const uint8_t* record, uint32_
     AppendU16(out, META_PATBLT);
     AppendU32(out, operation);
     for (uint32_t i = words - 4; i < words; ++i)
-        AppendU16(out, U16(p + 2 * i));
+        AppendU16(out, LoadU16LE(p + 2 * i));
 }
 
 // A record holding a device-independent bitmap at `infoAt`, rebuilt in the one layout the
@@ -515,9 +502,9 @@ bool AppendBitmapRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32
     if (!RecordBitmapInside(record, size, infoAt, &bitsAt))
         return false;
     const uint8_t* info = record + infoAt;
-    const uint32_t headerBytes = U32(info);
-    const uint32_t bitCount = U16(info + 14);
-    const uint32_t compression = U32(info + 16);
+    const uint32_t headerBytes = LoadU32LE(info);
+    const uint32_t bitCount = LoadU16LE(info + 14);
+    const uint32_t compression = LoadU32LE(info + 16);
     uint64_t pixels = 0;
     PixelBytes(info, pixels);
     const uint8_t* table = info + headerBytes;
@@ -542,11 +529,11 @@ bool AppendBitmapRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32
         return false;
     const size_t start = out.size();
     out.insert(out.end(), record, info + kBitmapHeaderBytes);
-    PutU32(out.data() + start, static_cast<uint32_t>(bytes / 2));
+    StoreU32LE(out.data() + start, static_cast<uint32_t>(bytes / 2));
     uint8_t* header = out.data() + start + infoAt;
-    PutU32(header, kBitmapHeaderBytes);
-    PutU32(header + 20, static_cast<uint32_t>(paddedPixels));
-    PutU32(header + 32, entries);
+    StoreU32LE(header, kBitmapHeaderBytes);
+    StoreU32LE(header + 20, static_cast<uint32_t>(paddedPixels));
+    StoreU32LE(header + 32, entries);
     const uint64_t copiedTable = tableBytes < writtenTable ? tableBytes : writtenTable;
     out.insert(out.end(), table, table + copiedTable);
     out.insert(out.end(), static_cast<size_t>(writtenTable - copiedTable), 0);
@@ -559,7 +546,7 @@ bool AppendBitmapRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32
 // indices, which the rebuilt layout does not keep; such records are left out.
 bool PaletteIndices(const uint8_t* record, uint32_t words, uint32_t usageWord)
 {
-    return usageWord < words && U16(record + 6 + 2 * usageWord) != DIB_RGB_COLORS;
+    return usageWord < words && LoadU16LE(record + 6 + 2 * usageWord) != DIB_RGB_COLORS;
 }
 
 // The enhanced metafile that programs embed in the comments of a Windows metafile they write
@@ -570,14 +557,14 @@ public:
     void Take(const uint8_t* record, uint32_t words)
     {
         const uint8_t* p = record + 6;
-        if (words < 2 || U16(p) != kCommentEscape)
+        if (words < 2 || LoadU16LE(p) != kCommentEscape)
             return;
-        const uint32_t count = U16(p + 2);
+        const uint32_t count = LoadU16LE(p + 2);
         const uint8_t* comment = p + 4;
-        if (count < kCommentHeaderBytes || U32(comment) != kCommentIdentifier || U32(comment + 4) != 1)
+        if (count < kCommentHeaderBytes || LoadU32LE(comment) != kCommentIdentifier || LoadU32LE(comment + 4) != 1)
             return;
-        const uint32_t pieceBytes = U32(comment + 22);
-        const uint32_t wholeBytes = U32(comment + 30);
+        const uint32_t pieceBytes = LoadU32LE(comment + 22);
+        const uint32_t wholeBytes = LoadU32LE(comment + 30);
         if (pieceBytes > count - kCommentHeaderBytes || (pieces_ && wholeBytes != wholeBytes_) ||
             pieceBytes > wholeBytes - bytes_.size()) {
             broken_ = true;
@@ -609,7 +596,7 @@ private:
 void AppendPlayable(std::vector<uint8_t>& out, const uint8_t* record, uint32_t size, uint32_t objects,
                     EmbeddedMetafile& embedded)
 {
-    const uint16_t function = U16(record + 4);
+    const uint16_t function = LoadU16LE(record + 4);
     const uint32_t words = (size - 6) / 2;
     bool kept = false;
     switch (function) {
@@ -661,16 +648,16 @@ std::vector<uint8_t> PlayableWindowsMetafile(const uint8_t* bytes, size_t size, 
     std::vector<uint8_t> out;
     if (!WindowsHeaderSound(bytes, size))
         return out;
-    const uint32_t objects = U16(bytes + 10);
+    const uint32_t objects = LoadU16LE(bytes + 10);
     out.assign(bytes, bytes + kWindowsHeaderBytes);
     size_t at = kWindowsHeaderBytes;
     size_t whole = 0;
     bool ended = false;
     while (size - at >= kSmallestRecordWords * 2) {
-        const uint64_t recordBytes = uint64_t{U32(bytes + at)} * 2;
+        const uint64_t recordBytes = uint64_t{LoadU32LE(bytes + at)} * 2;
         if (recordBytes < kSmallestRecordWords * 2 || recordBytes > size - at || recordBytes > UINT32_MAX)
             break;
-        if (U16(bytes + at + 4) == 0) {
+        if (LoadU16LE(bytes + at + 4) == 0) {
             ended = true;
             break;
         }
@@ -685,11 +672,11 @@ std::vector<uint8_t> PlayableWindowsMetafile(const uint8_t* bytes, size_t size, 
     AppendU32(out, kSmallestRecordWords);
     AppendU16(out, 0);
     uint32_t largest = 0;
-    for (size_t record = kWindowsHeaderBytes; record < out.size(); record += size_t{U32(out.data() + record)} * 2)
-        largest = U32(out.data() + record) > largest ? U32(out.data() + record) : largest;
-    PutU32(out.data() + 6, static_cast<uint32_t>(out.size() / 2));
+    for (size_t record = kWindowsHeaderBytes; record < out.size(); record += size_t{LoadU32LE(out.data() + record)} * 2)
+        largest = LoadU32LE(out.data() + record) > largest ? LoadU32LE(out.data() + record) : largest;
+    StoreU32LE(out.data() + 6, static_cast<uint32_t>(out.size() / 2));
     out[10] = out[11] = 0xFF;
-    PutU32(out.data() + 12, largest);
+    StoreU32LE(out.data() + 12, largest);
     return out;
 }
 
@@ -705,15 +692,15 @@ std::vector<uint8_t> PlayableEnhancedMetafile(const uint8_t* bytes, size_t size)
     const uint32_t headerBytes = EnhancedHeaderBytes(bytes, size);
     if (headerBytes == 0)
         return out;
-    const uint32_t handles = U16(bytes + 56);
+    const uint32_t handles = LoadU16LE(bytes + 56);
     out.assign(bytes, bytes + headerBytes);
     uint32_t records = 1;
     size_t at = headerBytes;
     size_t whole = 0;
     bool ended = false;
     while (size - at >= 8) {
-        const uint32_t type = U32(bytes + at);
-        const uint32_t recordBytes = U32(bytes + at + 4);
+        const uint32_t type = LoadU32LE(bytes + at);
+        const uint32_t recordBytes = LoadU32LE(bytes + at + 4);
         if (recordBytes < 8 || recordBytes % 4 != 0 || recordBytes > size - at)
             break;
         if (type == kEndOfFileRecord) {
@@ -737,9 +724,9 @@ std::vector<uint8_t> PlayableEnhancedMetafile(const uint8_t* bytes, size_t size)
     AppendU32(out, 16);   // where they would start
     AppendU32(out, 20);   // the record's size again
     ++records;
-    PutU32(out.data() + 48, static_cast<uint32_t>(out.size()));
-    PutU32(out.data() + 52, records);
-    PutU32(out.data() + 68, 0);
+    StoreU32LE(out.data() + 48, static_cast<uint32_t>(out.size()));
+    StoreU32LE(out.data() + 52, records);
+    StoreU32LE(out.data() + 68, 0);
     return out;
 }
 
@@ -796,7 +783,7 @@ struct DeviceMapping {
 
 int32_t S32(const ENHMETARECORD* record, uint32_t offset)
 {
-    return static_cast<int32_t>(U32(reinterpret_cast<const uint8_t*>(record) + offset));
+    return LoadS32LE(reinterpret_cast<const uint8_t*>(record) + offset);
 }
 
 // The logical width and height of the box of a record that draws an ellipse or a part of one (the
@@ -822,7 +809,7 @@ bool CurvedBox(const ENHMETARECORD* record, double& width, double& height)
     case EMR_ANGLEARC:
         if (record->nSize < 20)
             return false;
-        width = height = 2.0 * U32(reinterpret_cast<const uint8_t*>(record) + 16);
+        width = height = 2.0 * LoadU32LE(reinterpret_cast<const uint8_t*>(record) + 16);
         return true;
     default:
         return false;
@@ -990,14 +977,14 @@ size_t WindowsMetafileLength(const uint8_t* bytes, size_t size)
 {
     if (!WindowsHeaderSound(bytes, size))
         return 0;
-    const uint32_t objects = U16(bytes + 10);
+    const uint32_t objects = LoadU16LE(bytes + 10);
     size_t at = kWindowsHeaderBytes;
     while (size - at >= kSmallestRecordWords * 2) {
-        const uint64_t recordBytes = uint64_t{U32(bytes + at)} * 2;
+        const uint64_t recordBytes = uint64_t{LoadU32LE(bytes + at)} * 2;
         if (recordBytes < kSmallestRecordWords * 2 || recordBytes > size - at || recordBytes > UINT32_MAX ||
             !WindowsRecordSound(bytes + at, static_cast<uint32_t>(recordBytes), objects))
             return 0;
-        const uint16_t function = U16(bytes + at + 4);
+        const uint16_t function = LoadU16LE(bytes + at + 4);
         at += static_cast<size_t>(recordBytes);
         if (function == 0)
             return at;
@@ -1010,11 +997,11 @@ size_t EnhancedMetafileLength(const uint8_t* bytes, size_t size)
     const uint32_t headerBytes = EnhancedHeaderBytes(bytes, size);
     if (headerBytes == 0)
         return 0;
-    const uint32_t handles = U16(bytes + 56);
+    const uint32_t handles = LoadU16LE(bytes + 56);
     size_t at = headerBytes;
     while (size - at >= 8) {
-        const uint32_t type = U32(bytes + at);
-        const uint32_t recordBytes = U32(bytes + at + 4);
+        const uint32_t type = LoadU32LE(bytes + at);
+        const uint32_t recordBytes = LoadU32LE(bytes + at + 4);
         if (recordBytes < 8 || recordBytes % 4 != 0 || recordBytes > size - at ||
             !EnhancedRecordSound(bytes + at, recordBytes, handles))
             return 0;

@@ -11,7 +11,7 @@
 
 #include "base/FileMappingView.h"
 #include "base/GdiOwners.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 
 class NImageBuffer;
 

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileANI.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/DlvTempFile.h"
 #include "imagefile/extra/NImageFileICO.h"
@@ -31,7 +32,7 @@ bool PlausibleChunk(StdioStream& in, uint64_t at, uint64_t length)
     const bool tagOk = std::all_of(head, head + 4, [](uint8_t c) {
         return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     });
-    return tagOk && at + 8 + SignatureU32(head + 4) <= length;
+    return tagOk && at + 8 + LoadU32LE(head + 4) <= length;
 }
 
 // Reads the animation header; false when there is none.
@@ -62,7 +63,7 @@ bool NImageFileANI::FindChunk(StdioStream& in, const char (&tag)[5], int occurre
         uint8_t head[8];
         if (!in.Seek(at) || !in.ReadExact(head, sizeof(head)))
             return false;
-        const uint32_t chunkSize = SignatureU32(head + 4);
+        const uint32_t chunkSize = LoadU32LE(head + 4);
         if (memcmp(head, tag, 4) == 0 && ++found == occurrence) {
             if (size)
                 *size = chunkSize;
@@ -93,7 +94,7 @@ NRESULT NImageFileANI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         uint8_t header[kAnimationHeaderBytes];
         uint32_t frames = 0;
         if (ReadAnimationHeader(in, header))
-            frames = SignatureU32(header + 4);
+            frames = LoadU32LE(header + 4);
         pageCount = frames == 0 ? 1 : static_cast<int32_t>(std::min<uint32_t>(frames, INT32_MAX));
         multiImage = frames > 1;
         currentPage = 0;
@@ -115,8 +116,8 @@ NRESULT NImageFileANI::LoadFrame(NImageBuffer* target, const wchar_t* path, int 
     uint8_t header[kAnimationHeaderBytes];
     if (!ReadAnimationHeader(in, header))
         return NR_SUBFEATURE_NOT_SUPPORTED;
-    const uint32_t frames = SignatureU32(header + 4);
-    const uint32_t flags = SignatureU32(header + 32);
+    const uint32_t frames = LoadU32LE(header + 4);
+    const uint32_t flags = LoadU32LE(header + 32);
     if (!(flags & kFramesAreIcons))
         return NR_SUBFEATURE_NOT_SUPPORTED;
     if (frames == 0 || index < 0 || static_cast<uint32_t>(index) >= frames)

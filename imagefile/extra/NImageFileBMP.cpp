@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileBMP.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -134,6 +135,32 @@ void DecodeRle4(StdioStream& in, NImageBuffer& pic)
     }
 }
 
+// Run-length data read exactly as DecodeRle8 (fourBit false) or DecodeRle4 reads it, with no
+// pixels made: a verification learns where the decoder stops without a picture of the declared
+// size (a few bytes of runs and deltas may declare hundreds of megapixels).
+void WalkRunLengthData(StdioStream& in, bool fourBit)
+{
+    for (;;) {
+        const int count = in.ReadByte();
+        const int value = in.ReadByte();
+        if (count < 0 || value < 0 || (count == 0 && value == 1))
+            return;
+        if (count > 0 || value == 0)
+            continue;
+        if (value == 2) {
+            if (in.ReadByte() < 0 || in.ReadByte() < 0)
+                return;
+            continue;
+        }
+        const size_t bytes = fourBit ? (static_cast<size_t>(value) + 1) / 2 : static_cast<size_t>(value);
+        uint8_t literal[256];
+        if (in.Read(literal, bytes) < bytes)
+            return;
+        if ((fourBit ? (bytes & 1) : (value & 1)) && in.ReadByte() < 0)
+            return;
+    }
+}
+
 // The colour masks of a bit-field bitmap (blue, green, red, alpha) and how to widen what each
 // selects to 8 bits. A mask of 0 gives 0 (alpha: opaque, when the bitmap has no alpha mask).
 struct BitFields {
@@ -173,11 +200,11 @@ BitFields MasksAt54(uint32_t headerSize, unsigned bitCount, const uint8_t* bytes
     if (headerSize != 64) {
         uint8_t m[16] = {};
         memcpy(m, bytes, std::min<size_t>(got, sizeof m));
-        f.mask[2] = SignatureU32(m);
-        f.mask[1] = SignatureU32(m + 4);
-        f.mask[0] = SignatureU32(m + 8);
+        f.mask[2] = LoadU32LE(m);
+        f.mask[1] = LoadU32LE(m + 4);
+        f.mask[0] = LoadU32LE(m + 8);
         if (headerSize >= 56)
-            f.mask[3] = SignatureU32(m + 12);
+            f.mask[3] = LoadU32LE(m + 12);
     }
     if (f.mask[0] == 0 && f.mask[1] == 0 && f.mask[2] == 0) {
         const uint32_t alpha = f.mask[3];
@@ -215,9 +242,7 @@ void DecodeBitFields(StdioStream& in, NImageBuffer& pic, unsigned bitCount, cons
         const size_t pixels = std::min<size_t>(got / pixelBytes, static_cast<size_t>(pic.width));
         for (size_t x = 0; x < pixels; ++x) {
             const uint8_t* s = row.data() + x * pixelBytes;
-            uint32_t p = s[0] | (s[1] << 8);
-            if (pixelBytes == 4)
-                p |= (static_cast<uint32_t>(s[2]) << 16) | (static_cast<uint32_t>(s[3]) << 24);
+            const uint32_t p = pixelBytes == 4 ? LoadU32LE(s) : LoadU16LE(s);
             uint8_t* d = out + x * outBytes;
             for (size_t c = 0; c < outBytes; ++c)
                 d[c] = fields.Channel(p, static_cast<int>(c));
@@ -303,8 +328,8 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         return PictureExtent::Broken();
-    const uint32_t pixelOffset = SignatureU32(fileHeader + 10);
-    const uint32_t headerSize = SignatureU32(fileHeader + 14);
+    const uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
+    const uint32_t headerSize = LoadU32LE(fileHeader + 14);
 
     int64_t width = 0;
     int64_t height = 0;
@@ -316,20 +341,20 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
         uint8_t info[8];
         if (!in.Read(info, sizeof(info)))
             return PictureExtent::Unknown();
-        width = SignatureU16(info);
-        height = SignatureU16(info + 2);
-        planes = SignatureU16(info + 4);
-        bitCount = SignatureU16(info + 6);
+        width = LoadU16LE(info);
+        height = LoadU16LE(info + 2);
+        planes = LoadU16LE(info + 4);
+        bitCount = LoadU16LE(info + 6);
     } else {
         // Load reads these bytes of the header (fewer only at the end of a file).
         uint8_t info[kInfoHeaderBytes - 4] = {};
         if (!in.Read(info, std::min<size_t>(headerSize - 4, sizeof(info))))
             return PictureExtent::Unknown();
-        width = static_cast<int32_t>(SignatureU32(info));
-        height = static_cast<int32_t>(SignatureU32(info + 4));
-        planes = SignatureU16(info + 8);
-        bitCount = SignatureU16(info + 10);
-        compression = SignatureU32(info + 12);
+        width = LoadS32LE(info);
+        height = LoadS32LE(info + 4);
+        planes = LoadU16LE(info + 8);
+        bitCount = LoadU16LE(info + 10);
+        compression = LoadU32LE(info + 12);
     }
     if (planes == 0 || bitCount < 1 || bitCount > 32 || compression > kCompressionBitFields)
         return PictureExtent::Broken();
@@ -387,7 +412,7 @@ bool NImageFileBMP::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     const uint8_t* p = bytes + offset;
     if (p[0] != 'B' || p[1] != 'M')
         return false;
-    const uint32_t headerSize = SignatureU32(p + 14);
+    const uint32_t headerSize = LoadU32LE(p + 14);
     return (headerSize >= 12 && headerSize <= 108) || headerSize == 124;
 }
 
@@ -414,8 +439,8 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }, sizeof(fileHeader));
     if (opened != NR_OK)
         return opened;
-    const uint32_t pixelOffset = SignatureU32(fileHeader + 10);
-    const uint32_t headerSize = SignatureU32(fileHeader + 14);
+    const uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
+    const uint32_t headerSize = LoadU32LE(fileHeader + 14);
 
     const bool core = headerSize <= 12;
     int64_t width = 0;
@@ -431,10 +456,10 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         uint8_t info[8];
         if (!in.ReadExact(info, sizeof(info)))
             return NR_INVALID_DATA;
-        width = SignatureU16(info);
-        height = SignatureU16(info + 2);
-        planes = SignatureU16(info + 4);
-        bitCount = SignatureU16(info + 6);
+        width = LoadU16LE(info);
+        height = LoadU16LE(info + 2);
+        planes = LoadU16LE(info + 4);
+        bitCount = LoadU16LE(info + 6);
         paletteStart = 26;
         paletteEntryBytes = 3;
     } else {
@@ -443,13 +468,13 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         const size_t wanted = std::min<size_t>(headerSize - 4, sizeof(info));
         if (in.Read(info, wanted) < std::min<size_t>(wanted, 12))
             return NR_INVALID_DATA;
-        width = static_cast<int32_t>(SignatureU32(info));
-        height = static_cast<int32_t>(SignatureU32(info + 4));
-        planes = SignatureU16(info + 8);
-        bitCount = SignatureU16(info + 10);
-        compression = SignatureU32(info + 12);
-        ppmX = static_cast<int32_t>(SignatureU32(info + 20));
-        ppmY = static_cast<int32_t>(SignatureU32(info + 24));
+        width = LoadS32LE(info);
+        height = LoadS32LE(info + 4);
+        planes = LoadU16LE(info + 8);
+        bitCount = LoadU16LE(info + 10);
+        compression = LoadU32LE(info + 12);
+        ppmX = LoadS32LE(info + 20);
+        ppmY = LoadS32LE(info + 24);
         paletteStart = uint64_t{kFileHeaderBytes} + headerSize;
     }
 
@@ -503,6 +528,21 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         const uint64_t rowBytes = static_cast<uint64_t>(NImageBuffer::StrideFor(static_cast<int>(width), bitCount));
         const uint64_t end = static_cast<uint64_t>(pixelOffset) + rowBytes * static_cast<uint64_t>(height);
         consumedSize = std::min(end, in.Length());
+        in.Close();
+        verifiedSmaller = 1;
+        fullWidth = static_cast<int32_t>(width);
+        fullHeight = static_cast<int32_t>(height);
+        return NR_OK;
+    }
+    const bool runLength = compression == kCompressionRle8 || compression == kCompressionRle4;
+    if (runLength && loadOptions.verifyOnly) {
+        // Run-length data cannot fail to decode either: it is walked to where decoding would stop.
+        // A size no picture can have is refused as the full load refuses it.
+        if (!NImageBuffer::CreatableSize(width, height, bitCount, true) || !pic.Create(1, 1, bitCount, 0, paletteRgb))
+            return NR_PICTURE_CREATE_FAILED;
+        if (in.Seek(pixelOffset))
+            WalkRunLengthData(in, compression == kCompressionRle4);
+        consumedSize = in.PositionInFile();
         in.Close();
         verifiedSmaller = 1;
         fullWidth = static_cast<int32_t>(width);

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileCLP.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/FormatStream.h"
 #include "imaging/DecodeBudget.h"
@@ -28,9 +29,9 @@ bool NImageFileCLP::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 5))
         return false;
     const uint8_t* p = bytes + offset;
-    if (SignatureU16(p) != kMagic)
+    if (LoadU16LE(p) != kMagic)
         return false;
-    const uint16_t count = SignatureU16(p + 2);
+    const uint16_t count = LoadU16LE(p + 2);
     return count >= 1 && count <= 199;
 }
 
@@ -45,11 +46,11 @@ NRESULT NImageFileCLP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     FormatStream in;
     uint8_t head[4];
     const NRESULT opened = OpenHeader(in, path, head, sizeof head, [](const uint8_t* h, size_t got) {
-        return got == 4 && SignatureU16(h) == kMagic;
+        return got == 4 && LoadU16LE(h) == kMagic;
     }, sizeof head);
     if (opened != NR_OK)
         return opened;
-    const unsigned count = SignatureU16(head + 2);
+    const unsigned count = LoadU16LE(head + 2);
     if (count < 1 || count > kMaxEntries)
         return NR_SUBFEATURE_NOT_SUPPORTED;
 
@@ -61,9 +62,9 @@ NRESULT NImageFileCLP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         uint8_t entry[kEntryBytes];
         if (!in.ReadExact(entry, sizeof entry))
             return NR_INVALID_DATA;
-        if (SignatureU16(entry) == kBitmapFormat) {
-            dataLength = SignatureU32(entry + 2);
-            dataOffset = SignatureU32(entry + 6);
+        if (LoadU16LE(entry) == kBitmapFormat) {
+            dataLength = LoadU32LE(entry + 2);
+            dataOffset = LoadU32LE(entry + 6);
             found = true;
         }
     }
@@ -83,11 +84,11 @@ NRESULT NImageFileCLP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     // The bitmap header, its palette (the entries in use, blue, green, red, reserved) right after
     // it, then the rows; all of them must lie inside the entry's data.
     const uint8_t* d = data.get();
-    const uint32_t headerBytes = SignatureU32(d);
-    const int32_t width = static_cast<int32_t>(SignatureU32(d + 4));
-    const int32_t height = static_cast<int32_t>(SignatureU32(d + 8));
-    const unsigned bits = SignatureU16(d + 14);
-    const uint32_t coloursUsed = SignatureU32(d + 32);
+    const uint32_t headerBytes = LoadU32LE(d);
+    const int32_t width = LoadS32LE(d + 4);
+    const int32_t height = LoadS32LE(d + 8);
+    const unsigned bits = LoadU16LE(d + 14);
+    const uint32_t coloursUsed = LoadU32LE(d + 32);
     if (headerBytes < kInfoHeaderBytes || headerBytes > dataLength)
         return NR_INVALID_DATA;
     if (!IsBitmapDepth(bits) || width <= 0 || height == 0 || height == INT32_MIN)

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileCUT.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/extra/FormatStream.h"
 #include "imagefile/SignatureWindow.h"
 
@@ -78,8 +79,8 @@ NRESULT NImageFileCUT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     uint8_t h[kHeaderBytes];
     if (!in.ReadExact(h, sizeof h))
         return NR_FORMAT_INIT_FAILED;
-    const unsigned width = SignatureU16(h);
-    const unsigned height = SignatureU16(h + 2);
+    const unsigned width = LoadU16LE(h);
+    const unsigned height = LoadU16LE(h + 2);
     const uint64_t densestRow = kRowCountBytes + 2 * ((uint64_t{width} + kBytesPerRepeat - 1) / kBytesPerRepeat);
     if (uint64_t{height} * densestRow > in.Remaining())
         return NR_INVALID_DATA;
@@ -103,8 +104,8 @@ NRESULT NImageFileCUT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         if (!in.Seek(next) || !in.ReadExact(count, sizeof count))
             break;
         const uint64_t start = next + sizeof count;
-        const size_t recordBytes = static_cast<size_t>(std::min<uint64_t>(SignatureU16(count), in.Remaining()));
-        next = start + SignatureU16(count);
+        const size_t recordBytes = static_cast<size_t>(std::min<uint64_t>(LoadU16LE(count), in.Remaining()));
+        next = start + LoadU16LE(count);
         record.resize(recordBytes);
         const size_t got = fread(record.data(), 1, recordBytes, file);
         uint8_t* line = out.bits + static_cast<size_t>(height - 1 - r) * out.stride;   // top row first

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileDCX.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/NImageFilePCX.h"
@@ -18,7 +19,7 @@ bool NImageFileDCX::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 5))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU32(p) == kMagic;
+    return LoadU32LE(p) == kMagic;
 }
 
 int NImageFileDCX::ReadPageTable(StdioStream& in, uint32_t (&table)[kMaxPages])
@@ -86,11 +87,12 @@ NRESULT NImageFileDCX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     fileName = path;
     NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-    uint32_t fileMagic = 0;
-    if (!in.ReadU32(fileMagic) || fileMagic != kMagic)
-        return NR_NOT_THIS_FORMAT;
+    uint8_t fileMagic[4];
+    const NRESULT opened = OpenHeader(in, path, fileMagic, sizeof(fileMagic), [](const uint8_t* head, size_t got) {
+        return got == 4 && LoadU32LE(head) == kMagic;
+    }, sizeof(fileMagic));
+    if (opened != NR_OK)
+        return opened;
     uint32_t table[kMaxPages];
     const int count = ReadPageTable(in, table);
     if (count == 0)

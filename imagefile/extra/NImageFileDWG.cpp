@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileDWG.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/MetafilePicture.h"
@@ -44,12 +45,12 @@ NRESULT NImageFileDWG::LoadBitmap(StdioStream& in, uint32_t start, uint32_t size
         return NR_SUBFEATURE_NOT_SUPPORTED;
     if (size < kInfoHeaderBytes)
         return NR_SUBFEATURE_NOT_SUPPORTED;
-    const uint32_t headerBytes = SignatureU32(dib.data());
-    const int32_t width = static_cast<int32_t>(SignatureU32(dib.data() + 4));
-    const int32_t height = static_cast<int32_t>(SignatureU32(dib.data() + 8));
-    const uint16_t bitCount = SignatureU16(dib.data() + 14);
-    const uint32_t compression = SignatureU32(dib.data() + 16);
-    const uint32_t coloursUsed = SignatureU32(dib.data() + 32);
+    const uint32_t headerBytes = LoadU32LE(dib.data());
+    const int32_t width = LoadS32LE(dib.data() + 4);
+    const int32_t height = LoadS32LE(dib.data() + 8);
+    const uint16_t bitCount = LoadU16LE(dib.data() + 14);
+    const uint32_t compression = LoadU32LE(dib.data() + 16);
+    const uint32_t coloursUsed = LoadU32LE(dib.data() + 32);
     if (headerBytes < kInfoHeaderBytes || headerBytes > size || compression != BI_RGB)
         return NR_SUBFEATURE_NOT_SUPPORTED;
     if (width <= 0 || height <= 0 ||
@@ -117,7 +118,7 @@ NRESULT NImageFileDWG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (opened != NR_OK)
         return opened;
     uint8_t sentinel[16];
-    if (got < sizeof(head) || !in.Seek(SignatureU32(head + kImageDataPointerAt)) ||
+    if (got < sizeof(head) || !in.Seek(LoadU32LE(head + kImageDataPointerAt)) ||
         !in.ReadExact(sentinel, sizeof(sentinel)) || !IsPreviewSentinel(sentinel))
         return NR_SUBFEATURE_NOT_SUPPORTED;
     uint32_t overall = 0;

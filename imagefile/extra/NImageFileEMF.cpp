@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileEMF.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/MetafilePicture.h"
 
@@ -11,11 +12,6 @@ constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableHeaderBytes = 22;
 constexpr uint32_t kEnhancedSignature = 0x464D4520;   // " EMF" at byte 40
 constexpr int64_t kUnknownSide = 1300;
-
-int16_t Signed16(const uint8_t* p)
-{
-    return static_cast<int16_t>(SignatureU16(p));
-}
 
 // Pixels along one side: the frame (hundredths of a millimetre) at the device's resolution.
 int64_t FrameSide(int64_t frame, LONG devicePixels, LONG deviceMillimetres)
@@ -41,20 +37,20 @@ uint16_t NImageFileEMF::PlaceableChecksum(const uint8_t* header)
 {
     uint16_t sum = 0;
     for (int i = 0; i < 10; ++i)
-        sum = static_cast<uint16_t>(sum ^ SignatureU16(header + 2 * i));
+        sum = static_cast<uint16_t>(sum ^ LoadU16LE(header + 2 * i));
     return sum;
 }
 
 HENHMETAFILE NImageFileEMF::ConvertPlaceableWmf(const uint8_t* header, size_t size)
 {
-    if (!header || size < kPlaceableHeaderBytes || SignatureU32(header) != kPlaceableKey ||
-        PlaceableChecksum(header) != SignatureU16(header + 20))
+    if (!header || size < kPlaceableHeaderBytes || LoadU32LE(header) != kPlaceableKey ||
+        PlaceableChecksum(header) != LoadU16LE(header + 20))
         return nullptr;
-    const int left = Signed16(header + 6);
-    const int top = Signed16(header + 8);
-    const int right = Signed16(header + 10);
-    const int bottom = Signed16(header + 12);
-    const int unitsPerInch = SignatureU16(header + 14);
+    const int left = LoadS16LE(header + 6);
+    const int top = LoadS16LE(header + 8);
+    const int right = LoadS16LE(header + 10);
+    const int bottom = LoadS16LE(header + 12);
+    const int unitsPerInch = LoadU16LE(header + 14);
     if (unitsPerInch == 0)
         return nullptr;
     METAFILEPICT information = {};
@@ -75,9 +71,9 @@ NRESULT NImageFileEMF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     const uint8_t* bytes = file.Data();
     const size_t size = static_cast<size_t>(file.Size());
     EnhancedMetafile metafile;
-    if (size >= 44 && SignatureU32(bytes + 40) == kEnhancedSignature)
+    if (size >= 44 && LoadU32LE(bytes + 40) == kEnhancedSignature)
         metafile.Reset(OpenEnhancedMetafile(bytes, size));
-    else if (size >= 4 && SignatureU32(bytes) == kPlaceableKey)
+    else if (size >= 4 && LoadU32LE(bytes) == kPlaceableKey)
         metafile.Reset(ConvertPlaceableWmf(bytes, size));
     else
         metafile.Reset(ConvertWindowsMetafile(bytes, size, nullptr, nullptr));

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileEPS.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/DlvTempFile.h"
 #include "imagefile/extra/EmbeddedPicture.h"
@@ -38,10 +39,10 @@ NRESULT NImageFileEPS::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             return opened;
         fileLength = in.Length();
     }
-    const uint32_t metafileStart = SignatureU32(h + 12);
-    const uint32_t metafileLength = SignatureU32(h + 16);
-    const uint32_t tiffStart = SignatureU32(h + 20);
-    const uint32_t tiffLength = SignatureU32(h + 24);
+    const uint32_t metafileStart = LoadU32LE(h + 12);
+    const uint32_t metafileLength = LoadU32LE(h + 16);
+    const uint32_t tiffStart = LoadU32LE(h + 20);
+    const uint32_t tiffLength = LoadU32LE(h + 24);
     auto inside = [fileLength](uint64_t start, uint64_t length) {
         return start <= fileLength && length <= fileLength - start;
     };

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileFLT.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -43,11 +44,11 @@ PictureExtent NImageFileFLT::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (!SignatureIs(header, "IMAGE11\0"))
         return PictureExtent::Broken();
-    const uint16_t a = SignatureU16(header + 8);
-    const uint16_t b = SignatureU16(header + 10);
-    const uint32_t width = SignatureU32(header + 14);
-    const uint32_t height = SignatureU32(header + 18);
-    const uint16_t depth = SignatureU16(header + 22);
+    const uint16_t a = LoadU16LE(header + 8);
+    const uint16_t b = LoadU16LE(header + 10);
+    const uint32_t width = LoadU32LE(header + 14);
+    const uint32_t height = LoadU32LE(header + 18);
+    const uint16_t depth = LoadU16LE(header + 22);
     if ((depth != 1 && depth != 8 && depth != 16 && depth != 32) ||
         !NImageBuffer::CreatableSize(width, height, depth == 1 ? 1 : 8, true) ||
         !DataBound::Fits(width, height, depth, kLargestPicture, DataBound::kRawCutShort))

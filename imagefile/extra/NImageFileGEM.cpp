@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileGEM.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 
 #include "imagefile/SignatureWindow.h"
@@ -23,18 +24,13 @@ constexpr uint64_t kLargePictureRatio = 4096;
 
 constexpr uint32_t kHeaderBytes = 16;
 
-uint16_t BigEndian16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 // A header as GEM writers make it, whatever pixel size it records.
 bool IsPlainHeader(const uint8_t* h)
 {
-    const int headerWords = BigEndian16(h + 2);
-    const int planes = BigEndian16(h + 4);
+    const int headerWords = LoadU16BE(h + 2);
+    const int planes = LoadU16BE(h + 4);
     return headerWords >= 8 && headerWords <= 255 && ((planes >= 1 && planes <= 8) || planes == 24) &&
-           BigEndian16(h + 8) != 0 && BigEndian16(h + 10) != 0;
+           LoadU16BE(h + 8) != 0 && LoadU16BE(h + 10) != 0;
 }
 
 // Decodes the coded bytes of one scan line (all planes) into row. `repeat` receives the
@@ -141,7 +137,7 @@ bool NImageFileGEM::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 12))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU32(p + 8) == 0x55005500;
+    return LoadU32LE(p + 8) == 0x55005500;
 }
 
 NRESULT NImageFileGEM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
@@ -151,16 +147,16 @@ NRESULT NImageFileGEM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     StdioStream in;
     uint8_t h[kHeaderBytes] = {};
     const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
-        return got >= 12 && (SignatureU32(head + 8) == 0x55005500 || (got >= kHeaderBytes && IsPlainHeader(head)));
+        return got >= 12 && (LoadU32LE(head + 8) == 0x55005500 || (got >= kHeaderBytes && IsPlainHeader(head)));
     }, 0);
     if (opened != NR_OK)
         return opened;
 
     const int headerWords = h[3];
     const int planes = h[5];
-    const size_t patternLength = std::max<uint16_t>(BigEndian16(h + 6), 1);
-    const int width = BigEndian16(h + 12);
-    const int height = BigEndian16(h + 14);
+    const size_t patternLength = std::max<uint16_t>(LoadU16BE(h + 6), 1);
+    const int width = LoadU16BE(h + 12);
+    const int height = LoadU16BE(h + 14);
     const bool trueColour = headerWords == 9 || planes == 24;
 
     uint8_t paletteRgb[256 * 3] = {};

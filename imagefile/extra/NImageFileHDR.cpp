@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileHDR.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -113,7 +114,7 @@ Scan SkipScanline(ByteCursor& in, int count, uint64_t stop)
         return Scan::Beyond;
     if (head[1] != 2 || (head[2] & 0x80))
         return SkipOldPixels(in, 1, count, stop);
-    if (head[2] * 256 + head[3] != count)
+    if (LoadU16BE(head + 2) != count)
         return Scan::Damaged;
     for (int component = 0; component < 4; ++component) {
         int i = 0;

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileICO.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/DlvTempFile.h"
@@ -60,7 +61,7 @@ NRESULT ReadDirectory(StdioStream& in, IconDirectory& dir)
         uint8_t raw[kEntryBytes];
         if (!in.ReadExact(raw, sizeof(raw)))
             break;
-        dir.entries.push_back({SignatureU32(raw + 8), SignatureU32(raw + 12)});
+        dir.entries.push_back({LoadU32LE(raw + 8), LoadU32LE(raw + 12)});
     }
     return NR_OK;
 }
@@ -90,11 +91,8 @@ constexpr size_t kPngHeadBytes = 26;
 EntryRating RatePngHead(const uint8_t* head)
 {
     EntryRating rating;
-    auto be32 = [](const uint8_t* p) {
-        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    };
-    const uint32_t width = be32(head + 16);
-    const uint32_t height = be32(head + 20);
+    const uint32_t width = LoadU32BE(head + 16);
+    const uint32_t height = LoadU32BE(head + 20);
     static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
     const int colourType = head[25];
     if (memcmp(head + 12, "IHDR", 4) != 0 || width == 0 || height == 0 || colourType > 6 || channels[colourType] == 0)
@@ -115,9 +113,9 @@ EntryRating RateEntry(StdioStream& in, const IconEntry& entry)
         return in.ReadExact(head + 8, kPngHeadBytes - 8) ? RatePngHead(head) : rating;
     if (!in.ReadExact(head + 8, kBitmapHeaderBytes - 8))
         return rating;
-    const int32_t width = static_cast<int32_t>(SignatureU32(head + 4));
-    const int32_t storedHeight = static_cast<int32_t>(SignatureU32(head + 8));
-    const int depth = SignatureU16(head + 14);
+    const int32_t width = LoadS32LE(head + 4);
+    const int32_t storedHeight = LoadS32LE(head + 8);
+    const int depth = LoadU16LE(head + 14);
     if (!BitmapEntryFits(width, storedHeight, depth))
         return rating;
     rating.usable = true;
@@ -254,10 +252,10 @@ bool NImageFileICO::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 7))
         return false;
     const uint8_t* p = bytes + offset;
-    if (SignatureU16(p) != 0)
+    if (LoadU16LE(p) != 0)
         return false;
-    const uint16_t type = SignatureU16(p + 2);
-    const uint16_t count = SignatureU16(p + 4);
+    const uint16_t type = LoadU16LE(p + 2);
+    const uint16_t count = LoadU16LE(p + 4);
     return (type == 1 || type == 2) && count >= 1 && count <= 31;
 }
 
@@ -279,7 +277,7 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
         uint8_t raw[kEntryBytes];
         if (!in.Read(raw, sizeof(raw)))
             return PictureExtent::Unknown();
-        const IconEntry entry = {SignatureU32(raw + 8), SignatureU32(raw + 12)};
+        const IconEntry entry = {LoadU32LE(raw + 8), LoadU32LE(raw + 12)};
         dataEnd = std::max<uint64_t>(dataEnd, uint64_t{entry.offset} + entry.size);
         if (i < kMaxEntries)
             entries[i] = entry;
@@ -310,10 +308,10 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
             continue;
         }
         inconsistent = inconsistent || at + sizeof(head) > dataEnd;
-        const uint32_t headerSize = SignatureU32(head);
-        const int32_t width = static_cast<int32_t>(SignatureU32(head + 4));
-        const int32_t storedHeight = static_cast<int32_t>(SignatureU32(head + 8));
-        const int depth = SignatureU16(head + 14);
+        const uint32_t headerSize = LoadU32LE(head);
+        const int32_t width = LoadS32LE(head + 4);
+        const int32_t storedHeight = LoadS32LE(head + 8);
+        const int depth = LoadU16LE(head + 14);
         if (!BitmapEntryFits(width, storedHeight, depth))
             continue;
         usable = true;
@@ -413,10 +411,10 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
 
     if (!in.ReadExact(head + 8, kBitmapHeaderBytes - 8))
         return NR_INVALID_DATA;
-    const uint32_t headerSize = SignatureU32(head);
-    const int32_t width = static_cast<int32_t>(SignatureU32(head + 4));
-    const int32_t storedHeight = static_cast<int32_t>(SignatureU32(head + 8));
-    const int depth = SignatureU16(head + 14);
+    const uint32_t headerSize = LoadU32LE(head);
+    const int32_t width = LoadS32LE(head + 4);
+    const int32_t storedHeight = LoadS32LE(head + 8);
+    const int depth = LoadU16LE(head + 14);
     if (!BitmapEntryFits(width, storedHeight, depth))
         return NR_INVALID_DATA;
     const int height = storedHeight / 2;

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileIFF.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t BigU32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-uint16_t BigU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 struct BitmapHeader {
     bool seen = false;
@@ -178,7 +168,7 @@ PictureExtent NImageFileIFF::FindExtent(ByteSource& source)
         return PictureExtent::Broken();
     if (!in.Read(head + 4, 8))
         return PictureExtent::Unknown();
-    const uint64_t containerEnd = 8ull + BigU32(head + 4);
+    const uint64_t containerEnd = 8ull + LoadU32BE(head + 4);
     const bool interleaved = SignatureIs(head + 8, "ILBM");
 
     BitmapHeader bmhd;
@@ -186,7 +176,7 @@ PictureExtent NImageFileIFF::FindExtent(ByteSource& source)
         uint8_t chunk[8];
         if (!in.Read(chunk, sizeof chunk))
             return source.EndIsFinal() ? PictureExtent::Broken() : PictureExtent::Unknown();
-        const uint32_t size = BigU32(chunk + 4);
+        const uint32_t size = LoadU32BE(chunk + 4);
         if (size == 0)
             return PictureExtent::Broken();
         const uint64_t next = in.Position() + size + (size & 1u);
@@ -197,8 +187,8 @@ PictureExtent NImageFileIFF::FindExtent(ByteSource& source)
             if (!in.Read(field, sizeof field))
                 return PictureExtent::Unknown();
             bmhd.seen = true;
-            bmhd.width = BigU16(field);
-            bmhd.height = BigU16(field + 2);
+            bmhd.width = LoadU16BE(field);
+            bmhd.height = LoadU16BE(field + 2);
             bmhd.planes = field[8];
             bmhd.masking = field[9];
             bmhd.compression = field[10];
@@ -266,7 +256,7 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return opened;
     if (!in.ReadExact(head + 4, 8))
         return NR_DECODE_FAILED;
-    const uint64_t containerEnd = std::min<uint64_t>(8ull + BigU32(head + 4), in.Length());
+    const uint64_t containerEnd = std::min<uint64_t>(8ull + LoadU32BE(head + 4), in.Length());
     const bool interleaved = SignatureIs(head + 8, "ILBM");
 
     uint8_t paletteRgb[768] = {};
@@ -275,7 +265,7 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         uint8_t chunk[8];
         if (!in.ReadExact(chunk, sizeof chunk))
             break;
-        const uint32_t size = BigU32(chunk + 4);
+        const uint32_t size = LoadU32BE(chunk + 4);
         if (size == 0)
             break;
         const uint64_t next = in.Tell() + size + (size & 1u);
@@ -284,8 +274,8 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             if (size < sizeof field || !in.ReadExact(field, sizeof field))
                 break;
             bmhd.seen = true;
-            bmhd.width = BigU16(field);
-            bmhd.height = BigU16(field + 2);
+            bmhd.width = LoadU16BE(field);
+            bmhd.height = LoadU16BE(field + 2);
             bmhd.planes = field[8];
             bmhd.masking = field[9];
             bmhd.compression = field[10];

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileIFF2.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 
 #include "imagefile/SignatureWindow.h"
@@ -12,20 +13,12 @@
 
 namespace {
 
-constexpr uint32_t ChunkId(const char (&text)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 8) |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[3]));
-}
-
-constexpr uint32_t kFor4 = ChunkId("FOR4");
-constexpr uint32_t kCimg = ChunkId("CIMG");
-constexpr uint32_t kTbhd = ChunkId("TBHD");
-constexpr uint32_t kTbmp = ChunkId("TBMP");
-constexpr uint32_t kRgba = ChunkId("RGBA");
-constexpr uint32_t kZbuf = ChunkId("ZBUF");
+constexpr uint32_t kFor4 = LoadU32BE("FOR4");
+constexpr uint32_t kCimg = LoadU32BE("CIMG");
+constexpr uint32_t kTbhd = LoadU32BE("TBHD");
+constexpr uint32_t kTbmp = LoadU32BE("TBMP");
+constexpr uint32_t kRgba = LoadU32BE("RGBA");
+constexpr uint32_t kZbuf = LoadU32BE("ZBUF");
 
 // The end of a chunk as this reader takes it: groups 12 bytes past their size, plain chunks 8,
 // rounded up to a multiple of 4.
@@ -91,10 +84,8 @@ NImageFileIFF2::ChunkEntry* NImageFileIFF2::ReadChunkHeader(FormatStream& in)
     uint8_t head[8];
     if (!in.ReadExact(head, sizeof head))
         return nullptr;
-    entry.id = (static_cast<uint32_t>(head[0]) << 24) | (static_cast<uint32_t>(head[1]) << 16) |
-               (static_cast<uint32_t>(head[2]) << 8) | head[3];
-    entry.size = (static_cast<uint32_t>(head[4]) << 24) | (static_cast<uint32_t>(head[5]) << 16) |
-                 (static_cast<uint32_t>(head[6]) << 8) | head[7];
+    entry.id = LoadU32BE(head);
+    entry.size = LoadU32BE(head + 4);
     if (entry.id == kFor4) {
         entry.groupType = ReadBigEndianU32(in.get());
         if (feof(in.get()) || ferror(in.get()))
@@ -232,15 +223,11 @@ NRESULT NImageFileIFF2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
         if (!SkipChunk(in))
             return NR_DECODE_FAILED;
     }
-    auto u32 = [](const uint8_t* p) {
-        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    };
-    const uint32_t width = u32(header);
-    const uint32_t height = u32(header + 4);
-    const uint32_t flags = u32(header + 12);
-    const uint32_t tiles = static_cast<uint32_t>((header[18] << 8) | header[19]);
-    const uint32_t compression = u32(header + 20);
+    const uint32_t width = LoadU32BE(header);
+    const uint32_t height = LoadU32BE(header + 4);
+    const uint32_t flags = LoadU32BE(header + 12);
+    const uint32_t tiles = LoadU16BE(header + 18);
+    const uint32_t compression = LoadU32BE(header + 20);
     if (compression >= 2)
         return NR_COMPRESSION_NOT_SUPPORTED;
     const unsigned channels = ((flags & 1u) ? 3u : 0u) + ((flags & 2u) ? 1u : 0u);

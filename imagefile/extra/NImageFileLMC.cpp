@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileLMC.h"
 
+#include "base/ByteOrder.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
@@ -200,11 +201,11 @@ PictureExtent NImageFileLMC::FindExtent(ByteSource& source)
     uint8_t signature[18];
     if (!in.Read(signature, sizeof(signature)))
         return PictureExtent::Unknown();
-    if (!IsFormat(signature, 0, sizeof(signature)) || SignatureU16(signature + 14) != 0)
+    if (!IsFormat(signature, 0, sizeof(signature)) || LoadU16LE(signature + 14) != 0)
         return PictureExtent::Broken();
     // Up to the base picture Load needs every byte in its file; what would lie past the
     // largest picture is in none.
-    const uint16_t version = SignatureU16(signature + 12) - '0';
+    const uint16_t version = LoadU16LE(signature + 12) - '0';
     bool pastLargest = false;
     auto skipSized = [&] {
         uint32_t size = 0;
@@ -256,13 +257,13 @@ bool NImageFileLMC::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     // Letters fold to upper case by ASCII rules only; the digit must match exactly.
     constexpr char letters[] = "LMCDOC";
     for (size_t i = 0; i + 1 < sizeof(letters); ++i) {
-        const uint16_t unit = SignatureU16(p + 2 * i);
+        const uint16_t unit = LoadU16LE(p + 2 * i);
         const uint16_t upper =
             (unit >= 'a' && unit <= 'z') ? static_cast<uint16_t>(unit - ('a' - 'A')) : unit;
         if (upper != static_cast<uint16_t>(letters[i]))
             return false;
     }
-    const uint16_t version = SignatureU16(p + 12);
+    const uint16_t version = LoadU16LE(p + 12);
     return version >= '1' && version <= '3';
 }
 

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileMSP.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/StdioStream.h"
@@ -64,8 +65,8 @@ NRESULT NImageFileMSP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (opened != NR_OK)
         return opened;
     const bool version1 = memcmp(h, "DanM", 4) == 0;
-    const uint32_t width = SignatureU16(h + 4);
-    const uint32_t height = SignatureU16(h + 6);
+    const uint32_t width = LoadU16LE(h + 4);
+    const uint32_t height = LoadU16LE(h + 6);
     const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
 
     // Raw rows byte for byte; coded rows at most 255 bytes from 3, behind the row-length table.

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePCX.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
@@ -41,9 +42,9 @@ PcxLayout ParseHeader(const uint8_t* h)
     layout.runLength = h[2] == 1;
     layout.bitsPerPlane = h[3];
     layout.planes = h[65];
-    layout.bytesPerLine = SignatureU16(h + 66);
-    layout.width = int64_t{SignatureU16(h + 8)} - SignatureU16(h + 4) + 1;
-    layout.height = int64_t{SignatureU16(h + 10)} - SignatureU16(h + 6) + 1;
+    layout.bytesPerLine = LoadU16LE(h + 66);
+    layout.width = int64_t{LoadU16LE(h + 8)} - LoadU16LE(h + 4) + 1;
+    layout.height = int64_t{LoadU16LE(h + 10)} - LoadU16LE(h + 6) + 1;
     layout.depth = layout.bitsPerPlane * layout.planes;
     if (layout.bitsPerPlane == 1 && layout.planes == 3)
         layout.depth = 4;
@@ -300,14 +301,10 @@ NRESULT NImageFilePCX::WriteImage(StdioStream& out, NImageBuffer* source)
     h[1] = 5;
     h[2] = 1;
     h[3] = depth == 1 ? 1 : depth == 4 ? 4 : 8;
-    auto put16 = [&](size_t at, unsigned value) {
-        h[at] = static_cast<uint8_t>(value);
-        h[at + 1] = static_cast<uint8_t>(value >> 8);
-    };
-    put16(8, static_cast<unsigned>(width - 1));
-    put16(10, static_cast<unsigned>(pic.height - 1));
-    put16(12, 96);
-    put16(14, 96);
+    StoreU16LE(h + 8, static_cast<uint16_t>(width - 1));
+    StoreU16LE(h + 10, static_cast<uint16_t>(pic.height - 1));
+    StoreU16LE(h + 12, 96);
+    StoreU16LE(h + 14, 96);
     if (depth == 4) {
         for (int i = 0; i < 16; ++i) {
             h[16 + i * 3 + 0] = pic.palette[i][2];
@@ -316,8 +313,8 @@ NRESULT NImageFilePCX::WriteImage(StdioStream& out, NImageBuffer* source)
         }
     }
     h[65] = depth == 24 ? 3 : 1;
-    put16(66, static_cast<unsigned>(width));
-    put16(68, 1);
+    StoreU16LE(h + 66, static_cast<uint16_t>(width));
+    StoreU16LE(h + 68, 1);
     if (!out.Write(h, sizeof(h)))
         return NR_FILE_ERROR;
 

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePFM.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/StdioStream.h"
@@ -135,11 +136,7 @@ NRESULT NImageFilePFM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         for (uint32_t x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 const uint8_t* b = row.data() + (static_cast<size_t>(x) * channels + c) * 4;
-                const uint32_t bits = littleEndian
-                                          ? (uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
-                                             (uint32_t{b[3]} << 24))
-                                          : ((uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
-                                             (uint32_t{b[2]} << 8) | uint32_t{b[3]});
+                const uint32_t bits = LoadU32(b, !littleEndian);
                 float value;
                 memcpy(&value, &bits, 4);
                 samples[c] = value / scale;

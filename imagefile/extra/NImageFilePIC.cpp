@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePIC.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/AnsiField.h"
@@ -113,8 +114,8 @@ NRESULT NImageFilePIC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (opened != NR_OK)
         return opened;
     metadata.comment = AnsiFieldText(h + 8, 80);
-    const uint32_t width = static_cast<uint32_t>((h[92] << 8) | h[93]);
-    const uint32_t height = static_cast<uint32_t>((h[94] << 8) | h[95]);
+    const uint32_t width = LoadU16BE(h + 92);
+    const uint32_t height = LoadU16BE(h + 94);
 
     std::vector<ChannelPacket> packets;
     for (;;) {

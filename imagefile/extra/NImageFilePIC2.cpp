@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePIC2.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/StdioStream.h"
@@ -82,7 +83,7 @@ bool NImageFilePIC2::IsFormat(const uint8_t* bytes, size_t offset, size_t length
     if (!SignatureFits(bytes, offset, length, 2))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU16(p) == 0x1234;
+    return LoadU16LE(p) == 0x1234;
 }
 
 NRESULT NImageFilePIC2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
@@ -96,12 +97,12 @@ NRESULT NImageFilePIC2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     }, kHeaderBytes);
     if (opened != NR_OK)
         return opened;
-    const uint32_t width = SignatureU16(h + 2);
-    const uint32_t height = SignatureU16(h + 4);
+    const uint32_t width = LoadU16LE(h + 2);
+    const uint32_t height = LoadU16LE(h + 4);
     const int planes = (h[10] >> 4) + 1;
     const int depth = planes * (h[10] & 0x0F);
     const bool sixBitPalette = h[12] == 'M';
-    const uint32_t paletteBytes = SignatureU16(h + 15);
+    const uint32_t paletteBytes = LoadU16LE(h + 15);
     if (depth != 1 && depth != 8 && (depth < 2 || depth > 4))
         return NR_SUBFEATURE_NOT_SUPPORTED;
 
@@ -147,8 +148,8 @@ NRESULT NImageFilePIC2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
             uint8_t bh[kBlockHeaderBytes];
             if (start < 0 || !in.ReadExact(bh, sizeof(bh)))
                 break;
-            const uint32_t blockBytes = SignatureU16(bh);
-            const uint32_t unpackedBytes = SignatureU16(bh + 2);
+            const uint32_t blockBytes = LoadU16LE(bh);
+            const uint32_t unpackedBytes = LoadU16LE(bh + 2);
             const int marker = bh[4];
             uint32_t unpacked = 0;
             bool ended = false;

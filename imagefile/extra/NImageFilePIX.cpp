@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePIX.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/extra/RowsAtDepth.h"
 #include "imagefile/extra/StdioStream.h"
@@ -17,11 +18,6 @@ constexpr char kEsmSignature[] = "Esm Software PIX file";
 constexpr uint32_t kHeaderBytes = 10;
 constexpr uint32_t kLongestPacket = 255;
 constexpr uint32_t kLargestSize = 65535;
-
-uint16_t BigEndian16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 }  // namespace
 
@@ -42,9 +38,9 @@ NRESULT NImageFilePIX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }, kHeaderBytes);
     if (opened != NR_OK)
         return opened;
-    const uint32_t width = BigEndian16(head);
-    const uint32_t height = BigEndian16(head + 2);
-    const uint32_t depth = BigEndian16(head + 8);
+    const uint32_t width = LoadU16BE(head);
+    const uint32_t height = LoadU16BE(head + 2);
+    const uint32_t depth = LoadU16BE(head + 8);
     if (width == 0 || height == 0 || (depth != 8 && depth != 24))
         return NR_INVALID_DATA;
     // A packet of 1 + n bytes gives at most 255 pixels of n bytes.
@@ -99,8 +95,9 @@ NRESULT NImageFilePIX::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     StdioStream out;
     if (!out.Open(path, L"wb"))
         return NR_FILE_OPEN_WRITE;
-    const uint8_t header[kHeaderBytes] = {static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
-                                          static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), 0, 0, 0, 0, 0, 24};
+    uint8_t header[kHeaderBytes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 24};
+    StoreU16BE(header, static_cast<uint16_t>(width));
+    StoreU16BE(header + 2, static_cast<uint16_t>(height));
     bool ok = out.Write(header, sizeof(header));
     std::vector<uint8_t> coded;
     for (uint32_t y = 0; ok && y < height; ++y) {

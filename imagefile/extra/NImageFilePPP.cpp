@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePPP.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/RowsAtDepth.h"
@@ -113,10 +114,10 @@ NRESULT NImageFilePPP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }
     if (opened != NR_OK)
         return opened;
-    const uint32_t width = SignatureU16(h + 3);
-    const uint32_t height = SignatureU16(h + 5);
-    const uint32_t unpackedBytes = SignatureU32(h + 7);
-    const uint32_t packedBytes = SignatureU32(h + 11);
+    const uint32_t width = LoadU16LE(h + 3);
+    const uint32_t height = LoadU16LE(h + 5);
+    const uint32_t unpackedBytes = LoadU32LE(h + 7);
+    const uint32_t packedBytes = LoadU32LE(h + 11);
     if (width == 0 || height == 0)
         return NR_PICTURE_CREATE_FAILED;
     const uint64_t rowsBytes = uint64_t(NImageBuffer::StrideFor(static_cast<int>(width), 24)) * height;

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFilePSD.h"
 
+#include "base/ByteOrder.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
@@ -27,17 +28,6 @@ constexpr int kLayerMargin = 50;
 constexpr int kLayerShadowOffset = 3;
 constexpr int kLayerShadowBlur = 4;
 constexpr size_t kMaxLayers = 0x7FFF;
-
-uint32_t BigU32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-uint16_t BigU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 bool IsReadColourMode(unsigned mode)
 {
@@ -89,7 +79,7 @@ void RowTo8Bits(uint8_t* row, size_t samples, size_t sampleBytes)
             row[x] = row[2 * x];
     } else if (sampleBytes == 4) {
         for (size_t x = 0; x < samples; ++x) {
-            const uint32_t bits = BigU32(row + 4 * x);
+            const uint32_t bits = LoadU32BE(row + 4 * x);
             float value = 0;
             memcpy(&value, &bits, sizeof value);
             row[x] = !(value > 0) ? 0 : value >= 1 ? 255 : static_cast<uint8_t>(value * 255 + 0.5f);
@@ -131,13 +121,13 @@ bool ReadLayerSection(FormatStream& in, uint32_t length, bool& mergedAlpha)
         return false;
     uint8_t field[4];
     if (length >= 6 && in.ReadExact(field, 4)) {
-        const uint64_t infoEnd = in.Tell() + BigU32(field);
+        const uint64_t infoEnd = in.Tell() + LoadU32BE(field);
         uint8_t count[2];
-        if (BigU32(field) >= 2 && infoEnd <= end && in.ReadExact(count, 2))
-            mergedAlpha = static_cast<int16_t>(BigU16(count)) < 0;
+        if (LoadU32BE(field) >= 2 && infoEnd <= end && in.ReadExact(count, 2))
+            mergedAlpha = LoadS16BE(count) < 0;
         // The global layer mask, then tagged blocks up to the end.
         if (infoEnd + 4 <= end && in.Seek(infoEnd) && in.ReadExact(field, 4)) {
-            uint64_t at = in.Tell() + BigU32(field);
+            uint64_t at = in.Tell() + LoadU32BE(field);
             uint8_t block[12];
             while (at + sizeof block <= end && in.Seek(at) && in.ReadExact(block, sizeof block)) {
                 if (memcmp(block, "8BIM", 4) != 0 && memcmp(block, "8B64", 4) != 0)
@@ -145,7 +135,7 @@ bool ReadLayerSection(FormatStream& in, uint32_t length, bool& mergedAlpha)
                 if (memcmp(block + 4, "Mt16", 4) == 0 || memcmp(block + 4, "Mt32", 4) == 0 ||
                     memcmp(block + 4, "MTrn", 4) == 0)
                     mergedAlpha = true;
-                at += sizeof block + BigU32(block + 8);
+                at += sizeof block + LoadU32BE(block + 8);
             }
         }
     }
@@ -192,13 +182,13 @@ PictureExtent NImageFilePSD::FindExtent(ByteSource& source)
     uint8_t head[26];
     if (!in.Read(head, sizeof head))
         return PictureExtent::Unknown();
-    if (!SignatureIs(head, "8BPS") || BigU16(head + 4) != 1)
+    if (!SignatureIs(head, "8BPS") || LoadU16BE(head + 4) != 1)
         return PictureExtent::Broken();
-    const unsigned channels = BigU16(head + 12);
-    const uint32_t height = BigU32(head + 14);
-    const uint32_t width = BigU32(head + 18);
-    const unsigned depth = BigU16(head + 22);
-    const unsigned mode = BigU16(head + 24);
+    const unsigned channels = LoadU16BE(head + 12);
+    const uint32_t height = LoadU32BE(head + 14);
+    const uint32_t width = LoadU32BE(head + 18);
+    const unsigned depth = LoadU16BE(head + 22);
+    const unsigned mode = LoadU16BE(head + 24);
     if (channels == 0 || channels > kMaxChannels || !IsReadColourMode(mode))
         return PictureExtent::Broken();
     int pictureBits = 0;
@@ -277,13 +267,13 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (opened != NR_OK)
         return opened;
     InputFile& file = in.Input();
-    if (BigU16(head + 4) != 1)
+    if (LoadU16BE(head + 4) != 1)
         return NR_SUBFEATURE_NOT_SUPPORTED;
-    const unsigned channels = BigU16(head + 12);
-    const uint32_t height = BigU32(head + 14);
-    const uint32_t width = BigU32(head + 18);
-    const unsigned depth = BigU16(head + 22);
-    const unsigned mode = BigU16(head + 24);
+    const unsigned channels = LoadU16BE(head + 12);
+    const uint32_t height = LoadU32BE(head + 14);
+    const uint32_t width = LoadU32BE(head + 18);
+    const unsigned depth = LoadU16BE(head + 22);
+    const unsigned mode = LoadU16BE(head + 24);
     if (channels == 0 || channels > kMaxChannels || !IsReadColourMode(mode))
         return NR_SUBFEATURE_NOT_SUPPORTED;
 
@@ -319,7 +309,7 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     uint8_t modeLength[4];
     if (!in.ReadExact(modeLength, 4))
         return NR_INVALID_DATA;
-    const uint32_t modeDataLength = BigU32(modeLength);
+    const uint32_t modeDataLength = LoadU32BE(modeLength);
     if (modeDataLength > in.Remaining())
         return NR_INVALID_DATA;
     uint32_t modeDataTaken = 0;
@@ -343,14 +333,14 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (!SkipSection(in, modeDataLength - modeDataTaken))
         return NR_INVALID_DATA;
     uint8_t length[4];
-    if (!in.ReadExact(length, 4) || !SkipSection(in, BigU32(length)))   // image resources
+    if (!in.ReadExact(length, 4) || !SkipSection(in, LoadU32BE(length)))   // image resources
         return NR_INVALID_DATA;
     // A file without layers keeps its transparency in the fourth channel; one with layers says
     // so, its further channels being masks and spot colours.
     bool mergedAlpha = true;
     if (!in.ReadExact(length, 4))
         return NR_INVALID_DATA;
-    if (BigU32(length) != 0 && !ReadLayerSection(in, BigU32(length), mergedAlpha))
+    if (LoadU32BE(length) != 0 && !ReadLayerSection(in, LoadU32BE(length), mergedAlpha))
         return NR_INVALID_DATA;
     if (planesRead == 4 && mode != kModeCmyk && !mergedAlpha) {
         pictureBits = 24;
@@ -359,7 +349,7 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     uint8_t compressionField[2];
     if (!in.ReadExact(compressionField, 2))
         return NR_INVALID_DATA;
-    const unsigned compression = BigU16(compressionField);
+    const unsigned compression = LoadU16BE(compressionField);
     if (compression > 1)
         return NR_SUBFEATURE_NOT_SUPPORTED;
 
@@ -377,7 +367,7 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             if (!in.ReadExact(block, n))
                 return NR_INVALID_DATA;
             for (size_t i = 0; i < n; i += 2)
-                sum += BigU16(block + i);
+                sum += LoadU16BE(block + i);
             left -= n;
         }
         compositeEnd = in.Tell() + sum;

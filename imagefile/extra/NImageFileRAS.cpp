@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileRAS.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/RowsAtDepth.h"
@@ -22,11 +23,6 @@ constexpr uint32_t kLargestType = 5;
 constexpr uint32_t kMapRgb = 1;
 constexpr int kRunMarker = 0x80;
 constexpr int kLongestRun = 256;
-
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Bytes of one stored row: the pixels, then one zero byte when that count is odd.
 uint64_t StoredRowBytes(uint64_t width, uint32_t depth)
@@ -64,8 +60,8 @@ void StoreRow(const uint8_t* row, uint32_t depth, bool rgbOrder, NImageBuffer& p
 
 bool WriteBigEndian32(StdioStream& out, uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[4];
+    StoreU32BE(b, value);
     return out.Write(b, 4);
 }
 
@@ -106,16 +102,16 @@ NRESULT NImageFileRAS::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     StdioStream in;
     uint8_t h[kHeaderBytes] = {};
     const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
-        return got >= 4 && BigEndian32(head) == kMagic;
+        return got >= 4 && LoadU32BE(head) == kMagic;
     }, kHeaderBytes);
     if (opened != NR_OK)
         return opened;
-    const uint32_t width = BigEndian32(h + 4);
-    const uint32_t height = BigEndian32(h + 8);
-    const uint32_t depth = BigEndian32(h + 12);
-    const uint32_t type = BigEndian32(h + 20);
-    const uint32_t mapType = BigEndian32(h + 24);
-    const uint32_t mapLength = BigEndian32(h + 28);
+    const uint32_t width = LoadU32BE(h + 4);
+    const uint32_t height = LoadU32BE(h + 8);
+    const uint32_t depth = LoadU32BE(h + 12);
+    const uint32_t type = LoadU32BE(h + 20);
+    const uint32_t mapType = LoadU32BE(h + 24);
+    const uint32_t mapLength = LoadU32BE(h + 28);
     if (type > kLargestType || (mapType != kMapRgb && mapLength != 0))
         return NR_FORMAT_NOT_SUPPORTED;
     if (depth != 1 && depth != 8 && depth != 24 && depth != 32)

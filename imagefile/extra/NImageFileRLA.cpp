@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileRLA.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/extra/StdioStream.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr size_t kHeaderBytes = 740;
 constexpr size_t kChannelBitsAt = 658;
-
-int16_t Signed16(const uint8_t* p)
-{
-    return static_cast<int16_t>((p[0] << 8) | p[1]);
-}
 
 // Decodes one channel's coded bytes into width bytes (cleared first), every run clipped to them.
 void DecodeChannel(const uint8_t* coded, size_t length, std::vector<uint8_t>& out)
@@ -58,14 +54,14 @@ NRESULT NImageFileRLA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     const NRESULT opened = OpenHeader(in, path, h, sizeof(h), nullptr, sizeof(h));
     if (opened != NR_OK)
         return opened;
-    if (Signed16(h + kChannelBitsAt) != 8)
+    if (LoadS16BE(h + kChannelBitsAt) != 8)
         return NR_WRONG_BPP;
-    const int64_t width = int64_t{Signed16(h + 10)} - Signed16(h + 8) + 1;
-    const int64_t height = int64_t{Signed16(h + 14)} - Signed16(h + 12) + 1;
-    int colourChannels = Signed16(h + 20);
+    const int64_t width = int64_t{LoadS16BE(h + 10)} - LoadS16BE(h + 8) + 1;
+    const int64_t height = int64_t{LoadS16BE(h + 14)} - LoadS16BE(h + 12) + 1;
+    int colourChannels = LoadS16BE(h + 20);
     if (colourChannels < 1 || colourChannels > 3)
         colourChannels = 3;
-    const int matteChannels = std::clamp<int>(Signed16(h + 22), 0, 1);
+    const int matteChannels = std::clamp<int>(LoadS16BE(h + 22), 0, 1);
     const int channels = colourChannels + matteChannels;
     // One channel: grey. A matte: alpha of a 32-bit picture. Colour channels fill red, green,
     // blue in that order; a single one fills all three.

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileSGI.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/AnsiField.h"
@@ -19,11 +20,6 @@ constexpr uint32_t kHeaderBytes = 512;
 constexpr uint32_t kLargestSize = 65535;
 constexpr size_t kLongestPacket = 126;   // the writer's; the reader takes up to 127
 constexpr char kWriterName[] = "NImageFileSGI 1.0.0";
-
-uint16_t BigEndian16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 
 // The pixel byte that channel c of a picture of `channels` channels fills.
 constexpr int kChannelByte[4] = {2, 1, 0, 3};
@@ -128,14 +124,15 @@ uint64_t HashBytes(const uint8_t* p, size_t n)
 
 bool PutBigEndian32(StdioStream& out, uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[4];
+    StoreU32BE(b, value);
     return out.Write(b, 4);
 }
 
 bool PutBigEndian16(StdioStream& out, uint32_t value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[2];
+    StoreU16BE(b, static_cast<uint16_t>(value));
     return out.Write(b, 2);
 }
 
@@ -168,16 +165,16 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     StdioStream in;
     uint8_t h[kHeaderBytes] = {};
     const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
-        return got >= 2 && BigEndian16(head) == kMagic;
+        return got >= 2 && LoadU16BE(head) == kMagic;
     }, kHeaderBytes);
     if (opened != NR_OK)
         return opened;
     const bool runLength = h[2] != 0;
     // Samples of two bytes are read scaled to 8 bits.
     const uint32_t sampleBytes = h[3] == 2 ? 2 : 1;
-    const uint32_t xsize = BigEndian16(h + 6);
-    const uint32_t ysize = BigEndian16(h + 8);
-    const uint32_t zsize = BigEndian16(h + 10);
+    const uint32_t xsize = LoadU16BE(h + 6);
+    const uint32_t ysize = LoadU16BE(h + 8);
+    const uint32_t zsize = LoadU16BE(h + 10);
     metadata.comment = AnsiFieldText(h + 24, 80);
     if (xsize == 0 || ysize == 0 || zsize == 0)
         return NR_PICTURE_CREATE_FAILED;
@@ -234,7 +231,7 @@ NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             } else if (sampleBytes == 2) {
                 const size_t read = in.Read(raw.data(), raw.size());
                 for (size_t x = 0; x < xsize; ++x)
-                    row[x] = 2 * x + 1 < read ? SampleTo8((raw[2 * x] << 8) | raw[2 * x + 1]) : 0;
+                    row[x] = 2 * x + 1 < read ? SampleTo8(LoadU16BE(raw.data() + 2 * x)) : 0;
                 ended = read < raw.size();
                 furthest = in.PositionInFile();
             } else {

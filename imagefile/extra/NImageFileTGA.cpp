@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileTGA.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/FormatStream.h"
@@ -99,8 +100,8 @@ bool NImageFileTGA::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     default:
         return false;
     }
-    const uint16_t width = SignatureU16(p + 12);
-    const uint16_t height = SignatureU16(p + 14);
+    const uint16_t width = LoadU16LE(p + 12);
+    const uint16_t height = LoadU16LE(p + 14);
     if (width < 1 || width > 19999 || height < 1 || height > 19999)
         return false;
     switch (p[16]) {
@@ -168,11 +169,11 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     const unsigned idLength = h[0];
     const bool hasMap = h[1] != 0;
     const unsigned imageType = h[2];
-    const unsigned mapFirst = SignatureU16(h + 3);
-    const unsigned mapLength = SignatureU16(h + 5);
+    const unsigned mapFirst = LoadU16LE(h + 3);
+    const unsigned mapLength = LoadU16LE(h + 5);
     const unsigned mapEntryBits = h[7];
-    const unsigned width = SignatureU16(h + 12);
-    const unsigned height = SignatureU16(h + 14);
+    const unsigned width = LoadU16LE(h + 12);
+    const unsigned height = LoadU16LE(h + 14);
     const unsigned depth = h[16] == 15 ? 16 : h[16];
     const uint8_t descriptor = h[17];
     if (depth != 1 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
@@ -290,13 +291,10 @@ NRESULT NImageFileTGA::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     uint8_t h[kHeaderBytes] = {};
     h[1] = mapped ? 1 : 0;
     h[2] = static_cast<uint8_t>(mapped ? (runLength ? 9 : 1) : (runLength ? 10 : 2));
-    h[5] = static_cast<uint8_t>(mapLength);
-    h[6] = static_cast<uint8_t>(mapLength >> 8);
+    StoreU16LE(h + 5, static_cast<uint16_t>(mapLength));
     h[7] = mapped ? 24 : 0;
-    h[12] = static_cast<uint8_t>(image.width);
-    h[13] = static_cast<uint8_t>(image.width >> 8);
-    h[14] = static_cast<uint8_t>(image.height);
-    h[15] = static_cast<uint8_t>(image.height >> 8);
+    StoreU16LE(h + 12, static_cast<uint16_t>(image.width));
+    StoreU16LE(h + 14, static_cast<uint16_t>(image.height));
     h[16] = static_cast<uint8_t>(depth);
     h[17] = depth == 32 ? 8 : 0;   // eight alpha bits; bottom-left origin, left to right
 

@@ -1,5 +1,6 @@
 #include "imagefile/extra/NImageFileZBR.h"
 
+#include "base/ByteOrder.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/AnsiField.h"
 #include "imagefile/extra/StdioStream.h"
@@ -21,7 +22,7 @@ bool NImageFileZBR::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
     if (!SignatureFits(bytes, offset, length, 5))
         return false;
     const uint8_t* p = bytes + offset;
-    return SignatureU16(p) == 666 && SignatureU16(p + 2) <= 4;
+    return LoadU16LE(p) == 666 && LoadU16LE(p + 2) <= 4;
 }
 
 NRESULT NImageFileZBR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
@@ -29,11 +30,12 @@ NRESULT NImageFileZBR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     fileName = path;
     NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-    uint16_t magic = 0;
-    if (!in.ReadU16(magic) || magic != kMagic)
-        return NR_NOT_THIS_FORMAT;
+    uint8_t magic[2];
+    const NRESULT opened = OpenHeader(in, path, magic, sizeof(magic), [](const uint8_t* head, size_t got) {
+        return got == 2 && LoadU16LE(head) == kMagic;
+    }, sizeof(magic));
+    if (opened != NR_OK)
+        return opened;
     uint16_t version = 0;
     uint8_t description[kDescriptionBytes];
     static_assert(kPreviewBytes == 5264, "the preview's size");

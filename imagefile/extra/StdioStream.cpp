@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "base/ByteOrder.h"
 #include "base/ReadTarget.h"
 
 bool StdioStream::Open(const wchar_t* path, const wchar_t* mode)
@@ -113,7 +114,7 @@ bool StdioStream::ReadU16(uint16_t& value)
     value = 0;
     if (!ReadExact(b, 2))
         return false;
-    value = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    value = LoadU16LE(b);
     return true;
 }
 
@@ -123,8 +124,7 @@ bool StdioStream::ReadU32(uint32_t& value)
     value = 0;
     if (!ReadExact(b, 4))
         return false;
-    value = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-            (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    value = LoadU32LE(b);
     return true;
 }
 
@@ -134,7 +134,7 @@ bool StdioStream::ReadU16BE(uint16_t& value)
     value = 0;
     if (!ReadExact(b, 2))
         return false;
-    value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+    value = LoadU16BE(b);
     return true;
 }
 
@@ -144,8 +144,7 @@ bool StdioStream::ReadU32BE(uint32_t& value)
     value = 0;
     if (!ReadExact(b, 4))
         return false;
-    value = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
+    value = LoadU32BE(b);
     return true;
 }
 
@@ -163,14 +162,15 @@ bool StdioStream::WriteByte(unsigned value)
 
 bool StdioStream::WriteU16(unsigned value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreU16LE(b, static_cast<uint16_t>(value));
     return Write(b, 2);
 }
 
 bool StdioStream::WriteU32(uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    StoreU32LE(b, value);
     return Write(b, 4);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
 #include "imagefile/formats/PngGuard.h"
 
@@ -13,41 +14,15 @@ constexpr uint32_t kMaxSide = 1000000;
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr uint64_t kFrameBudget = 1000ull * 1048576;   // bytes of frames kept
 
-constexpr uint32_t ChunkType(const char (&name)[5])
-{
-    return (static_cast<uint32_t>(static_cast<uint8_t>(name[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 8) | static_cast<uint8_t>(name[3]);
-}
-
-constexpr uint32_t kIHDR = ChunkType("IHDR");
-constexpr uint32_t kIDAT = ChunkType("IDAT");
-constexpr uint32_t kIEND = ChunkType("IEND");
-constexpr uint32_t kacTL = ChunkType("acTL");
-constexpr uint32_t kfcTL = ChunkType("fcTL");
-constexpr uint32_t kfdAT = ChunkType("fdAT");
+constexpr uint32_t kIHDR = LoadU32BE("IHDR");
+constexpr uint32_t kIDAT = LoadU32BE("IDAT");
+constexpr uint32_t kIEND = LoadU32BE("IEND");
+constexpr uint32_t kacTL = LoadU32BE("acTL");
+constexpr uint32_t kfcTL = LoadU32BE("fcTL");
+constexpr uint32_t kfdAT = LoadU32BE("fdAT");
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr uint8_t kEmptyIend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-
-uint32_t BigU32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-uint16_t BigU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-void PutBigU32(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
 
 bool IsLetter(uint8_t c)
 {
@@ -205,16 +180,16 @@ bool FrameWalk::TakeFrameControl(const ApngReader::Record& record)
     if (record.size() < 12 + 26)
         return false;
     const uint8_t* d = record.data() + 8 + 4;   // after the sequence number
-    const uint32_t w = BigU32(d);
-    const uint32_t h = BigU32(d + 4);
-    const uint32_t x = BigU32(d + 8);
-    const uint32_t y = BigU32(d + 12);
+    const uint32_t w = LoadU32BE(d);
+    const uint32_t h = LoadU32BE(d + 4);
+    const uint32_t x = LoadU32BE(d + 8);
+    const uint32_t y = LoadU32BE(d + 12);
     w0_ = w;
     h0_ = h;
     x0_ = x;
     y0_ = y;
-    delayNumerator_ = BigU16(d + 16);
-    delayDenominator_ = BigU16(d + 18);
+    delayNumerator_ = LoadU16BE(d + 16);
+    delayDenominator_ = LoadU16BE(d + 18);
     dispose_ = d[20];
     blend_ = d[21];
     if (w > kMaxSide || h > kMaxSide || x > kMaxSide || y > kMaxSide)
@@ -227,8 +202,8 @@ bool FrameWalk::TakeFrameControl(const ApngReader::Record& record)
 bool FrameWalk::Run(ApngReader::Record&& ihdr)
 {
     ihdr_ = std::move(ihdr);
-    width_ = BigU32(ihdr_.data() + 8);
-    height_ = BigU32(ihdr_.data() + 12);
+    width_ = LoadU32BE(ihdr_.data() + 8);
+    height_ = LoadU32BE(ihdr_.data() + 12);
     frameBytes_ = static_cast<uint64_t>(width_) * height_ * 4;
     w0_ = width_;
     h0_ = height_;
@@ -262,8 +237,8 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                     break;
                 if (imageDataSeen_) {
                     if (!decodingOff_) {
-                        PutBigU32(ihdr_.data() + 8, w0_);
-                        PutBigU32(ihdr_.data() + 12, h0_);
+                        StoreU32BE(ihdr_.data() + 8, w0_);
+                        StoreU32BE(ihdr_.data() + 12, h0_);
                         if (ApngReader::StartDecoder(decoder_, raw_, true, ihdr_, kept_) != 0)
                             break;
                     }
@@ -292,7 +267,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                 if (decodingOff_)
                     continue;
                 // The record becomes an IDAT chunk that starts 4 bytes later, over the sequence number.
-                PutBigU32(record.data() + 4, static_cast<uint32_t>(record.size() - 16));
+                StoreU32BE(record.data() + 4, static_cast<uint32_t>(record.size() - 16));
                 memcpy(record.data() + 8, "IDAT", 4);
                 if (ApngReader::FeedDecoder(decoder_, record.data() + 4, record.size() - 4) != 0)
                     break;
@@ -343,7 +318,7 @@ uint32_t ApngReader::ReadChunk(InputFile& file, Record& record, uint64_t fileSiz
         record.assign(lengthBytes, lengthBytes + got);
         return 0;
     }
-    const uint32_t length = BigU32(lengthBytes);
+    const uint32_t length = LoadU32BE(lengthBytes);
     if (length > kMaxChunkLength)
         return 0;
     const uint64_t position = Position(file);
@@ -361,7 +336,7 @@ uint32_t ApngReader::ReadChunk(InputFile& file, Record& record, uint64_t fileSiz
     memcpy(record.data(), lengthBytes, 4);
     if (file.Read(record.data() + 4, static_cast<size_t>(length) + 8) != static_cast<size_t>(length) + 8)
         return 0;
-    return BigU32(record.data() + 4);
+    return LoadU32BE(record.data() + 4);
 }
 
 void ApngReader::OnInfo(png_structp png, png_infop info)
@@ -503,8 +478,8 @@ int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& fr
     ApngReader::Record ihdr;
     if (ApngReader::ReadChunk(file, ihdr, fileSize) != kIHDR || ihdr.size() != 25)
         return finish(true);
-    const uint32_t width = BigU32(ihdr.data() + 8);
-    const uint32_t height = BigU32(ihdr.data() + 12);
+    const uint32_t width = LoadU32BE(ihdr.data() + 8);
+    const uint32_t height = LoadU32BE(ihdr.data() + 12);
     if (width > kMaxSide || height > kMaxSide)
         return finish(false);
 

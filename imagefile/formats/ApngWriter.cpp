@@ -12,6 +12,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "base/ByteOrder.h"
 #include "base/Log.h"
 #include "base/ScopedFile.h"
 #include "imagefile/NImageFile.h"
@@ -78,20 +79,6 @@ void MakeGreyForm(ApngImage& first, int freeLevel)
         first.transparency[1] = static_cast<uint8_t>(freeLevel);
         first.transparencySize = 2;
     }
-}
-
-void PutU32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-void PutU16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
 }
 
 // The fraction numerator / denominator brought into 16-bit fields: reduced, then rounded to the
@@ -204,12 +191,12 @@ void Writer::WriteChunk(const char* type, const uint8_t* data, size_t length)
 {
     const bool sequenced = memcmp(type, "fdAT", 4) == 0;
     uint8_t head[12];
-    PutU32(head, static_cast<uint32_t>(length + (sequenced ? 4 : 0)));
+    StoreU32BE(head, static_cast<uint32_t>(length + (sequenced ? 4 : 0)));
     memcpy(head + 4, type, 4);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
     size_t headSize = 8;
     if (sequenced) {
-        PutU32(head + 8, sequence_++);
+        StoreU32BE(head + 8, sequence_++);
         crc = crc32(crc, head + 8, 4);
         headSize = 12;
     }
@@ -219,7 +206,7 @@ void Writer::WriteChunk(const char* type, const uint8_t* data, size_t length)
         crc = crc32(crc, data, static_cast<uInt>(length));
     }
     uint8_t tail[4];
-    PutU32(tail, static_cast<uint32_t>(crc));
+    StoreU32BE(tail, static_cast<uint32_t>(crc));
     Write(tail, 4);
 }
 
@@ -512,16 +499,16 @@ NRESULT Writer::Run()
     static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     Write(kSignature, 8);
     uint8_t ihdr[13];
-    PutU32(ihdr, first.width);
-    PutU32(ihdr + 4, first.height);
+    StoreU32BE(ihdr, first.width);
+    StoreU32BE(ihdr + 4, first.height);
     ihdr[8] = 8;
     ihdr[9] = static_cast<uint8_t>(first.colourType);
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     WriteChunk("IHDR", ihdr, 13);
     if (count > 1) {
         uint8_t actl[8];
-        PutU32(actl, static_cast<uint32_t>(count - (skipFirst_ ? 1 : 0)));
-        PutU32(actl + 4, plays_);
+        StoreU32BE(actl, static_cast<uint32_t>(count - (skipFirst_ ? 1 : 0)));
+        StoreU32BE(actl + 4, plays_);
         WriteChunk("acTL", actl, 8);
     }
     if (first.paletteSize > 0)
@@ -567,13 +554,13 @@ NRESULT Writer::Run()
         const uint32_t dispose = static_cast<uint32_t>(best / 2);
 
         uint8_t fctl[26];
-        PutU32(fctl, sequence_++);
-        PutU32(fctl + 4, w0);
-        PutU32(fctl + 8, h0);
-        PutU32(fctl + 12, x0);
-        PutU32(fctl + 16, y0);
-        PutU16(fctl + 20, frames_[i].delayNumerator);
-        PutU16(fctl + 22, frames_[i].delayDenominator);
+        StoreU32BE(fctl, sequence_++);
+        StoreU32BE(fctl + 4, w0);
+        StoreU32BE(fctl + 8, h0);
+        StoreU32BE(fctl + 12, x0);
+        StoreU32BE(fctl + 16, y0);
+        StoreU16BE(fctl + 20, static_cast<uint16_t>(frames_[i].delayNumerator));
+        StoreU16BE(fctl + 22, static_cast<uint16_t>(frames_[i].delayDenominator));
         fctl[24] = static_cast<uint8_t>(dispose);
         fctl[25] = static_cast<uint8_t>(blend);
         WriteChunk("fcTL", fctl, 26);
@@ -596,13 +583,13 @@ NRESULT Writer::Run()
 
     if (count > 1) {
         uint8_t fctl[26];
-        PutU32(fctl, sequence_++);
-        PutU32(fctl + 4, w0);
-        PutU32(fctl + 8, h0);
-        PutU32(fctl + 12, x0);
-        PutU32(fctl + 16, y0);
-        PutU16(fctl + 20, frames_[count - 1].delayNumerator);
-        PutU16(fctl + 22, frames_[count - 1].delayDenominator);
+        StoreU32BE(fctl, sequence_++);
+        StoreU32BE(fctl + 4, w0);
+        StoreU32BE(fctl + 8, h0);
+        StoreU32BE(fctl + 12, x0);
+        StoreU32BE(fctl + 16, y0);
+        StoreU16BE(fctl + 20, static_cast<uint16_t>(frames_[count - 1].delayNumerator));
+        StoreU16BE(fctl + 22, static_cast<uint16_t>(frames_[count - 1].delayDenominator));
         fctl[24] = 0;
         fctl[25] = static_cast<uint8_t>(blend);
         WriteChunk("fcTL", fctl, 26);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/NString.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 
 class NImageFile;
 class NProgressSink;

@@ -1,6 +1,8 @@
 // Where a JPEG picture ends, found by reading its markers as libjpeg does (see NImageFileJPG.h).
 #include "imagefile/formats/NImageFileJPG.h"
 
+#include "base/ByteOrder.h"
+
 #include <algorithm>
 
 namespace {
@@ -33,19 +35,6 @@ struct MultiPictureIndex {
     bool found = false;
 };
 
-uint16_t U16(const uint8_t* p, bool bigEndian)
-{
-    return bigEndian ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t U32(const uint8_t* p, bool bigEndian)
-{
-    return bigEndian ? (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                           (static_cast<uint32_t>(p[2]) << 8) | p[3]
-                     : static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // The end of the last picture that the index at `index` names; 0 when it is damaged or names a
 // picture outside the data or one that does not start with FF D8.
 uint64_t MultiPictureEnd(ByteSource& source, const MultiPictureIndex& index)
@@ -57,13 +46,13 @@ uint64_t MultiPictureEnd(ByteSource& source, const MultiPictureIndex& index)
     const bool big = header[0] == 'M' && header[1] == 'M';
     if (!big && !(header[0] == 'I' && header[1] == 'I'))
         return 0;
-    if (U16(header + 2, big) != 42)
+    if (LoadU16(header + 2, big) != 42)
         return 0;
-    const uint64_t ifd = base + U32(header + 4, big);
+    const uint64_t ifd = base + LoadU32(header + 4, big);
     uint8_t countBytes[2];
     if (!source.ReadAt(ifd, countBytes, 2))
         return 0;
-    const unsigned entries = U16(countBytes, big);
+    const unsigned entries = LoadU16(countBytes, big);
     if (entries == 0 || entries > 64)
         return 0;
     uint64_t entryTable = 0;
@@ -72,10 +61,10 @@ uint64_t MultiPictureEnd(ByteSource& source, const MultiPictureIndex& index)
         uint8_t e[12];
         if (!source.ReadAt(ifd + 2 + 12 * uint64_t{i}, e, 12))
             return 0;
-        if (U16(e, big) != 0xB002)   // MPEntry: 16 bytes per picture
+        if (LoadU16(e, big) != 0xB002)   // MPEntry: 16 bytes per picture
             continue;
-        entryBytes = U32(e + 4, big);
-        entryTable = entryBytes <= 4 ? ifd + 2 + 12 * uint64_t{i} + 8 : base + U32(e + 8, big);
+        entryBytes = LoadU32(e + 4, big);
+        entryTable = entryBytes <= 4 ? ifd + 2 + 12 * uint64_t{i} + 8 : base + LoadU32(e + 8, big);
     }
     if (entryBytes < 32 || entryBytes % 16 != 0 || entryBytes > 16 * 1024)
         return 0;
@@ -84,8 +73,8 @@ uint64_t MultiPictureEnd(ByteSource& source, const MultiPictureIndex& index)
         uint8_t e[16];
         if (!source.ReadAt(entryTable + at, e, 16))
             return 0;
-        const uint32_t size = U32(e + 4, big);
-        const uint32_t offset = U32(e + 8, big);
+        const uint32_t size = LoadU32(e + 4, big);
+        const uint32_t offset = LoadU32(e + 8, big);
         if (size == 0)
             return 0;
         // The first picture's offset is 0: it is the file itself, measured by its own markers.
@@ -153,7 +142,7 @@ Walk WalkMarkers(ByteSource& source, uint64_t& eoiEnd, MultiPictureIndex& index,
         uint8_t lengthBytes[2];
         if (!in.Read(lengthBytes, 2))
             return final && in.AtEnd() && !sawScan ? Walk::Broken : Walk::Unknown;
-        const unsigned length = (lengthBytes[0] << 8) | lengthBytes[1];
+        const unsigned length = LoadU16BE(lengthBytes);
         const uint64_t segmentStart = in.Position();   // after the length
         if (length < 2)
             return Walk::Unknown;
@@ -166,8 +155,8 @@ Walk WalkMarkers(ByteSource& source, uint64_t& eoiEnd, MultiPictureIndex& index,
             if (body < 6 || !in.Read(f, 6))
                 return body < 6 ? Walk::Broken : Walk::Unknown;
             const unsigned precision = f[0];
-            const unsigned height = (f[1] << 8) | f[2];
-            const unsigned width = (f[3] << 8) | f[4];
+            const unsigned height = LoadU16BE(f + 1);
+            const unsigned width = LoadU16BE(f + 3);
             components = f[5];
             if (precision != 8 || height == 0 || width == 0 || height > kMaxDimension || width > kMaxDimension ||
                 components < 1 || components > kMaxComponents || body != 6 + 3u * components)

@@ -1,5 +1,7 @@
 #include "imagefile/formats/JppDecoder.h"
 
+#include "base/ByteOrder.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -139,9 +141,9 @@ bool JppDecoder::ParseHeader(const uint8_t* file, size_t fileSize, uint16_t& out
 {
     if (!file || fileSize < kHeaderSize)
         return false;
-    width = static_cast<uint16_t>(file[0] | (file[1] << 8));
-    height = static_cast<uint16_t>(file[2] | (file[3] << 8));
-    quality = static_cast<uint16_t>(file[4] | (file[5] << 8));
+    width = LoadU16LE(file);
+    height = LoadU16LE(file + 2);
+    quality = LoadU16LE(file + 4);
     bytesLeft = fileSize - kHeaderSize;
     dataOffset = kHeaderSize;
     if (width == 0 || height == 0)

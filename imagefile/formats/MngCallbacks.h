@@ -14,7 +14,7 @@
 
 #include "base/InputFile.h"
 #include "base/ScopedFile.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/formats/MngStreamWalk.h"
 
 struct MngIoBase {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
 #include "imaging/DecodeBudget.h"
 
@@ -19,20 +20,6 @@ constexpr uint64_t kSignatureSize = 8;
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr uint32_t kLoop = MngChunkName('L', 'O', 'O', 'P');
 constexpr uint32_t kEndLoop = MngChunkName('E', 'N', 'D', 'L');
-
-uint32_t BigU32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-void PutBigU32(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
 
 bool IsChunkLetter(uint8_t c)
 {
@@ -105,8 +92,8 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
             layout.truncated = true;
             return layout;
         }
-        const uint32_t length = BigU32(header);
-        const uint32_t name = BigU32(header + 4);
+        const uint32_t length = LoadU32BE(header);
+        const uint32_t name = LoadU32BE(header + 4);
         if (length > kMaxChunkLength || !IsChunkLetter(header[4]) || !IsChunkLetter(header[5]) ||
             !IsChunkLetter(header[6]) || !IsChunkLetter(header[7])) {
             layout.end = position;   // not a chunk: the stream stopped here
@@ -128,7 +115,7 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
             uint8_t head[5];
             if (source.ReadAt(position + 8, head, 5)) {
                 const uint8_t level = head[0];
-                const uint32_t count = BigU32(head + 1);
+                const uint32_t count = LoadU32BE(head + 1);
                 CloseLoopsFrom(loops, level);
                 const uint64_t outer = ProductOf(loops);
                 const uint32_t allowed = static_cast<uint32_t>(std::max<uint64_t>(1, loopBudget / outer));
@@ -137,13 +124,13 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
                 if (capped != count) {
                     uint8_t patchedHead[5];
                     patchedHead[0] = level;
-                    PutBigU32(patchedHead + 1, capped);
+                    StoreU32BE(patchedHead + 1, capped);
                     uint32_t crc = 0;
                     if (ChunkCrcWithHead(source, position + 8, header + 4, patchedHead, 5, length, crc)) {
                         MngStreamPatch countPatch{position + 9, {}};
                         std::memcpy(countPatch.bytes, patchedHead + 1, 4);
                         MngStreamPatch crcPatch{position + 8 + length, {}};
-                        PutBigU32(crcPatch.bytes, crc);
+                        StoreU32BE(crcPatch.bytes, crc);
                         layout.patches.push_back(countPatch);
                         layout.patches.push_back(crcPatch);
                     }
@@ -164,11 +151,11 @@ MngHeaderCheck CheckMngHeaderChunk(ByteSource& source, uint64_t size)
     uint8_t header[8];
     if (size < kSignatureSize + 12 || !source.ReadAt(kSignatureSize, header, sizeof(header)))
         return MngHeaderCheck::Unknown;
-    const uint32_t name = BigU32(header + 4);
+    const uint32_t name = LoadU32BE(header + 4);
     if (name != MngChunkName('M', 'H', 'D', 'R') && name != MngChunkName('J', 'H', 'D', 'R') &&
         name != MngChunkName('I', 'H', 'D', 'R'))
         return MngHeaderCheck::Refused;
-    const uint32_t length = BigU32(header);
+    const uint32_t length = LoadU32BE(header);
     if (length > kMaxChunkLength || length > size - kSignatureSize - 12)
         return MngHeaderCheck::Unknown;
     uint32_t crc = 0;
@@ -367,8 +354,8 @@ bool CheckPngFamilyFirstImage(ByteSource& source, bool mng, PngFamilyPicture& im
         uint8_t header[8];
         if (!source.ReadAt(position, header, 8))
             return false;
-        const uint32_t length = BigU32(header);
-        const uint32_t name = BigU32(header + 4);
+        const uint32_t length = LoadU32BE(header);
+        const uint32_t name = LoadU32BE(header + 4);
         if (length > kMaxChunkLength || !source.Holds(position + 8, uint64_t{length} + 4))
             return false;
         const bool critical = (header[4] & 0x20) == 0;
@@ -424,21 +411,21 @@ bool CheckPngFamilyFirstImage(ByteSource& source, bool mng, PngFamilyPicture& im
                 crc = crc32_z(crc, data.data(), length);
             }
             uint8_t crcBytes[4];
-            if (!source.ReadAt(position + 8 + length, crcBytes, 4) || static_cast<uint32_t>(crc) != BigU32(crcBytes))
+            if (!source.ReadAt(position + 8 + length, crcBytes, 4) || static_cast<uint32_t>(crc) != LoadU32BE(crcBytes))
                 return false;
         }
         if (name == kMhdr) {
             if (seenHeader || length < 28)
                 return false;
             seenHeader = true;
-            image.frameWidth = BigU32(data.data());
-            image.frameHeight = BigU32(data.data() + 4);
-            image.frameCount = BigU32(data.data() + 16);
+            image.frameWidth = LoadU32BE(data.data());
+            image.frameHeight = LoadU32BE(data.data() + 4);
+            image.frameCount = LoadU32BE(data.data() + 16);
         } else if (name == kIhdr) {
             if (inPicture || length != 13)
                 return false;
-            const uint32_t width = BigU32(data.data());
-            const uint32_t height = BigU32(data.data() + 4);
+            const uint32_t width = LoadU32BE(data.data());
+            const uint32_t height = LoadU32BE(data.data() + 4);
             PngRowLayout layout;
             if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
                 !PngLayoutOf(data[8], data[9], layout) || data[10] != 0 || data[11] != 0 || data[12] > 1)

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/PictureExtent.h"
 
@@ -33,9 +34,8 @@ struct MngStreamLayout {
 // Chunk names as big-endian numbers.
 constexpr uint32_t MngChunkName(char a, char b, char c, char d)
 {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(a)) << 24) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(d));
+    const char name[4] = {a, b, c, d};
+    return LoadU32BE(name);
 }
 
 // The largest product of the iteration counts of nested LOOP chunks that a load plays.

@@ -1,5 +1,6 @@
 #include "imagefile/formats/MultiJpeg.h"
 
+#include "base/ByteOrder.h"
 #include "base/InputFile.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/NImageFileJPG.h"
@@ -124,7 +125,7 @@ size_t FindJpegStreamEnd(const uint8_t* b, size_t size, size_t start)
             continue;   // markers without a length
         if (marker == 0x00 || marker == 0xD8 || size - p < 2)
             return 0;
-        const size_t length = (static_cast<size_t>(b[p]) << 8) | b[p + 1];
+        const size_t length = LoadU16BE(b + p);
         if (length < 2 || length > size - p)
             return 0;
         p += length;

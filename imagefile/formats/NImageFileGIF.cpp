@@ -1,5 +1,6 @@
 #include "imagefile/formats/NImageFileGIF.h"
 
+#include "base/ByteOrder.h"
 #include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
@@ -25,15 +26,11 @@ bool ReadBytes(InputFile& file, void* buffer, size_t count)
     return file.Read(buffer, count) == count;
 }
 
-uint16_t LittleU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 void WriteU16(FILE* file, uint32_t value)
 {
-    fputc(static_cast<int>(value & 0xFF), file);
-    fputc(static_cast<int>((value >> 8) & 0xFF), file);
+    uint8_t b[2];
+    StoreU16LE(b, static_cast<uint16_t>(value));
+    fwrite(b, 1, 2, file);
 }
 
 bool IsSignature(const uint8_t* p)
@@ -261,8 +258,8 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
     int count = 0;
     const uint64_t fileLength = file.Length();
     if (ReadBytes(file, head + 6, 7)) {
-        const int32_t screenWidth = LittleU16(head + 6);
-        const int32_t screenHeight = LittleU16(head + 8);
+        const int32_t screenWidth = LoadU16LE(head + 6);
+        const int32_t screenHeight = LoadU16LE(head + 8);
         const uint8_t packed = head[10];
         if (packed & 0x80)
             file.SeekBy(3ll << ((packed & 7) + 1));
@@ -280,8 +277,8 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                 uint8_t d[9];
                 if (!ReadBytes(file, d, 9))
                     break;
-                const int32_t width = LittleU16(d + 4);
-                const int32_t height = LittleU16(d + 6);
+                const int32_t width = LoadU16LE(d + 4);
+                const int32_t height = LoadU16LE(d + 6);
                 if (d[8] & 0x80) {
                     if (counting)
                         anyLocal = true;
@@ -343,8 +340,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     uint8_t head[13];
     if (!ReadBytes(file, head, 13) || !IsSignature(head))
         return NR_INVALID_DATA;
-    const int32_t screenWidth = LittleU16(head + 6);
-    const int32_t screenHeight = LittleU16(head + 8);
+    const int32_t screenWidth = LoadU16LE(head + 6);
+    const int32_t screenHeight = LoadU16LE(head + 8);
 
     // Every frame is at most what the file's LZW data can give; the strip of composed frames is
     // held to that too, keeping the frames that fit (a screen that does not fit once is refused).
@@ -412,7 +409,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
                 if (!ReadBytes(file, g, 5))
                     break;
                 controlPacked = g[1];
-                controlDelay = LittleU16(g + 2);
+                controlDelay = LoadU16LE(g + 2);
                 controlTransparent = g[4];
                 controlPending = true;
                 // The block size byte said 4: the data ends at its terminator.
@@ -428,10 +425,10 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         uint8_t d[9];
         if (!ReadBytes(file, d, 9))
             break;
-        const int32_t left = LittleU16(d);
-        const int32_t top = LittleU16(d + 2);
-        const int32_t width = LittleU16(d + 4);
-        const int32_t height = LittleU16(d + 6);
+        const int32_t left = LoadU16LE(d);
+        const int32_t top = LoadU16LE(d + 2);
+        const int32_t width = LoadU16LE(d + 4);
+        const int32_t height = LoadU16LE(d + 6);
         const uint8_t packed = d[8];
         const bool hasLocal = (packed & 0x80) != 0;
         if (hasLocal) {

@@ -1,5 +1,6 @@
 #include "imagefile/formats/NImageFileJP2.h"
 
+#include "base/ByteOrder.h"
 #include "imaging/DecodeBudget.h"
 
 #include <lcms2.h>
@@ -110,11 +111,6 @@ bool HeaderIsAcceptable(const opj_image_t* image, uint64_t fileSize, uint64_t* s
     return true;
 }
 
-uint32_t BigEndian32(const uint8_t* p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 // Where the code stream starts: 0 for a bare code stream; in a JP2 file, the contents of the
 // first "jp2c" box among the top-level boxes. False when no such box is found.
 bool FindCodeStream(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t& start)
@@ -127,12 +123,12 @@ bool FindCodeStream(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t& st
         uint8_t header[16];
         if (stream.ReadAt(at, header, 8) != 8)
             return false;
-        uint64_t length = BigEndian32(header);
+        uint64_t length = LoadU32BE(header);
         uint64_t headerLength = 8;
         if (length == 1) {
             if (stream.ReadAt(at + 8, header + 8, 8) != 8)
                 return false;
-            length = uint64_t{BigEndian32(header + 8)} << 32 | BigEndian32(header + 12);
+            length = LoadU64BE(header + 8);
             headerLength = 16;
         }
         if (memcmp(header + 4, "jp2c", 4) == 0) {
@@ -157,13 +153,13 @@ bool TilingIsAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     uint8_t siz[2 + 2 + 2 + 2 + 8 * 4 + 2];
     if (stream.ReadAt(start, siz, sizeof(siz)) != sizeof(siz) || siz[2] != 0xFF || siz[3] != 0x51)
         return true;
-    const uint64_t width = BigEndian32(siz + 8);
-    const uint64_t height = BigEndian32(siz + 12);
-    const uint64_t tileWidth = BigEndian32(siz + 24);
-    const uint64_t tileHeight = BigEndian32(siz + 28);
-    const uint64_t tileX = BigEndian32(siz + 32);
-    const uint64_t tileY = BigEndian32(siz + 36);
-    const uint64_t components = uint64_t{siz[40]} << 8 | siz[41];
+    const uint64_t width = LoadU32BE(siz + 8);
+    const uint64_t height = LoadU32BE(siz + 12);
+    const uint64_t tileWidth = LoadU32BE(siz + 24);
+    const uint64_t tileHeight = LoadU32BE(siz + 28);
+    const uint64_t tileX = LoadU32BE(siz + 32);
+    const uint64_t tileY = LoadU32BE(siz + 36);
+    const uint64_t components = LoadU16BE(siz + 40);
     if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY)
         return true;
     // The decoder divides as signed 32-bit numbers, so that sizes from 2^31 up give it other

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/Log.h"
 #include "base/InputFile.h"
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
-#include "imagefile/ImageFactory.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/DlvTempFile.h"
+#include "imagefile/extra/EmbeddedPicture.h"
 #include "imagefile/formats/JxrCodec.h"
 #include "imaging/DecodeBudget.h"
 
@@ -171,7 +172,7 @@ PictureExtent NImageFileJXR::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (header[0] != 'I' || header[1] != 'I' || header[2] != 0xBC || header[3] != 0x01)
         return PictureExtent::Broken();
-    const uint32_t directory = SignatureU32(header + 4);
+    const uint32_t directory = LoadU32LE(header + 4);
     uint16_t count = 0;
     if (directory < 8 || !source.ReadU16LE(directory, count))
         return PictureExtent::Unknown();
@@ -189,9 +190,9 @@ PictureExtent NImageFileJXR::FindExtent(ByteSource& source)
     uint64_t alphaBytes = 0;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* e = entries + 12 * size_t{i};
-        const uint16_t tag = SignatureU16(e);
-        const uint16_t type = SignatureU16(e + 2);
-        const uint32_t n = SignatureU32(e + 4);
+        const uint16_t tag = LoadU16LE(e);
+        const uint16_t type = LoadU16LE(e + 2);
+        const uint32_t n = LoadU32LE(e + 4);
         uint32_t unit = 0;
         switch (type) {
         case 1: case 2: case 6: case 7: unit = 1; break;
@@ -202,13 +203,13 @@ PictureExtent NImageFileJXR::FindExtent(ByteSource& source)
         }
         const uint64_t bytes = uint64_t{n} * unit;
         if (bytes > 4) {
-            const uint64_t at = SignatureU32(e + 8);
+            const uint64_t at = LoadU32LE(e + 8);
             if (!source.Holds(at, bytes))
                 return PictureExtent::Unknown();
             end = std::max(end, at + bytes);
         }
         // The picture and alpha data: offset and byte count, SHORT or LONG values held in place.
-        const uint64_t value = type == 3 ? SignatureU16(e + 8) : SignatureU32(e + 8);
+        const uint64_t value = type == 3 ? LoadU16LE(e + 8) : LoadU32LE(e + 8);
         if (n == 1 && (type == 3 || type == 4)) {
             if (tag == 0xBCC0)
                 imageOffset = value;
@@ -263,11 +264,11 @@ NRESULT NImageFileJXR::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     }
     NRESULT written;
     if (bitmap.bpp >= 24) {
-        written = SaveImageFile(&bitmap, intermediate.Path(), FT_BMP, nullptr);
+        written = SaveEmbeddedPicture(bitmap, intermediate.Path(), FT_BMP);
     } else {
         NImageBuffer copy;
         written = copy.Copy(bitmap) && copy.ConvertToBpp(24, true)
-                      ? SaveImageFile(&copy, intermediate.Path(), FT_BMP, nullptr)
+                      ? SaveEmbeddedPicture(copy, intermediate.Path(), FT_BMP)
                       : NR_NOT_ENOUGH_MEMORY;
     }
     if (written != NR_OK) {

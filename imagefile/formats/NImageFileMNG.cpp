@@ -18,8 +18,8 @@
 
 #include "base/ReadTarget.h"
 #include "imagefile/DataBound.h"
-#include "imagefile/ImageFactory.h"
 #include "imagefile/SignatureWindow.h"
+#include "imagefile/extra/EmbeddedPicture.h"
 #include "imagefile/formats/MngCallbacks.h"
 #include "imagefile/formats/MngStreamWalk.h"
 
@@ -495,7 +495,7 @@ NRESULT NImageFileMNG::Save(const wchar_t* path, NImageBuffer* source, ImageMeta
     ImageSaveOptions options;
     options.pngCompressionLevel = 6;
     options.pngInterlace = 0;
-    return SaveImageFile(pic, path, FT_PNG, &options);
+    return SaveEmbeddedPicture(*pic, path, FT_PNG, &options);
 }
 
 NRESULT NImageFileMNG::SaveFrom(const wchar_t* path, NImageFile* source)

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
 #include "base/Utf8.h"
 #include "base/InputFile.h"
@@ -190,9 +191,7 @@ int NImageFilePNG::OnUnknownChunk(png_struct_def* png, png_unknown_chunk_t* chun
     // The frame count needs four bytes of data.
     if (!chunk->data || chunk->size < 4)
         return -1;
-    const uint32_t frames = (static_cast<uint32_t>(chunk->data[0]) << 24) |
-                            (static_cast<uint32_t>(chunk->data[1]) << 16) |
-                            (static_cast<uint32_t>(chunk->data[2]) << 8) | chunk->data[3];
+    const uint32_t frames = LoadU32BE(chunk->data);
     auto* self = static_cast<NImageFilePNG*>(png_get_error_ptr(png));
     if (frames > 1 && self) {
         self->animated = 1;
@@ -725,7 +724,7 @@ PictureExtent NImageFilePNG::FindExtent(ByteSource& source)
         uint8_t head[8];
         if (!source.ReadAt(position, head, 8))
             return source.EndIsFinal() ? PictureExtent::Broken() : PictureExtent::Unknown();
-        const uint32_t length = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) | head[3];
+        const uint32_t length = LoadU32BE(head);
         if (length > 0x7FFFFFFFu)
             return PictureExtent::Broken();
         for (int i = 4; i < 8; ++i) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/InputFile.h"
 #include "base/Utf8.h"
 #include "imagefile/ByteSource.h"
@@ -598,7 +599,7 @@ uint64_t RawSample(const uint8_t* row, uint64_t index, uint16_t bits)
         return value;
     }
     case 24:
-        return uint64_t{row[index * 3]} | (uint64_t{row[index * 3 + 1]} << 8) | (uint64_t{row[index * 3 + 2]} << 16);
+        return LoadU24LE(row + index * 3);
     case 32: {
         uint32_t value;
         std::memcpy(&value, row + index * 4, 4);
@@ -1268,12 +1269,9 @@ public:
     bool HasUncountedPiece() const { return m_uncounted; }
 
 private:
-    uint16_t U16(const uint8_t* p) const { return m_big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
-    uint32_t U32(const uint8_t* p) const
-    {
-        return m_big ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
-                     : uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-    }
+    // Numbers in the file's byte order.
+    uint16_t U16(const uint8_t* p) const { return LoadU16(p, m_big); }
+    uint32_t U32(const uint8_t* p) const { return LoadU32(p, m_big); }
 
     static uint32_t TypeSize(uint16_t type)
     {
@@ -1560,14 +1558,11 @@ PictureExtent FindTiffStructureExtent(ByteSource& source, TiffWalk kind)
     const bool big = header[0] == 'M' && header[1] == 'M';
     if (!big && !(header[0] == 'I' && header[1] == 'I'))
         return PictureExtent::Broken();
-    const uint16_t version = big ? (header[2] << 8) | header[3] : header[2] | (header[3] << 8);
+    const uint16_t version = LoadU16(header + 2, big);
     const bool rawVersion = !big && (version == kVersionPanasonic || version == kVersionOlympus);
     if (version != 42 && !(kind == TiffWalk::CameraRaw && rawVersion))
         return PictureExtent::Broken();
-    const uint32_t first = big ? (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
-                                     (uint32_t{header[6]} << 8) | header[7]
-                               : uint32_t{header[4]} | (uint32_t{header[5]} << 8) | (uint32_t{header[6]} << 16) |
-                                     (uint32_t{header[7]} << 24);
+    const uint32_t first = LoadU32(header + 4, big);
     if (first < 8)
         return PictureExtent::Broken();
     TiffStructureWalk walk(source, big, kind);

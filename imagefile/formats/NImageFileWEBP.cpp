@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include "base/ByteOrder.h"
 #include "base/ReadTarget.h"
 #include "base/InputFile.h"
 #include "base/ScopedFile.h"
@@ -246,8 +247,7 @@ PictureExtent NImageFileWEBP::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (!IsFormat(head, 0, 16))
         return PictureExtent::Broken();
-    const uint32_t riffSize = uint32_t{head[4]} | (uint32_t{head[5]} << 8) | (uint32_t{head[6]} << 16) |
-                              (uint32_t{head[7]} << 24);
+    const uint32_t riffSize = LoadU32LE(head + 4);
     // "WEBP" and one chunk header at least; libwebp refuses less.
     if (riffSize < 12)
         return PictureExtent::Broken();

@@ -2,7 +2,7 @@
 // whatever codecs the system has installed (the HEIF codec for HEIC files, for one).
 #pragma once
 
-#include "docobjects/NResult.h"
+#include "base/NResult.h"
 
 class NImageBuffer;
 

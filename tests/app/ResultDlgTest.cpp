@@ -564,6 +564,28 @@ TEST_F(ResultDlgTest, ThumbnailsStandTheWayTheCameraWasHeld)
     }
 }
 
+// A camera JPEG's tile is dated when the picture was taken (its EXIF date), other pictures by
+// their file's time; the date is read when the tile is drawn, not when the list is filled.
+TEST_F(ResultDlgTest, ACameraPictureIsDatedWhenItWasTaken)
+{
+    ASSERT_TRUE(WriteWholeFile(folder_ + L"\\camera.jpg", Fixture(L"jpeg\\exif-thumbnail.jpg")));
+    ASSERT_TRUE(WritePicture(folder_ + L"\\plain.png", 40, 30, RGB(0, 128, 0), FT_PNG));
+    Open();
+    ASSERT_EQ(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0), 2);
+    const int camera = Path(0).ends_with(L"camera.jpg") ? 0 : 1;
+    const FoundFileRecord* taken = window_->GetList().GetRecord(camera);
+    const FoundFileRecord* plain = window_->GetList().GetRecord(1 - camera);
+
+    RedrawWindow(list_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    ASSERT_NE(window_->GetList().GetThumbnail(camera), nullptr);
+    SYSTEMTIME expected = {2022, 3, 0, 4, 5, 6, 7, 0};
+    FILETIME expectedTime{};
+    ASSERT_TRUE(SystemTimeToFileTime(&expected, &expectedTime));
+    EXPECT_EQ(CompareFileTime(&taken->date, &expectedTime), 0);
+    EXPECT_NE(CompareFileTime(&taken->date, &taken->lastWrite), 0);
+    EXPECT_EQ(CompareFileTime(&plain->date, &plain->lastWrite), 0);
+}
+
 // A picture that cannot be decoded here shows its placeholder, captioned with the size the file
 // declares rather than the placeholder's.
 TEST_F(ResultDlgTest, AnUndecodedPictureIsCaptionedWithItsOwnSize)

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <regex>
 #include <string>
 #include <thread>
@@ -120,6 +121,114 @@ TEST_F(LibraryLog, KeepsEveryLineOfConcurrentWriters)
     const std::regex whole(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}: thread \d line \d+)");
     for (const auto& l : lines)
         EXPECT_TRUE(std::regex_match(l, whole)) << l;
+}
+
+// ---- Log files of their own ----
+
+std::wstring g_logFilePath;  // where TestLogPath sends the lines ("" for no path)
+
+bool TestLogPath(std::wstring& path)
+{
+    path = g_logFilePath;
+    return !path.empty();
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    std::vector<unsigned char> bytes;
+    ReadWholeFile(path, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Text(const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const std::wstring text = FormatLogText(format, args);
+    va_end(args);
+    return std::string(text.begin(), text.end());
+}
+
+// Each line is the stamp, the text in the log's encoding and CR LF; the ANSI log writes every LF
+// of the text as CR LF, the UTF-8 log keeps the text as it stands.
+TEST(LogFileTest, WritesTheTextInTheLogsEncoding)
+{
+    struct Case {
+        LogEncoding encoding;
+        const wchar_t* text;
+        std::string bytes;  // behind the stamp
+    };
+    const Case cases[] = {
+        {LogEncoding::Utf8, L"Fot\u00f6 \u65e5", "Fot\xC3\xB6 \xE6\x97\xA5\r\n"},
+        {LogEncoding::Utf8, L"a\nb\r\nc", "a\nb\r\nc\r\n"},
+        {LogEncoding::AnsiText, L"plain", "plain\r\n"},
+        {LogEncoding::AnsiText, L"a\nb\r\nc", "a\r\nb\r\r\nc\r\n"},
+        {LogEncoding::AnsiText, nullptr, "\r\n"},
+    };
+    TestDir dir;
+    const std::regex stamp(R"(\d{4}/\d{2}/\d{2} [ \d]\d:\d{2}:\d{2}: )");
+    int n = 0;
+    for (const Case& c : cases) {
+        g_logFilePath = dir.File(L"log" + std::to_wstring(++n) + L".txt");
+        LogFile log(TestLogPath, c.encoding);
+        EXPECT_TRUE(log.WriteLine(c.text));
+        const std::string all = FileBytes(g_logFilePath);
+        ASSERT_GE(all.size(), 21u) << n;
+        EXPECT_TRUE(std::regex_match(all.substr(0, 21), stamp)) << all;
+        EXPECT_EQ(all.substr(21), c.bytes) << n;
+    }
+    g_logFilePath.clear();
+    LogFile nowhere(TestLogPath, LogEncoding::Utf8);
+    EXPECT_FALSE(nowhere.WriteLine(L"lost"));
+}
+
+// While a session is open the lines go to the file it opened; the path is asked for again once
+// the last session has closed.
+TEST(LogFileTest, ASessionKeepsItsFileUntilTheLastOneCloses)
+{
+    TestDir dir;
+    const std::wstring first = dir.File(L"first.log"), second = dir.File(L"second.log");
+    g_logFilePath = first;
+    LogFile log(TestLogPath, LogEncoding::Utf8);
+    log.OpenSession();
+    log.OpenSession();
+    g_logFilePath = second;
+    EXPECT_TRUE(log.WriteLine(L"one"));
+    log.CloseSession();
+    EXPECT_TRUE(log.WriteLine(L"two"));
+    log.CloseSession();
+    EXPECT_TRUE(log.WriteLine(L"three"));
+    g_logFilePath.clear();
+    EXPECT_EQ(CountInFile(first, "\r\n"), 2u);
+    EXPECT_EQ(CountInFile(first, ": one\r\n"), 1u);
+    EXPECT_EQ(CountInFile(first, ": two\r\n"), 1u);
+    EXPECT_EQ(FileBytes(second).substr(21), "three\r\n");
+}
+
+TEST(LogFileTest, FormatsCutLongTextsAndNeverWriteThroughAnArgument)
+{
+    EXPECT_EQ(Text(L"%s|%S|%d", L"wide", "narrow", 7), "wide|narrow|7");
+    EXPECT_EQ(Text(L"100%n done %s"), "100%n done %s");
+    EXPECT_EQ(Text(L"%d%% %-5.2ln"), "%d%% %-5.2ln");
+    EXPECT_EQ(Text(L"%d%%", 5), "5%");
+    EXPECT_EQ(Text(nullptr), "");
+    const std::wstring longText(3000, L'q');
+    EXPECT_EQ(Text(L"%s", longText.c_str()), std::string(kLogTextUnits, 'q'));
+}
+
+// A worker thread's box would wait for a user who never sees it: there the answer is 0 and no
+// box shows.
+TEST(LogFileTest, BoxesOpenOnlyOnTheWindowThread)
+{
+    MessageBoxAnswerer answerer(IDOK);
+    int answer = -1;
+    std::thread([&answer] { answer = ShowLogBox(nullptr, L"from a worker", L"Caption", MB_OK); }).join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answerer.Count(), 0);
+    EXPECT_EQ(ShowLogBox(nullptr, L"from the window thread", L"Caption", MB_OK), IDOK);
+    EXPECT_EQ(answerer.Count(), 1);
+    EXPECT_EQ(answerer.LastText(), L"from the window thread");
+    EXPECT_EQ(answerer.LastCaption(), L"Caption");
 }
 
 }  // namespace

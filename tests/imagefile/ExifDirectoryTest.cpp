@@ -500,6 +500,18 @@ TEST(ExifValues, ConversionByFormat)
     EXPECT_EQ(255.0, ExifValueAsDouble(list, negative, 1, 1));
     EXPECT_EQ(0.0, ExifValueAsDouble(list, negative, 2, 8));    // text
     EXPECT_EQ(0.0, ExifValueAsDouble(list, negative, 5, 4));    // shorter than one component
+
+    // Floats and doubles in the data's own byte order, whichever the machine's.
+    const uint8_t floatBig[4] = {0xC0, 0x20, 0x00, 0x00};                          // -2.5
+    const uint8_t floatLittle[4] = {0x00, 0x00, 0x20, 0xC0};
+    const uint8_t doubleBig[8] = {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18};    // pi
+    const uint8_t doubleLittle[8] = {0x18, 0x2D, 0x44, 0x54, 0xFB, 0x21, 0x09, 0x40};
+    EXPECT_EQ(-2.5, ExifValueAsDouble(list, floatBig, 11, 4));
+    EXPECT_EQ(3.141592653589793, ExifValueAsDouble(list, doubleBig, 12, 8));
+    EXPECT_EQ(0.0, ExifValueAsDouble(list, doubleBig, 12, 4));   // shorter than one component
+    list.exif.bigEndian = 0;
+    EXPECT_EQ(-2.5, ExifValueAsDouble(list, floatLittle, 11, 4));
+    EXPECT_EQ(3.141592653589793, ExifValueAsDouble(list, doubleLittle, 12, 8));
 }
 
 // Damaged EXIF segments, each placed so that its last byte is followed by a no-access page: a

@@ -65,7 +65,7 @@ const wchar_t* const kFixtures[] = {
     L"webp\\anim.webp",
     L"bmp\\v3-1.bmp",           L"bmp\\v3-4.bmp",          L"bmp\\v3-8.bmp",    L"bmp\\v3-24.bmp",
     L"bmp\\v5-32.bmp",          L"bmp\\v5-555.bmp",        L"bmp\\v5-565.bmp",  L"bmp\\os2-8.bmp",
-    L"bmp\\rle8.bmp",
+    L"bmp\\rle8.bmp",           L"bmp\\bmpsuite-pal4rle.bmp",
     L"gif\\single.gif",          L"gif\\single16.gif",     L"gif\\single-interlaced.gif", L"gif\\anim3.gif",
     L"gif\\anim-local.gif",
     L"hdr\\small.hdr",           L"hdr\\small-flat.hdr",   L"hdr\\small-flipped.hdr", L"hdr\\small-xmajor.hdr",
@@ -107,6 +107,30 @@ TEST(VerifyLoad, AnswersAsAFullLoadForWholeAndDamagedFiles)
             }
         }
     }
+}
+
+// gdk-pixbuf's test bitmap that its loader must refuse: a header declaring 131168 x 4096 pixels
+// of RLE4, whose runs end after 1730 bytes. On a disk, followed by enough other bytes for the
+// declared size, a full decode made a 256 MiB picture and stopped there; the verification finds
+// the same end without making the picture.
+TEST(VerifyLoad, ATinyRunLengthBitmapOfAHugeDeclaredSizeIsOnlyWalked)
+{
+    Bytes bytes;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"bmp\\gdk-pixbuf-bug776694.bmp"), bytes));
+    bytes.resize(size_t{9} << 20, 0x5A);
+    TestDir dir;
+    const std::wstring path = dir.File(L"candidate.bmp");
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    ImageLoadOptions options;
+    options.verifyOnly = 1;
+    NImageFile* file = nullptr;
+    ASSERT_EQ(NR_OK, LoadImageFile(&file, path.c_str(), 0, 1, &options, 0));
+    ASSERT_NE(nullptr, file);
+    const std::unique_ptr<NImageFile> owner(file);
+    EXPECT_EQ(1730u, file->GetConsumedSize());
+    EXPECT_EQ(131168, file->fullWidth);
+    EXPECT_EQ(4096, file->fullHeight);
+    EXPECT_LE(file->picture.width, 1);
 }
 
 namespace {
@@ -221,7 +245,7 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
     for (const wchar_t* more : {L"detect\\sample.heic", L"iff\\rgb24.iff", L"iff\\pal8.iff", L"ico\\multi.ico",
                                 L"ico\\png256.ico", L"dcx\\three.dcx", L"jxr\\bgr24.jxr", L"jxr\\rgba128f-carved.jxr",
                                 L"detect\\sample.jp2", L"gif\\anim-wide.gif", L"gif\\anim-opt.gif",
-                                L"bmp\\bmpsuite-rgb32bf.bmp", L"bmp\\bmpsuite-rgba16-4444.bmp", L"psd\\rgb-rle.psd",
+                                L"bmp\\bmpsuite-rgb32bf.bmp", L"bmp\\bmpsuite-pal4rle.bmp", L"bmp\\bmpsuite-rgba16-4444.bmp", L"psd\\rgb-rle.psd",
                                 L"psd\\rgba.psd", L"psd\\cmyk.psd", L"psd\\rgb16-rle.psd", L"psd\\bitmap.psd",
                                 L"psd\\indexed.psd", L"jpeg\\exif-orientation6.jpg", L"jpeg\\cmyk-adobe.jpg",
                                 L"pdf\\jpeg1.pdf", L"pdf\\mixed4.pdf", L"pdf\\palette.pdf", L"tiff\\bigtiff.tif",

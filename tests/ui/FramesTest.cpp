@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FramesTest.h"
@@ -217,7 +218,7 @@ TEST_F(SettingsFrameTest, TreeListsThePagesAndSelectingShowsThem)
     ASSERT_TRUE(a.Visible());
     EXPECT_EQ(a.created, 1);
     EXPECT_EQ(d.GetHwnd(), nullptr);
-    EXPECT_STREQ(frame.GetHeader().GetText().c_str(), L"Page A");
+    EXPECT_STREQ(frame.GetHeader().GetTitle().c_str(), L"Page A");
     RECT placed{};
     GetWindowRect(a.GetHwnd(), &placed);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&placed), 2);
@@ -233,7 +234,7 @@ TEST_F(SettingsFrameTest, TreeListsThePagesAndSelectingShowsThem)
     EXPECT_EQ(frame.GetCurrentPage(), 3);
     EXPECT_TRUE(d.Visible());
     EXPECT_FALSE(a.Visible());
-    EXPECT_STREQ(frame.GetHeader().GetText().c_str(), L"Page D");
+    EXPECT_STREQ(frame.GetHeader().GetTitle().c_str(), L"Page D");
     Select(frame, a);
     EXPECT_TRUE(a.Visible());
     EXPECT_FALSE(d.Visible());
@@ -330,10 +331,11 @@ TEST_F(SettingsFrameTest, ButtonsTreeAndHeaderAreSetUp)
         // The header is owner drawn whatever type its template gave it (here right-aligned).
         HWND header = GetDlgItem(window, IDC_FRAME_HEADER);
         EXPECT_EQ(GetWindowLongPtrW(header, GWL_STYLE) & SS_TYPEMASK, SS_OWNERDRAW);
-        EXPECT_EQ(frame.GetHeader().GetHeaderMode(), skinned ? 1 : 0);
-        ASSERT_TRUE(GetObjectW(frame.GetHeader().GetCaptionFont(), sizeof(font), &font));
+        EXPECT_EQ(frame.GetHeader().GetLook(), skinned ? NCaption::Look::SettingsHeader : NCaption::Look::Gradient);
+        ASSERT_TRUE(GetObjectW(frame.GetHeader().GetTitleFont(), sizeof(font), &font));
         EXPECT_EQ(font.lfWeight, skinned ? 500 : 600);
         EXPECT_EQ(font.lfHeight, -MulDiv(skinned ? 20 : 13, GetDesktopDpi(), 72));
+        EXPECT_EQ(font.lfItalic, 0);
 
         HWND tree = frame.GetTree().GetHwnd();
         EXPECT_TRUE(GetWindowLongPtrW(tree, GWL_STYLE) & TVS_TRACKSELECT);
@@ -519,6 +521,15 @@ TEST_F(WizardFrameTest, HeaderAndFooterArePaintedFromTheSkin)
     LOGFONTW font{};
     ASSERT_TRUE(GetObjectW(wizard.GetButtonFont(), sizeof(font), &font));
     EXPECT_EQ(font.lfWeight, FW_BOLD);
+    // The header's fonts: the title at 12 points, weight 500, and the subtitle at 10 points,
+    // weight 400, both italic.
+    for (const auto& [made, points, weight] : {std::tuple{wizard.GetHeader().GetTitleFont(), 12, 500},
+                                               std::tuple{wizard.GetHeader().GetSubtitleFont(), 10, 400}}) {
+        ASSERT_TRUE(GetObjectW(made, sizeof(font), &font));
+        EXPECT_EQ(font.lfHeight, -MulDiv(points, GetDesktopDpi(), 72));
+        EXPECT_EQ(font.lfWeight, weight);
+        EXPECT_EQ(font.lfItalic, 1);
+    }
 
     Capture header;
     ASSERT_TRUE(CaptureClient(GetDlgItem(window, IDC_FRAME_HEADER), header));

@@ -65,6 +65,51 @@ TEST_F(ControlsTest, StaticColoursOverTheSkinBrushOrTheBackground)
     EXPECT_EQ(capture.At(rect.right - 2, rect.bottom - 2), RGB(0, 0, 255));
 }
 
+// The label's own font carries the styles; a font given later is restyled the same way, and the
+// styles come off again when the label is attached anew.
+TEST_F(ControlsTest, StaticStylesRebuildItsFontAndStayOnANewFont)
+{
+    NStatic label;
+    ASSERT_TRUE(label.AttachDlgItem(IDC_CTL_LABEL, &dialog));
+    HWND item = Item(IDC_CTL_LABEL);
+    auto shown = [item] {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0)), sizeof(font), &font);
+        return font;
+    };
+    EXPECT_EQ(label.GetOwnFont(), nullptr);
+    label.SetBold(true);
+    label.SetItalic(true);
+    label.SetUnderline(true);
+    LOGFONTW font = shown();
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    EXPECT_TRUE(font.lfItalic);
+    EXPECT_TRUE(font.lfUnderline);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0)), label.GetOwnFont());
+
+    LOGFONTW larger = font;
+    larger.lfHeight = -31;
+    larger.lfWeight = FW_THIN;
+    larger.lfItalic = larger.lfUnderline = 0;
+    HFONT given = CreateFontIndirectW(&larger);
+    ASSERT_NE(given, nullptr);
+    EXPECT_TRUE(label.SetFont(given));
+    font = shown();
+    EXPECT_EQ(font.lfHeight, -31);
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    EXPECT_TRUE(font.lfItalic);
+    EXPECT_TRUE(font.lfUnderline);
+    label.Detach();
+    DeleteObject(given);
+
+    ASSERT_TRUE(label.AttachDlgItem(IDC_CTL_LABEL, &dialog));
+    label.SetItalic(true);
+    font = shown();
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    EXPECT_TRUE(font.lfItalic);
+    EXPECT_FALSE(font.lfUnderline);
+}
+
 TEST_F(ControlsTest, HyperLinkOpensOnReleaseAndSpaceAndShowsVisited)
 {
     RecordingLink link;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "UiTest.h"
 #include "UiTestSupport.h"
@@ -38,6 +39,21 @@ public:
         return NWindow::WndProc(window, message, wParam, lParam);
     }
     HWND Make() { return CreateEx(0, nullptr, L"counting", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, nullptr, nullptr, nullptr); }
+};
+
+// Wraps each message of the loop: notes the commands it sees before they are dispatched.
+class WatchingApp : public NWinApp {
+public:
+    using NWinApp::NWinApp;
+    std::vector<WPARAM> seenCommands;
+    int dispatched = 0;
+    void RunLoopMessage(MSG& msg) override
+    {
+        if (msg.message == WM_COMMAND)
+            seenCommands.push_back(msg.wParam);
+        NWinApp::RunLoopMessage(msg);
+        ++dispatched;
+    }
 };
 
 }  // namespace
@@ -194,5 +210,20 @@ TEST(WinApp, MessageLoopDispatchesAndTranslatesAcceleratorsOfTheMainWindow)
         EXPECT_EQ(window.lastKeyDown, 0u);  // translated, not dispatched
         EXPECT_EQ(window.commands, 1);
         EXPECT_EQ(LOWORD(window.lastCommand), ID_TEST_COMMAND);
+    }
+    {
+        // An application's own step sees every message of the loop and leaves the dispatching to
+        // the base.
+        WatchingApp app(Instance(), 0, NString(L"Watching"));
+        CountingWindow window;
+        HWND handle = window.Make();
+        ASSERT_NE(handle, nullptr);
+        PostMessageW(handle, WM_COMMAND, 41, 0);
+        PostMessageW(handle, WM_COMMAND, 42, 0);
+        PostQuitMessage(3);
+        EXPECT_EQ(app.Run(), 3);
+        EXPECT_EQ(app.seenCommands, (std::vector<WPARAM>{41, 42}));
+        EXPECT_EQ(window.commands, 2);
+        EXPECT_GE(app.dispatched, 2);
     }
 }

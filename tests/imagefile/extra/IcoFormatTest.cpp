@@ -454,13 +454,7 @@ TEST_F(IcoFormat, SaveWritesOnePngEntry)
         NImageBuffer source;
         ASSERT_TRUE(source.Create(side, side, 24, 0x0000FF00));
         const std::wstring out = dir.File(L"saved.ico");
-        const NRESULT result = icon.Save(out.c_str(), &source, nullptr);
-        if (result != NR_OK) {
-            // Without a PNG writer in the library no file is left behind.
-            EXPECT_EQ(result, NR_ENCODE_FAILED);
-            EXPECT_FALSE(FileExists(out));
-            continue;
-        }
+        ASSERT_EQ(icon.Save(out.c_str(), &source, nullptr), NR_OK);
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(ReadWholeFile(out, bytes));
         ASSERT_GT(bytes.size(), 30u);
