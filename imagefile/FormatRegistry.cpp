@@ -195,15 +195,6 @@ bool PlugInListsExtension(const wchar_t* extension, bool forWriting)
     return FindPlugInForExtension(extension, forWriting) >= 0;
 }
 
-bool HasWriter(FileType id)
-{
-    for (FileType writer : kWriters) {
-        if (writer == id)
-            return true;
-    }
-    return false;
-}
-
 // "somefile." and the first three characters of the id's description.
 void NameFromDescription(FileType id, wchar_t (&name)[16])
 {
@@ -279,7 +270,7 @@ bool CanWriteExtension(const wchar_t* fileName)
 {
     const FileType id = FormatFromExtension(fileName);
     if (id != FT_PLUGIN)
-        return HasWriter(id);
+        return HasBuiltInWriter(id);
     wchar_t extension[kExtensionCapacity];
     return ExtensionOf(fileName, extension) && PlugInListsExtension(extension, true);
 }
@@ -296,4 +287,13 @@ bool CanWriteFileType(FileType id)
     wchar_t name[16];
     NameFromDescription(id, name);
     return CanWriteExtension(name);
+}
+
+bool HasBuiltInWriter(FileType id)
+{
+    for (FileType writer : kWriters) {
+        if (writer == id)
+            return true;
+    }
+    return false;
 }

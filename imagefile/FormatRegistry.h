@@ -95,3 +95,5 @@ bool CanWriteExtension(const wchar_t* fileName);
 // of the id's description.
 bool CanReadFileType(FileType id);
 bool CanWriteFileType(FileType id);
+// The id's format class writes files (the plug-in id 48 not counted).
+bool HasBuiltInWriter(FileType id);

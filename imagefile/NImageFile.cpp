@@ -1,5 +1,8 @@
 #include "imagefile/NImageFile.h"
 
+#include "imagefile/extra/FormatStream.h"
+#include "imagefile/extra/StdioStream.h"
+
 NImageFile::NImageFile()
 {
     fileName = L"";
@@ -15,9 +18,13 @@ NRESULT NImageFile::Load(const wchar_t*, uint8_t, uint8_t, NImageBuffer*)
     return NR_FORMAT_NOT_SUPPORTED;
 }
 
-NRESULT NImageFile::SaveFrom(const wchar_t*, NImageFile*)
+NRESULT NImageFile::SaveFrom(const wchar_t* path, NImageFile* source)
 {
-    return NR_FORMAT_NOT_SUPPORTED;
+    if (!HasBuiltInWriter(GetFormatId()))
+        return NR_FORMAT_NOT_SUPPORTED;
+    if (!source)
+        return NR_INVALID_DATA;
+    return Save(path, &source->picture, &source->metadata);
 }
 
 NRESULT NImageFile::Save(const wchar_t*, NImageBuffer*, ImageMetadata*)
@@ -144,11 +151,62 @@ NRESULT NImageFile::EndPages()
     return NR_NOT_IMPLEMENTED;
 }
 
-NRESULT NImageFile::SaveFromSource(const wchar_t* path, NImageFile* source)
+NImageBuffer* NImageFile::PictureToSave(NImageBuffer* given)
 {
-    if (!source)
+    NImageBuffer& chosen = PictureOrOwn(given);
+    return chosen.valid && chosen.bits ? &chosen : nullptr;
+}
+
+namespace {
+
+bool OpenForReading(StdioStream& in, const wchar_t* path)
+{
+    return in.Open(path, L"rb");
+}
+
+size_t ReadSome(StdioStream& in, uint8_t* bytes, size_t count)
+{
+    return in.Read(bytes, count);
+}
+
+bool OpenForReading(FormatStream& in, const wchar_t* path)
+{
+    return in.OpenRead(path);
+}
+
+size_t ReadSome(FormatStream& in, uint8_t* bytes, size_t count)
+{
+    return in.Input().Read(bytes, count);
+}
+
+template <class Stream>
+NRESULT OpenHeaderOf(Stream& in, const wchar_t* path, uint8_t* header, size_t size,
+                     NImageFile::SignatureCheck isSignature, size_t needed, size_t* got)
+{
+    if (!OpenForReading(in, path))
+        return NR_FILE_OPEN_READ;
+    const size_t read = ReadSome(in, header, size);
+    if (got)
+        *got = read;
+    if (isSignature && !isSignature(header, read))
+        return NR_NOT_THIS_FORMAT;
+    if (read < needed)
         return NR_INVALID_DATA;
-    return Save(path, &source->picture, &source->metadata);
+    return NR_OK;
+}
+
+}  // namespace
+
+NRESULT NImageFile::OpenHeader(StdioStream& in, const wchar_t* path, uint8_t* header, size_t size,
+                               SignatureCheck isSignature, size_t needed, size_t* got)
+{
+    return OpenHeaderOf(in, path, header, size, isSignature, needed, got);
+}
+
+NRESULT NImageFile::OpenHeader(FormatStream& in, const wchar_t* path, uint8_t* header, size_t size,
+                               SignatureCheck isSignature, size_t needed, size_t* got)
+{
+    return OpenHeaderOf(in, path, header, size, isSignature, needed, got);
 }
 
 void NImageFile::SetPageLimitedToLast(int32_t index)
@@ -156,6 +214,11 @@ void NImageFile::SetPageLimitedToLast(int32_t index)
     const uint32_t last = pageCount > 0 ? static_cast<uint32_t>(pageCount) - 1 : 0;
     const uint32_t wanted = static_cast<uint32_t>(index);
     currentPage = static_cast<int32_t>(wanted > last ? last : wanted);
+}
+
+NRESULT NImageFileGeneric::SaveFrom(const wchar_t*, NImageFile*)
+{
+    return NR_FORMAT_NOT_SUPPORTED;
 }
 
 FileType NImageFileGeneric::GetFormatId() const

@@ -20,9 +20,12 @@
 #include "base/NString.h"
 #include "base/ProgressSink.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+class FormatStream;
+class StdioStream;
 
 
 class NImageFile {
@@ -35,8 +38,9 @@ public:
     // preview: decode small and fast (thumbnails). quick: the caller needs the picture only,
     // so metadata, frames and further pages may be skipped. target null: the own picture.
     virtual NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target);
-    // Writers: NR_INVALID_DATA for a null source, else Save with the source's picture and
-    // metadata (see SaveFromSource).
+    // A class whose format has a built-in writer (HasBuiltInWriter of its GetFormatId):
+    // NR_INVALID_DATA for a null source, else this object's Save with the source's picture and
+    // metadata (this object's own are not used). Any other class: NR_FORMAT_NOT_SUPPORTED.
     virtual NRESULT SaveFrom(const wchar_t* path, NImageFile* source);
     // picture or metadata null: the object's own.
     virtual NRESULT Save(const wchar_t* path, NImageBuffer* picture, ImageMetadata* metadata);
@@ -66,9 +70,25 @@ public:
     virtual NRESULT EndPages();
 
     // Helpers for the format classes' overrides.
-    // The writers' SaveFrom: NR_INVALID_DATA for a null source, else this object's Save with
-    // the source's picture and metadata (this object's own are not used).
-    NRESULT SaveFromSource(const wchar_t* path, NImageFile* source);
+    // The picture a load fills or a save writes: the one given, or this object's own.
+    NImageBuffer& PictureOrOwn(NImageBuffer* given) { return given ? *given : picture; }
+    // Likewise the metadata a save writes.
+    ImageMetadata& MetadataOrOwn(ImageMetadata* given) { return given ? *given : metadata; }
+    // The picture a save writes (see PictureOrOwn) when it holds pixels, else null (the writers
+    // then answer NR_PICTURE_NOT_VALID).
+    NImageBuffer* PictureToSave(NImageBuffer* given);
+    // The readers' opening. Opens path (the file, or the bytes standing in for it) for reading
+    // and reads up to `size` bytes of its header into `header`; then answers, in this order:
+    // NR_FILE_OPEN_READ when it cannot be opened; NR_NOT_THIS_FORMAT when
+    // isSignature(header, bytes read) is false (a null check: a format without a signature);
+    // NR_INVALID_DATA when fewer than `needed` bytes came; else NR_OK, the stream standing after
+    // the bytes read and *got (when given) their count. Bytes of `header` past those read are
+    // left as they were.
+    using SignatureCheck = bool (*)(const uint8_t* header, size_t got);
+    static NRESULT OpenHeader(StdioStream& in, const wchar_t* path, uint8_t* header, size_t size,
+                              SignatureCheck isSignature, size_t needed, size_t* got = nullptr);
+    static NRESULT OpenHeader(FormatStream& in, const wchar_t* path, uint8_t* header, size_t size,
+                              SignatureCheck isSignature, size_t needed, size_t* got = nullptr);
     // The current page becomes the index, but not more than the last page (0 when there are
     // no pages); compared unsigned, so a negative index also selects the last page.
     void SetPageLimitedToLast(int32_t index);
@@ -104,9 +124,11 @@ public:
     int32_t colorCount = 256;
 };
 
-// A holder without a format of its own: answers the stored id.
+// A holder without a format of its own: answers the stored id, and writes nothing whatever the
+// id (SaveFrom answers NR_FORMAT_NOT_SUPPORTED like Save).
 class NImageFileGeneric : public NImageFile {
 public:
+    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     FileType GetFormatId() const override;
 
     FileType formatId = 0;

@@ -17,6 +17,12 @@ constexpr uint64_t kRiffHeaderBytes = 12;   // "RIFF", size, form type
 constexpr size_t kAnimationHeaderBytes = 36;
 constexpr uint32_t kFramesAreIcons = 1;
 
+// The four bytes that open the file.
+bool IsRiff(const uint8_t* signature, size_t got)
+{
+    return got == 4 && memcmp(signature, "RIFF", 4) == 0;
+}
+
 // A chunk header at `at` whose tag is letters, digits or spaces and whose body fits the file.
 bool PlausibleChunk(StdioStream& in, uint64_t at, uint64_t length)
 {
@@ -81,11 +87,10 @@ NRESULT NImageFileANI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     fileName = path;
     if (pageCount == 0) {
         StdioStream in;
-        if (!in.Open(path, L"rb"))
-            return NR_FILE_OPEN_READ;
         uint8_t signature[4];
-        if (!in.ReadExact(signature, sizeof(signature)) || memcmp(signature, "RIFF", 4) != 0)
-            return NR_NOT_THIS_FORMAT;
+        const NRESULT opened = OpenHeader(in, path, signature, sizeof(signature), IsRiff, sizeof(signature));
+        if (opened != NR_OK)
+            return opened;
         uint8_t header[kAnimationHeaderBytes];
         uint32_t frames = 0;
         if (ReadAnimationHeader(in, header))
@@ -94,19 +99,18 @@ NRESULT NImageFileANI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         multiImage = frames > 1;
         currentPage = 0;
     }
-    return LoadFrame(target ? target : &picture, path, currentPage);
+    return LoadFrame(&PictureOrOwn(target), path, currentPage);
 }
 
 NRESULT NImageFileANI::LoadFrame(NImageBuffer* target, const wchar_t* path, int index)
 {
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t signature[4];
     uint32_t riffSize = 0;
-    if (!in.ReadExact(signature, sizeof(signature)) || memcmp(signature, "RIFF", 4) != 0)
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, signature, sizeof(signature), IsRiff, sizeof(signature));
+    if (opened != NR_OK)
+        return opened;
     in.ReadU32(riffSize);
 
     uint8_t header[kAnimationHeaderBytes];

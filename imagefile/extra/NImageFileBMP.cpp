@@ -431,17 +431,14 @@ void NImageFileBMP::ExpandRow2To4(uint8_t* row, int width)
 NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-
     uint8_t fileHeader[kFileHeaderBytes + 4];
-    const size_t got = in.Read(fileHeader, sizeof(fileHeader));
-    if (got < 2 || fileHeader[0] != 'B' || fileHeader[1] != 'M')
-        return NR_NOT_THIS_FORMAT;
-    if (got < sizeof(fileHeader))
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, fileHeader, sizeof(fileHeader), [](const uint8_t* h, size_t got) {
+        return got >= 2 && h[0] == 'B' && h[1] == 'M';
+    }, sizeof(fileHeader));
+    if (opened != NR_OK)
+        return opened;
     const uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
     const uint32_t headerSize = LoadU32LE(fileHeader + 14);
 
@@ -586,15 +583,10 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     return NR_OK;
 }
 
-NRESULT NImageFileBMP::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileBMP::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     StdioStream out;
     if (!out.Open(path, L"wb"))

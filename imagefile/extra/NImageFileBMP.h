@@ -26,7 +26,6 @@ public:
     // Both flags are ignored. 200 no "BM"; 204 planes 0 or a bit count outside 1..32; 203 an
     // unknown compression; 403 the picture cannot be made.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // The metadata is not written. 400 no valid picture; 104 the file cannot be created; 102 a
     // write failed (the partial file is deleted).
     NRESULT Save(const wchar_t* path, NImageBuffer* picture, ImageMetadata* metadata) override;

@@ -44,12 +44,12 @@ NRESULT NImageFileCLP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 {
     fileName = path;
     FormatStream in;
-    if (!in.OpenRead(path))
-        return NR_FILE_OPEN_READ;
-
     uint8_t head[4];
-    if (!in.ReadExact(head, sizeof head) || LoadU16LE(head) != kMagic)
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, head, sizeof head, [](const uint8_t* h, size_t got) {
+        return got == 4 && LoadU16LE(h) == kMagic;
+    }, sizeof head);
+    if (opened != NR_OK)
+        return opened;
     const unsigned count = LoadU16LE(head + 2);
     if (count < 1 || count > kMaxEntries)
         return NR_SUBFEATURE_NOT_SUPPORTED;
@@ -112,7 +112,7 @@ NRESULT NImageFileCLP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         paletteRgb[i * 3 + 1] = quad[1];
         paletteRgb[i * 3 + 2] = quad[0];
     }
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.CreateFromBits(width, static_cast<int>(rows), static_cast<int>(bits), d + pixelsStart,
                             bits <= 8 ? paletteRgb : nullptr))
         return NR_PICTURE_CREATE_FAILED;

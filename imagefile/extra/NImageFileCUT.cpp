@@ -90,7 +90,7 @@ NRESULT NImageFileCUT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         paletteRgb[i * 3] = paletteRgb[i * 3 + 1] = paletteRgb[i * 3 + 2] = static_cast<uint8_t>(i);
     ReadPalette(PalettePath(path).c_str(), paletteRgb);
 
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.Create(static_cast<int>(width), static_cast<int>(height), 8, 0, paletteRgb))
         return NR_PICTURE_CREATE_FAILED;
 

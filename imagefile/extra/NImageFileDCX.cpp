@@ -85,13 +85,14 @@ PictureExtent NImageFileDCX::FindExtent(ByteSource& source)
 NRESULT NImageFileDCX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-    uint32_t fileMagic = 0;
-    if (!in.ReadU32(fileMagic) || fileMagic != kMagic)
-        return NR_NOT_THIS_FORMAT;
+    uint8_t fileMagic[4];
+    const NRESULT opened = OpenHeader(in, path, fileMagic, sizeof(fileMagic), [](const uint8_t* head, size_t got) {
+        return got == 4 && LoadU32LE(head) == kMagic;
+    }, sizeof(fileMagic));
+    if (opened != NR_OK)
+        return opened;
     uint32_t table[kMaxPages];
     const int count = ReadPageTable(in, table);
     if (count == 0)

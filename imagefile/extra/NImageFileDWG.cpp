@@ -108,14 +108,15 @@ NRESULT NImageFileDWG::LoadMetafile(const wchar_t* path, uint32_t start, uint32_
 NRESULT NImageFileDWG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t head[kImageDataPointerAt + 4] = {};
-    const size_t got = in.Read(head, sizeof(head));
-    if (got < 4 || memcmp(head, "AC10", 4) != 0)
-        return NR_NOT_THIS_FORMAT;
+    size_t got = 0;
+    const NRESULT opened = OpenHeader(in, path, head, sizeof(head), [](const uint8_t* h, size_t read) {
+        return read >= 4 && memcmp(h, "AC10", 4) == 0;
+    }, 0, &got);
+    if (opened != NR_OK)
+        return opened;
     uint8_t sentinel[16];
     if (got < sizeof(head) || !in.Seek(LoadU32LE(head + kImageDataPointerAt)) ||
         !in.ReadExact(sentinel, sizeof(sentinel)) || !IsPreviewSentinel(sentinel))

@@ -64,7 +64,7 @@ HENHMETAFILE NImageFileEMF::ConvertPlaceableWmf(const uint8_t* header, size_t si
 
 NRESULT NImageFileEMF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     MappedFileBytes file;
     if (!file.Open(path))
         return NR_FILE_OPEN_READ;

@@ -27,21 +27,18 @@ bool NImageFileEPS::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileEPS::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     uint8_t h[32] = {};
-    size_t got = 0;
     uint64_t fileLength = 0;
     {
         StdioStream in;
-        if (!in.Open(path, L"rb"))
-            return NR_FILE_OPEN_READ;
-        got = in.Read(h, sizeof(h));
+        const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+            return got >= 4 && SignatureIs(head, "\xC5\xD0\xD3\xC6");
+        }, kHeaderBytes);
+        if (opened != NR_OK)
+            return opened;
         fileLength = in.Length();
     }
-    if (got < 4 || !SignatureIs(h, "\xC5\xD0\xD3\xC6"))
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
     const uint32_t metafileStart = LoadU32LE(h + 12);
     const uint32_t metafileLength = LoadU32LE(h + 16);
     const uint32_t tiffStart = LoadU32LE(h + 20);

@@ -65,13 +65,14 @@ PictureExtent NImageFileFLT::FindExtent(ByteSource& source)
 NRESULT NImageFileFLT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t signature[8];
-    if (!in.ReadExact(signature, sizeof(signature)) || !SignatureIs(signature, "IMAGE11\0"))
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, signature, sizeof(signature), [](const uint8_t* head, size_t got) {
+        return got == 8 && SignatureIs(head, "IMAGE11\0");
+    }, sizeof(signature));
+    if (opened != NR_OK)
+        return opened;
 
     uint16_t a = 0;
     uint16_t b = 0;

@@ -143,16 +143,14 @@ bool NImageFileGEM::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileGEM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (got < 12)
-        return NR_NOT_THIS_FORMAT;
-    if (LoadU32LE(h + 8) != 0x55005500 && (got < kHeaderBytes || !IsPlainHeader(h)))
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return got >= 12 && (LoadU32LE(head + 8) == 0x55005500 || (got >= kHeaderBytes && IsPlainHeader(head)));
+    }, 0);
+    if (opened != NR_OK)
+        return opened;
 
     const int headerWords = h[3];
     const int planes = h[5];

@@ -578,7 +578,7 @@ NRESULT NImageFileHDR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return NR_FORMAT_INIT_FAILED;
 
     // The picture is X wide and Y high whichever axis the scanlines follow.
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     // RGBE pixels, run-length coded per channel at best (127 bytes from a 2-byte run).
     if (xSize > 0 && ySize > 0 &&
         !DataBound::Fits(static_cast<uint64_t>(xSize), static_cast<uint64_t>(ySize), 32, DataBound::FileLength(path),

@@ -351,7 +351,7 @@ NRESULT NImageFileICO::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         multiImage = pageCount > 1;
         currentPage = (preview || quick) ? chosen : 0;
     }
-    return LoadEntry(target ? target : &picture, path, currentPage);
+    return LoadEntry(&PictureOrOwn(target), path, currentPage);
 }
 
 bool NImageFileICO::ChooseEntry(const wchar_t* path, int* chosen)
@@ -384,7 +384,7 @@ bool NImageFileICO::ChooseEntry(const wchar_t* path, int* chosen)
 
 NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int index)
 {
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;
@@ -463,15 +463,10 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
     return NR_OK;
 }
 
-NRESULT NImageFileICO::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileICO::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     StdioStream out;
     if (!out.Open(path, L"wb"))

@@ -31,7 +31,6 @@ public:
     // cannot be decoded; 206 a PNG entry without a PNG reader; 300 no memory; 403 the picture
     // cannot be made; 404 no entry can be decoded, or a PNG entry fails to decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // 400 no valid picture; 104 the file cannot be created; 405 the PNG entry cannot be
     // written; 102 a write failed. A failed save leaves no file behind.
     NRESULT Save(const wchar_t* path, NImageBuffer* picture, ImageMetadata* metadata) override;

@@ -248,12 +248,12 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 {
     fileName = path;
     FormatStream in;
-    if (!in.OpenRead(path))
-        return NR_FILE_OPEN_READ;
     uint8_t head[12];
-    if (!in.ReadExact(head, 4) ||
-        (!SignatureIs(head, "FORM") && !SignatureIs(head, "LIST") && !SignatureIs(head, "CAT ")))
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, head, 4, [](const uint8_t* h, size_t got) {
+        return got == 4 && (SignatureIs(h, "FORM") || SignatureIs(h, "LIST") || SignatureIs(h, "CAT "));
+    }, 4);
+    if (opened != NR_OK)
+        return opened;
     if (!in.ReadExact(head + 4, 8))
         return NR_DECODE_FAILED;
     const uint64_t containerEnd = std::min<uint64_t>(8ull + LoadU32BE(head + 4), in.Length());
@@ -286,7 +286,7 @@ NRESULT NImageFileIFF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         } else if (SignatureIs(chunk, "BODY")) {
             if (!bmhd.seen || bmhd.planes == 0)
                 break;
-            NImageBuffer& out = target ? *target : picture;
+            NImageBuffer& out = PictureOrOwn(target);
             // The body's rows, raw or ByteRun1 coded (128 bytes from a 2-byte run).
             const uint64_t planes = uint64_t{bmhd.planes} + (bmhd.masking == 1 ? 1 : 0);
             if (bmhd.width != 0 && bmhd.height != 0 &&

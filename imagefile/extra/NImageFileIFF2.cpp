@@ -233,7 +233,7 @@ NRESULT NImageFileIFF2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     const unsigned channels = ((flags & 1u) ? 3u : 0u) + ((flags & 2u) ? 1u : 0u);
     const int bits = channels == 4 ? 32 : 24;
 
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     // Tiles of raw or run-length coded pixels (128 bytes from a 2-byte run).
     if (width != 0 && height != 0 &&
         !DataBound::Fits(width, height, static_cast<uint64_t>(bits), in.Length(),

@@ -274,7 +274,7 @@ FileType NImageFileLMC::GetFormatId() const
 NRESULT NImageFileLMC::Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target)
 {
     SetFileName(path);
-    NImageBuffer& into = target ? *target : picture;
+    NImageBuffer& into = PictureOrOwn(target);
     std::string exif;
     NRESULT result;
     if (!preview && !quick && loadOptions.document) {
@@ -290,17 +290,13 @@ NRESULT NImageFileLMC::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     return result;
 }
 
-NRESULT NImageFileLMC::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileLMC::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* givenMetadata)
 {
-    const NImageBuffer& image = givenPicture ? *givenPicture : picture;
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
-    const ImageMetadata& meta = givenMetadata ? *givenMetadata : metadata;
+    const NImageBuffer& image = *toSave;
+    const ImageMetadata& meta = MetadataOrOwn(givenMetadata);
     NObjectDocument* document = saveOptions.document;
     if (!document)
         return NR_ENCODE_FAILED;

@@ -29,7 +29,6 @@ public:
     // end of the file (or to a record id 0). 0; 103; 200 not a document; 204, 300, 302, 403
     // (NObjectDocument::Load).
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // picture or metadata null: the own. The preview is the save options' document preview when
     // it is valid, else the picture scaled to fit 200 x 200. The EXIF block written describes
     // this picture (resolution, size, orientation 1, no thumbnail); the metadata passed in is not

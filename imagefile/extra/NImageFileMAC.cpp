@@ -54,13 +54,12 @@ bool NImageFileMAC::IsFormat(const uint8_t*, size_t, size_t)
 NRESULT NImageFileMAC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t head[kProbeBytes];
-    if (!in.ReadExact(head, sizeof(head)))
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, head, sizeof(head), nullptr, sizeof(head));
+    if (opened != NR_OK)
+        return opened;
 
     // MacBinary: the name's length at 1, the name from 2, the file type at 65.
     const bool macBinary = memcmp(head + 65, "PNTG", 4) == 0;

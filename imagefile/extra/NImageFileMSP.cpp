@@ -56,18 +56,15 @@ bool NImageFileMSP::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileMSP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[8] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    const bool version1 = got >= 4 && memcmp(h, "DanM", 4) == 0;
-    const bool version2 = got >= 4 && memcmp(h, "LinS", 4) == 0;
-    if (!version1 && !version2)
-        return NR_NOT_THIS_FORMAT;
-    if (got < sizeof(h))
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return got >= 4 && (memcmp(head, "DanM", 4) == 0 || memcmp(head, "LinS", 4) == 0);
+    }, sizeof(h));
+    if (opened != NR_OK)
+        return opened;
+    const bool version1 = memcmp(h, "DanM", 4) == 0;
     const uint32_t width = LoadU16LE(h + 4);
     const uint32_t height = LoadU16LE(h + 6);
     const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;

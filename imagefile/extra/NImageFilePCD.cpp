@@ -71,7 +71,7 @@ NRESULT NImageFilePCD::Load(const wchar_t* path, uint8_t preview, uint8_t, NImag
     fullHeight = 512;
     const int width = preview ? 192 : 768;
     const int height = preview ? 128 : 512;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.Create(width, height, 24, 0, nullptr))
         return NR_PICTURE_CREATE_FAILED;
 

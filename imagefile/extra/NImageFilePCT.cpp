@@ -19,7 +19,7 @@ NRESULT NImageFilePCT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     const NRESULT result = jpeg.LoadEmbeddedJpeg(path, nullptr);
     if (result != NR_OK)
         return result;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.Copy(jpeg.picture))
         return NR_PICTURE_CREATE_FAILED;
     fullWidth = jpeg.fullWidth;

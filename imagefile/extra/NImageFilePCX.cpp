@@ -367,7 +367,7 @@ NRESULT NImageFilePCX::WriteImage(StdioStream& out, NImageBuffer* source)
 NRESULT NImageFilePCX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;
@@ -378,15 +378,10 @@ NRESULT NImageFilePCX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     return result;
 }
 
-NRESULT NImageFilePCX::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFilePCX::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     StdioStream out;
     if (!out.Open(path, L"wb"))

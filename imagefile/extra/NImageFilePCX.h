@@ -22,7 +22,6 @@ public:
 
     // Both flags are ignored. The consumed size and picture size are recorded also on failure.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // The metadata is not written. 400 no valid picture; 104 the file cannot be created; 402 a
     // side above 65536; 102 a write failed (the partial file is deleted).
     NRESULT Save(const wchar_t* path, NImageBuffer* picture, ImageMetadata* metadata) override;

@@ -84,13 +84,14 @@ void NImageFilePFM::ToneMap(float red, float green, float blue, int exposure, ui
 NRESULT NImageFilePFM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t magic[2] = {};
-    if (!in.ReadExact(magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, magic, sizeof(magic), [](const uint8_t* head, size_t got) {
+        return got == 2 && head[0] == 'P' && (head[1] == 'F' || head[1] == 'f');
+    }, sizeof(magic));
+    if (opened != NR_OK)
+        return opened;
     const bool colour = magic[1] == 'F';
     const int channels = colour ? 3 : 1;
 

@@ -105,16 +105,14 @@ bool NImageFilePIC::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFilePIC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (!IsFormat(h, 0, got))
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return IsFormat(head, 0, got);
+    }, kHeaderBytes);
+    if (opened != NR_OK)
+        return opened;
     metadata.comment = AnsiFieldText(h + 8, 80);
     const uint32_t width = LoadU16BE(h + 92);
     const uint32_t height = LoadU16BE(h + 94);

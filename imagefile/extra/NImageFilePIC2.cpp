@@ -89,16 +89,14 @@ bool NImageFilePIC2::IsFormat(const uint8_t* bytes, size_t offset, size_t length
 NRESULT NImageFilePIC2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (!IsFormat(h, 0, got))
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return IsFormat(head, 0, got);
+    }, kHeaderBytes);
+    if (opened != NR_OK)
+        return opened;
     const uint32_t width = LoadU16LE(h + 2);
     const uint32_t height = LoadU16LE(h + 4);
     const int planes = (h[10] >> 4) + 1;

@@ -64,13 +64,14 @@ bool NImageFilePIC3::IsFormat(const uint8_t* bytes, size_t offset, size_t length
 NRESULT NImageFilePIC3::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t magic[3] = {};
-    if (!in.ReadExact(magic, 3) || memcmp(magic, "PIC", 3) != 0)
-        return NR_NOT_THIS_FORMAT;
+    const NRESULT opened = OpenHeader(in, path, magic, sizeof(magic), [](const uint8_t* head, size_t got) {
+        return got == 3 && memcmp(head, "PIC", 3) == 0;
+    }, sizeof(magic));
+    if (opened != NR_OK)
+        return opened;
 
     // The picture's own palette file, else the first one of the current folder, else grey.
     uint8_t paletteRgb[256 * 3];

@@ -29,16 +29,15 @@ bool NImageFilePIX::IsFormat(const uint8_t*, size_t, size_t)
 NRESULT NImageFilePIX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
+    // Alias PIX has no signature: any file but an Esm Software PIX file is read.
     uint8_t head[sizeof(kEsmSignature) - 1] = {};
-    const size_t got = in.Read(head, sizeof(head));
-    if (got == sizeof(head) && memcmp(head, kEsmSignature, sizeof(head)) == 0)
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, head, sizeof(head), [](const uint8_t* h, size_t got) {
+        return got != sizeof(kEsmSignature) - 1 || memcmp(h, kEsmSignature, got) != 0;
+    }, kHeaderBytes);
+    if (opened != NR_OK)
+        return opened;
     const uint32_t width = LoadU16BE(head);
     const uint32_t height = LoadU16BE(head + 2);
     const uint32_t depth = LoadU16BE(head + 8);
@@ -81,15 +80,10 @@ NRESULT NImageFilePIX::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     return NR_OK;
 }
 
-NRESULT NImageFilePIX::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFilePIX::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     const uint32_t width = static_cast<uint32_t>(pic->width);
     const uint32_t height = static_cast<uint32_t>(pic->height);

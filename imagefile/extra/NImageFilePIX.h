@@ -20,7 +20,6 @@ public:
     // the file's data cannot fill; 403 the picture cannot be made. A file that ends early keeps
     // the rows decoded so far.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Always 24 bits; no metadata. 400 no valid picture; 104 the file cannot be created; 205 a
     // picture wider or taller than 65535 pixels; 102 a write failed (the file is removed).
     NRESULT Save(const wchar_t* path, NImageBuffer* source, ImageMetadata* metadata) override;

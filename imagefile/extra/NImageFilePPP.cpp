@@ -102,18 +102,18 @@ bool NImageFilePPP::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFilePPP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (got < 3 || h[0] != 'P' || h[1] != 'P' || h[2] != 2) {
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return got >= 3 && head[0] == 'P' && head[1] == 'P' && head[2] == 2;
+    }, kHeaderBytes);
+    if (opened == NR_NOT_THIS_FORMAT) {
         in.Close();
         return LoadText(path, pic);
     }
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    if (opened != NR_OK)
+        return opened;
     const uint32_t width = LoadU16LE(h + 3);
     const uint32_t height = LoadU16LE(h + 5);
     const uint32_t unpackedBytes = LoadU32LE(h + 7);
@@ -152,11 +152,12 @@ NRESULT NImageFilePPP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 NRESULT NImageFilePPP::LoadText(const wchar_t* path, NImageBuffer& target)
 {
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-    char magic[4] = {};
-    if (!in.ReadExact(magic, 4) || memcmp(magic, "Punk", 4) != 0)
-        return NR_NOT_THIS_FORMAT;
+    uint8_t magic[4] = {};
+    const NRESULT opened = OpenHeader(in, path, magic, sizeof(magic), [](const uint8_t* head, size_t got) {
+        return got == 4 && memcmp(head, "Punk", 4) == 0;
+    }, sizeof(magic));
+    if (opened != NR_OK)
+        return opened;
     in.Seek(0);
     TextNumbers text(in);
     int64_t values[6] = {};
@@ -216,15 +217,10 @@ NRESULT NImageFilePPP::LoadText(const wchar_t* path, NImageBuffer& target)
     return NR_OK;
 }
 
-NRESULT NImageFilePPP::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFilePPP::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     const uint32_t width = static_cast<uint32_t>(pic->width);
     const uint32_t height = static_cast<uint32_t>(pic->height);

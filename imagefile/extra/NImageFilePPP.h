@@ -20,7 +20,6 @@ public:
     // fewer bytes than its rows; 300 no memory; 302 the packed data does not unpack; 403 the
     // picture cannot be made.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Binary variant at 24 bits; no metadata. 400 no valid picture; 104 the file cannot be
     // created; 205 a picture wider or taller than 65535 pixels; 300 no memory; 301 compression
     // failed; 102 a write failed (the file is removed).

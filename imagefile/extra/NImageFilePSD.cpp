@@ -260,16 +260,13 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 {
     fileName = path;
     FormatStream in;
-    if (!in.OpenRead(path))
-        return NR_FILE_OPEN_READ;
-    InputFile& file = in.Input();
-
     uint8_t head[26];
-    const size_t got = file.Read(head, sizeof head);
-    if (got < 4 || !SignatureIs(head, "8BPS"))
-        return NR_NOT_THIS_FORMAT;
-    if (got < sizeof head)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, head, sizeof head, [](const uint8_t* h, size_t got) {
+        return got >= 4 && SignatureIs(h, "8BPS");
+    }, sizeof head);
+    if (opened != NR_OK)
+        return opened;
+    InputFile& file = in.Input();
     if (LoadU16BE(head + 4) != 1)
         return NR_SUBFEATURE_NOT_SUPPORTED;
     const unsigned channels = LoadU16BE(head + 12);
@@ -387,7 +384,7 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (firstPlaneBytes > in.Remaining())
         return NR_INVALID_DATA;
 
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.Create(static_cast<int>(width), static_cast<int>(height), pictureBits, 0,
                     pictureBits <= 8 ? paletteRgb : nullptr))
         return NR_PICTURE_CREATE_FAILED;
@@ -457,11 +454,6 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 }
 
 // ---- Writing ----
-
-NRESULT NImageFilePSD::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
 
 bool NImageFilePSD::WriteLayers(FILE* file)
 {
@@ -600,9 +592,10 @@ bool NImageFilePSD::RenderDocumentLayers(NObjectDocument& document, const NImage
 
 NRESULT NImageFilePSD::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    const NImageBuffer& image = source ? *source : picture;
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (image.width > kMaxSavedSide || image.height > kMaxSavedSide)
         return NR_SUBFEATURE_NOT_SUPPORTED;
     // The layer lists describe one save only: a document attached to the save options gives one

@@ -36,7 +36,6 @@ public:
     // samples become 8-bit ones, Lab pictures RGB; the channel after the colours is alpha when
     // the file has no layers or its layer section says the composite is transparent.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // picture null: the own picture; no metadata is written. 0; 400 no valid picture; 206 a side
     // above 30000; 300 no memory for the background layer; 104 the file cannot be created or
     // written (a partial file is removed). The save options' document preview is the composite

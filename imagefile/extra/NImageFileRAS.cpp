@@ -98,16 +98,14 @@ int NImageFileRAS::NextRunByte(StdioStream& in)
 NRESULT NImageFileRAS::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (got < 4 || LoadU32BE(h) != kMagic)
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return got >= 4 && LoadU32BE(head) == kMagic;
+    }, kHeaderBytes);
+    if (opened != NR_OK)
+        return opened;
     const uint32_t width = LoadU32BE(h + 4);
     const uint32_t height = LoadU32BE(h + 8);
     const uint32_t depth = LoadU32BE(h + 12);
@@ -242,15 +240,10 @@ bool NImageFileRAS::PutRunByte(StdioStream& out, uint8_t value, uint64_t& writte
     return ok;
 }
 
-NRESULT NImageFileRAS::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileRAS::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     const uint32_t depth = (pic->bpp == 1 || pic->bpp == 8 || pic->bpp == 32) ? pic->bpp : 24;
     if (depth == 1)

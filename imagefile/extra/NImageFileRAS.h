@@ -24,7 +24,6 @@ public:
     // 300 no memory for the colour map; 401 a depth other than 1, 8, 24 and 32; 403 the picture
     // cannot be made. A run-length stream that ends early keeps the rows decoded so far.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // No metadata is written. A 1-bit picture is always written raw, and switches this object's
     // run-length option off. 400 no valid picture; 104 the file cannot be created; 102 a write
     // failed (the file is removed).

@@ -48,13 +48,12 @@ bool NImageFileRLA::IsFormat(const uint8_t*, size_t, size_t)
 NRESULT NImageFileRLA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    if (!in.ReadExact(h, sizeof(h)))
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), nullptr, sizeof(h));
+    if (opened != NR_OK)
+        return opened;
     if (LoadS16BE(h + kChannelBitsAt) != 8)
         return NR_WRONG_BPP;
     const int64_t width = int64_t{LoadS16BE(h + 10)} - LoadS16BE(h + 8) + 1;

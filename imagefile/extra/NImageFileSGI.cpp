@@ -161,16 +161,14 @@ bool NImageFileSGI::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileSGI::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes] = {};
-    const size_t got = in.Read(h, sizeof(h));
-    if (got < 2 || LoadU16BE(h) != kMagic)
-        return NR_NOT_THIS_FORMAT;
-    if (got < kHeaderBytes)
-        return NR_INVALID_DATA;
+    const NRESULT opened = OpenHeader(in, path, h, sizeof(h), [](const uint8_t* head, size_t got) {
+        return got >= 2 && LoadU16BE(head) == kMagic;
+    }, kHeaderBytes);
+    if (opened != NR_OK)
+        return opened;
     const bool runLength = h[2] != 0;
     // Samples of two bytes are read scaled to 8 bits.
     const uint32_t sampleBytes = h[3] == 2 ? 2 : 1;
@@ -416,15 +414,10 @@ bool NImageFileSGI::WriteTables(StdioStream& out)
     return ok;
 }
 
-NRESULT NImageFileSGI::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileSGI::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || !pic->bits)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     const uint32_t channels = pic->bpp == 32 ? 4 : 3;
     const uint32_t width = static_cast<uint32_t>(pic->width);

@@ -26,7 +26,6 @@ public:
     // data cannot fill; 403 the picture cannot be made. Samples of two bytes are scaled to 8
     // bits. Rows past the end of the file, or whose run-length offset lies outside it, stay black.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Storage type from the save options; no metadata is written. 400 no valid picture; 104 the
     // file cannot be created; 205 a picture wider or taller than 65535 pixels, or a storage type
     // outside 0..2; 102 a write failed (the file is removed).

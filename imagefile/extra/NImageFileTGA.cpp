@@ -231,7 +231,7 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
     // Grey pictures of 16 bits are grey and alpha bytes: they become 32-bit pictures.
     const bool greyAlpha = (imageType == 3 || imageType == 11) && depth == 16;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     if (!out.Create(static_cast<int>(width), static_cast<int>(height), greyAlpha ? 32 : static_cast<int>(depth), 0,
                     depth <= 8 ? paletteRgb : nullptr))
         return NR_PICTURE_CREATE_FAILED;
@@ -272,16 +272,12 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 // ---- Writing ----
 
-NRESULT NImageFileTGA::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileTGA::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    const NImageBuffer& image = source ? *source : picture;
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (image.width > 0xFFFF || image.height > 0xFFFF)
         return NR_SUBFEATURE_NOT_SUPPORTED;   // the header holds 16-bit sizes
     const int bpp = image.bpp;

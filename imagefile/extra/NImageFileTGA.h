@@ -22,7 +22,6 @@ public:
     // for the size in the header (see the allocation bound in the source); 403 the picture
     // cannot be made. A file that ends inside its pixels loads with the rows read so far.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // picture null: the own picture; no metadata is written. 1 bpp is written colour-mapped and
     // uncompressed (the run-length option is switched off), 4 bpp as 24-bit pixels, 8 bpp with a
     // 256-entry colour map, 16, 24 and 32 bpp as they are; run-length coded when the save

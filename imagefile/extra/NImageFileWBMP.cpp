@@ -57,7 +57,7 @@ bool NImageFileWBMP::IsFormat(const uint8_t*, size_t, size_t)
 NRESULT NImageFileWBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;

@@ -122,7 +122,7 @@ bool NImageFileXBM::IsFormat(const uint8_t*, size_t, size_t)
 NRESULT NImageFileXBM::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
     if (!in.Open(path, L"rb"))
         return NR_FILE_OPEN_READ;

@@ -28,13 +28,14 @@ bool NImageFileZBR::IsFormat(const uint8_t* bytes, size_t offset, size_t length)
 NRESULT NImageFileZBR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     fileName = path;
-    NImageBuffer& pic = target ? *target : picture;
+    NImageBuffer& pic = PictureOrOwn(target);
     StdioStream in;
-    if (!in.Open(path, L"rb"))
-        return NR_FILE_OPEN_READ;
-    uint16_t magic = 0;
-    if (!in.ReadU16(magic) || magic != kMagic)
-        return NR_NOT_THIS_FORMAT;
+    uint8_t magic[2];
+    const NRESULT opened = OpenHeader(in, path, magic, sizeof(magic), [](const uint8_t* head, size_t got) {
+        return got == 2 && LoadU16LE(head) == kMagic;
+    }, sizeof(magic));
+    if (opened != NR_OK)
+        return opened;
     uint16_t version = 0;
     uint8_t description[kDescriptionBytes];
     static_assert(kPreviewBytes == 5264, "the preview's size");

@@ -34,7 +34,7 @@ NRESULT NImageFileJPG::LoadEmbeddedJpeg(const wchar_t* path, NImageBuffer* targe
     if (!found)
         return NR_NOT_THIS_FORMAT;
 
-    NImageBuffer& destination = target ? *target : picture;
+    NImageBuffer& destination = PictureOrOwn(target);
     NRESULT result = NR_DECODE_FAILED;
     if (file.Seek(offset))
         result = DecodeStream(this, destination, file, 0);

@@ -393,7 +393,7 @@ NRESULT NImageFileJPG::Load(const wchar_t* path, uint8_t preview, uint8_t /*quic
     job.lease = &lease;
     DecodeRequest request = {};
     request.owner = this;
-    request.target = target ? target : &picture;
+    request.target = &PictureOrOwn(target);
     request.preview = preview != 0;
     request.fullLoad = true;
     request.shrinkLarge = loadOptions.shrinkLargePictures != 0;

@@ -138,10 +138,11 @@ bool RunEncode(EncodeJob& job, const EncodeRequest& request, NImageFileJPG* owne
 
 NRESULT NImageFileJPG::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* givenMetadata)
 {
-    const NImageBuffer& image = givenPicture ? *givenPicture : picture;
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
-    ImageMetadata& meta = givenMetadata ? *givenMetadata : metadata;
+    const NImageBuffer& image = *toSave;
+    ImageMetadata& meta = MetadataOrOwn(givenMetadata);
     if (!path)
         return NR_FILE_OPEN_WRITE;
 

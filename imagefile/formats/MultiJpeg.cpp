@@ -51,7 +51,7 @@ NRESULT NImageFileJpegStrip::Load(const wchar_t* path, uint8_t preview, uint8_t 
         return LoadFirstJpegPicture(*this, path, target);
 
     SetFileName(path);
-    NImageBuffer* strip = target ? target : &picture;
+    NImageBuffer* strip = &PictureOrOwn(target);
     JpegStripSource source;
     NRESULT result;
     {

@@ -332,7 +332,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     const bool indexedOutput = count == 1 || !anyLocal;
     const bool firstOnly = count == 1 || preview || quick;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
 
     InputFile file(path);
     if (!file)
@@ -567,15 +567,10 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     return NR_OK;
 }
 
-NRESULT NImageFileGIF::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileGIF::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer* source = bitmap ? bitmap : &picture;
-    if (!source->valid)
+    NImageBuffer* source = PictureToSave(bitmap);
+    if (!source)
         return NR_PICTURE_NOT_VALID;
     if (!SideFits(*source))
         return NR_FORMAT_INIT_FAILED;

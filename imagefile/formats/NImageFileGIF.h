@@ -47,7 +47,6 @@ public:
     // pages are the frames before it). Damaged LZW data leaves the frame partly drawn and still
     // answers 0.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Writes one picture (metadata is not written). 0; 400 without a valid picture; 403 when
     // the reduction to 8 bits fails; 205 for a side above 65535; 104 when the file cannot be
     // created; 102 when writing fails (the file is removed).

@@ -55,7 +55,7 @@ NRESULT NImageFileHEIC::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     static const bool haveDecoder = WicHasDecoderFor(L".heic");
     if (!haveDecoder)
         return NR_COMPRESSION_NOT_SUPPORTED;
-    NImageBuffer& bitmap = target ? *target : picture;
+    NImageBuffer& bitmap = PictureOrOwn(target);
     const NRESULT result = DecodeWithWic(path, bitmap);
     if (result != NR_OK)
         return result;

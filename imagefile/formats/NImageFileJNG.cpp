@@ -419,7 +419,7 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     context->fileSize = stream.fileSize;
     context->owner = this;
     context->result = NR_OK;
-    context->target = target ? target : &picture;
+    context->target = &PictureOrOwn(target);
     context->rowsOnly = loadOptions.verifyOnly != 0;
 
     mng_handle handle = MngInitializeForReading(*context);
@@ -455,8 +455,8 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 NRESULT NImageFileJNG::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid || pic->width <= 0 || pic->height <= 0)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic || pic->width <= 0 || pic->height <= 0)
         return NR_PICTURE_NOT_VALID;
     if (!path)
         return NR_FILE_NOT_FOUND;

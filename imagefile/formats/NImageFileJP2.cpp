@@ -538,7 +538,7 @@ FileType NImageFileJP2::GetFormatId() const
 NRESULT NImageFileJP2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     SetFileName(path);
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     Jp2FileStream stream;
     NRESULT result = NR_OK;
     uint32_t width = 0;
@@ -568,9 +568,10 @@ NRESULT NImageFileJP2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
 NRESULT NImageFileJP2::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
-    if (!source.valid || !source.bits || source.width <= 0 || source.height <= 0)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave || toSave->width <= 0 || toSave->height <= 0)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
     Jp2FileStream stream;
     NRESULT result = NR_OK;
     uint32_t width = 0;

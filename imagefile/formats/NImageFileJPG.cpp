@@ -75,8 +75,3 @@ void NImageFileJPG::ErrorExit(jpeg_common_struct* common)
     }
     __builtin_longjmp(manager->jump, 1);
 }
-
-NRESULT NImageFileJPG::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}

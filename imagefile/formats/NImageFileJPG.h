@@ -45,7 +45,6 @@ public:
     // library log too. Reads EXIF always, IPTC in full loads, and in preview loads the
     // make, model, date and resolution texts from EXIF. The quick flag is not used.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // Writes a baseline (or progressive) JPEG with the metadata's comment, EXIF (brought up to
     // date with the picture's resolution and size, thumbnail dropped), XMP and IPTC. picture or
     // metadata null: the object's own. The metadata's EXIF data is changed by the call.

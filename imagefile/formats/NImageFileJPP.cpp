@@ -52,7 +52,7 @@ NRESULT NImageFileJPP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     // Huffman-coded blocks: no more than 512 pixels a byte of the file.
     if (!DataBound::Fits(width, height, 8, got, 512))
         return NR_INVALID_DATA;
-    NImageBuffer* picture = target ? target : &this->picture;
+    NImageBuffer* picture = &PictureOrOwn(target);
     if (!picture->Create(width, height, 24, 0, nullptr))
         return NR_PICTURE_CREATE_FAILED;
     decoder->DecodePicture(bytes + dataOffset, picture->bits);

@@ -95,7 +95,7 @@ uint8_t NImageFileJXR::QuantiserIndex(bool lossless, int32_t quality)
 NRESULT NImageFileJXR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     SetFileName(path);
-    NImageBuffer& bitmap = target ? *target : picture;
+    NImageBuffer& bitmap = PictureOrOwn(target);
     if (!path)
         return NR_DECODE_FAILED;
     // Bytes standing in for the file are decoded where they lie, a copy of them.
@@ -237,16 +237,12 @@ PictureExtent NImageFileJXR::FindExtent(ByteSource& source)
     return PictureExtent::Complete(end);
 }
 
-NRESULT NImageFileJXR::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileJXR::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer& bitmap = source ? *source : picture;
-    if (!bitmap.valid)
+    NImageBuffer* toSave = PictureToSave(source);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& bitmap = *toSave;
     if (!path)
         return NR_FILE_NOT_FOUND;
     const bool withAlpha = bitmap.bpp == 32;

@@ -32,7 +32,6 @@ public:
     // decode (also a file that does not exist) and for pixels that cannot be decoded (the
     // picture is then destroyed); 403 when the picture cannot be made.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // 400 without a valid picture; 104 (after a message box) when the file cannot be created;
     // 405 when encoding fails (a message box names the failing step of jxrlib; the partial file
     // is deleted). Reads the JPEG XR quality and lossless settings of the save options.

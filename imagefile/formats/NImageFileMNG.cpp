@@ -379,7 +379,7 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     context->owner = this;
     context->singleFrame = preview || quick;
     context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;
-    context->target = target ? target : &picture;
+    context->target = &PictureOrOwn(target);
 
     // A verification of a stream whose first picture is plain PNG data: the check of its chunks
     // and of its inflated rows is enough, libmng is asked only when the check cannot tell.
@@ -491,8 +491,8 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
 NRESULT NImageFileMNG::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* pic = source ? source : &picture;
-    if (!pic->valid)
+    NImageBuffer* pic = PictureToSave(source);
+    if (!pic)
         return NR_PICTURE_NOT_VALID;
     ImageSaveOptions options;
     options.pngCompressionLevel = 6;

@@ -286,7 +286,7 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (got < sizeof(head) || !IsFormat(head, 0, sizeof(head)))
         return NR_NOT_THIS_FORMAT;
 
-    NImageBuffer& destination = target ? *target : picture;
+    NImageBuffer& destination = PictureOrOwn(target);
     MappedFile mapped;
     if (!mapped.Open(path))
         return NR_FILE_OPEN_READ;
@@ -345,16 +345,12 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     return result;
 }
 
-NRESULT NImageFilePDF::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFilePDF::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* /*metadata*/)
 {
-    const NImageBuffer& image = givenPicture ? *givenPicture : picture;
-    if (!image.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& image = *toSave;
     if (!path)
         return NR_FILE_OPEN_WRITE;
     std::unique_ptr<PdfDocument> made = PdfCreateDocument(8.27, 11.69, 0);

@@ -40,7 +40,6 @@ public:
     // runs out; 302 when Flate data does not inflate to the picture's size; 403 when the picture
     // cannot be made; 404 (or another code of the JPEG class) when a JPEG stream does not decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // A one-page document holding the picture as JPEG; metadata is not used. 0; 400 without a
     // valid picture; 104 when the file (or the page's temporary JPEG) cannot be created; the JPEG
     // writer's error; 300 when memory runs out; 102 when writing fails (the file is removed).

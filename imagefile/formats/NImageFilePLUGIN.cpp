@@ -156,7 +156,7 @@ NRESULT NImageFilePLUGIN::Load(const wchar_t* path, uint8_t preview, uint8_t qui
     if (!record.canRead)
         return NR_FORMAT_NOT_SUPPORTED;
 
-    NRESULT status = DecodeWithPlugIn(record, path, target ? target : &picture, preview != 0, quick != 0,
+    NRESULT status = DecodeWithPlugIn(record, path, &PictureOrOwn(target), preview != 0, quick != 0,
                                       loadOptions.toneParameter, loadOptions.plugInFlag);
 
     const PlugInFormatInfo& info = record.formatInfo;
@@ -176,8 +176,8 @@ NRESULT NImageFilePLUGIN::Load(const wchar_t* path, uint8_t preview, uint8_t qui
 
 NRESULT NImageFilePLUGIN::Save(const wchar_t* path, NImageBuffer* source, ImageMetadata*)
 {
-    NImageBuffer* image = source ? source : &picture;
-    if (!image->valid)
+    NImageBuffer* image = PictureToSave(source);
+    if (!image)
         return NR_PICTURE_NOT_VALID;
     if (!DllExists(saveOptions.plugInPath))
         return NR_PLUGIN_MISSING;

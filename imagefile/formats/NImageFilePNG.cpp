@@ -233,7 +233,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         const bool whole = CheckPngImage(bytes, checked, end);
         in.Seek(0);
         if (whole) {
-            NImageBuffer& out = target ? *target : picture;
+            NImageBuffer& out = PictureOrOwn(target);
             if (!out.Create(1, 1, 24, loadOptions.backgroundColour))
                 return NR_PICTURE_CREATE_FAILED;
             consumedSize = end;
@@ -259,7 +259,7 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (!structs.info)
         return NR_FORMAT_INIT_FAILED;
 
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     png_structp png = structs.png;
     png_infop info = structs.info;
 
@@ -579,10 +579,11 @@ NRESULT NImageFilePNG::EndPages()
 
 NRESULT NImageFilePNG::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata* meta)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
-    ImageMetadata& data = meta ? *meta : metadata;
-    if (!source.valid)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
+    ImageMetadata& data = MetadataOrOwn(meta);
 
     ScopedFile out;
     if (!out.Open(path, L"wb"))

@@ -1100,7 +1100,7 @@ NRESULT NImageFileTIF::Load(const wchar_t* path, uint8_t /*preview*/, uint8_t /*
         multiImage = directories > 1 ? 1 : 0;
         pageCount = directories == 0 ? 1 : static_cast<int32_t>(std::min<tdir_t>(directories, INT32_MAX));
     }
-    NImageBuffer& destination = target ? *target : picture;
+    NImageBuffer& destination = PictureOrOwn(target);
     const NRESULT result = ReadTiffPage(*this, file, destination, static_cast<uint32_t>(currentPage));
     TIFFClose(file);
     if (!verifiedSmaller) {
@@ -1110,16 +1110,12 @@ NRESULT NImageFileTIF::Load(const wchar_t* path, uint8_t /*preview*/, uint8_t /*
     return result;
 }
 
-NRESULT NImageFileTIF::SaveFrom(const wchar_t* path, NImageFile* source)
-{
-    return SaveFromSource(path, source);
-}
-
 NRESULT NImageFileTIF::Save(const wchar_t* path, NImageBuffer* givenPicture, ImageMetadata* /*metadata*/)
 {
-    const NImageBuffer& bitmap = givenPicture ? *givenPicture : picture;
-    if (!bitmap.valid)
+    const NImageBuffer* toSave = PictureToSave(givenPicture);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    const NImageBuffer& bitmap = *toSave;
     if (!path)
         return NR_FILE_OPEN_WRITE;
     TIFF* file = OpenTiff(path, "w");

@@ -70,7 +70,6 @@ public:
     // palette, RGB, CMYK, YCbCr, CIELab and LogLuv, ...); 300 when a buffer cannot be had; 403 when the picture cannot be made; 404
     // when libtiff refuses the page or any strip or tile fails to decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;
     // One page with the compression of the save options (0 none, 1 PackBits, 3 CCITT G4 for
     // 1 bit, 4 JPEG for 16 and 24 bits, others Deflate); metadata is not written. 0; 400 without
     // a valid picture; 104 when the file cannot be created; 405 when libtiff fails to write (the

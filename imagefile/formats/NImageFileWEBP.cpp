@@ -116,7 +116,7 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     if (WebPGetFeatures(bytes.get(), size, &features) != VP8_STATUS_OK)
         return NR_INVALID_DATA;
     const bool alpha = features.has_alpha != 0;
-    NImageBuffer& out = target ? *target : picture;
+    NImageBuffer& out = PictureOrOwn(target);
     // The size the header gives (an animation's canvas) must make a picture before the decoder
     // reserves memory for it.
     const int stride = NImageBuffer::StrideFor(features.width, alpha ? 32 : 24);
@@ -192,9 +192,10 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
 
 NRESULT NImageFileWEBP::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMetadata*)
 {
-    NImageBuffer& source = bitmap ? *bitmap : picture;
-    if (!source.valid || !source.bits)
+    NImageBuffer* toSave = PictureToSave(bitmap);
+    if (!toSave)
         return NR_PICTURE_NOT_VALID;
+    NImageBuffer& source = *toSave;
 
     // The encoder takes rows top first: it starts at the top scan line and steps backwards
     // through memory, so the picture is never turned over in place.

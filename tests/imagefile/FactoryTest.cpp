@@ -374,6 +374,45 @@ TEST_F(FactoryTest, SaveFromWithoutIdWritesTheSourcesOwnFormatAndMetadata)
     EXPECT_EQ(NR_NO_WRITER, SaveImageFileFrom(loaded.get(), dir.File(L"x.hdr").c_str(), FT_HDR, nullptr));
 }
 
+TEST_F(FactoryTest, EveryWriterSavesFromAnotherObjectAndEveryReaderRefuses)
+{
+    NImageFile source;
+    ASSERT_TRUE(source.picture.Create(6, 4, 24, 0));
+    std::memset(source.picture.bits, 0x5A, static_cast<size_t>(source.picture.stride) * source.picture.height);
+    int written = 0;
+    for (FileType id = 1; id <= FT_LAST; ++id) {
+        if (id == FT_PLUGIN)
+            continue;
+        Owned file(CreateImageFileObject(id));
+        if (!file)
+            continue;
+        const std::wstring path = dir.File(L"from." + std::wstring(FileTypeToExtension(id)));
+        if (!HasBuiltInWriter(id)) {
+            EXPECT_EQ(NR_FORMAT_NOT_SUPPORTED, file->SaveFrom(path.c_str(), nullptr)) << id;
+            EXPECT_EQ(NR_FORMAT_NOT_SUPPORTED, file->SaveFrom(path.c_str(), &source)) << id;
+            EXPECT_FALSE(FileExists(path)) << id;
+            continue;
+        }
+        EXPECT_EQ(NR_INVALID_DATA, file->SaveFrom(path.c_str(), nullptr)) << id;
+        EXPECT_FALSE(FileExists(path)) << id;
+        // The answer and the file are those of Save with the source's picture and metadata.
+        Owned direct(CreateImageFileObject(id));
+        const std::wstring directPath = dir.File(L"direct." + std::wstring(FileTypeToExtension(id)));
+        const NRESULT saved = direct->Save(directPath.c_str(), &source.picture, &source.metadata);
+        ASSERT_EQ(saved, file->SaveFrom(path.c_str(), &source)) << id;
+        if (saved != NR_OK)
+            continue;
+        ++written;
+        // MNG writes a still picture as PNG: the factory finds the class by content.
+        NImageFile* loaded = nullptr;
+        ASSERT_EQ(NR_OK, LoadImageFile(&loaded, path.c_str(), 0, 0, nullptr, 0)) << id;
+        Owned reader(loaded);
+        EXPECT_EQ(6, reader->picture.width) << id;
+        EXPECT_EQ(4, reader->picture.height) << id;
+    }
+    EXPECT_GE(written, 15);
+}
+
 // ---- Resources ----
 
 class TempFolder {

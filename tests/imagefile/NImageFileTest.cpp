@@ -1,17 +1,25 @@
-// The image-file base class: fresh state, option records, frame tables, paging and the
-// writers' SaveFrom rule.
+// The image-file base class: fresh state, option records, frame tables, paging, the writers'
+// SaveFrom rule and the helpers of the format classes (picture choice, opening a header).
 #include "imagefile/NImageFile.h"
+
+#include "base/InputFile.h"
+#include "common/TestFiles.h"
+#include "imagefile/extra/FormatStream.h"
+#include "imagefile/extra/StdioStream.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace {
 
-// A writer that records what its Save was given.
+// A class of any format id that records what its Save was given; BMP (a writer) unless told.
 class RecordingWriter : public NImageFile {
 public:
-    NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override { return SaveFromSource(path, source); }
+    FileType GetFormatId() const override { return id; }
     NRESULT Save(const wchar_t* path, NImageBuffer* picture, ImageMetadata* metadata) override
     {
         ++saves;
@@ -21,6 +29,7 @@ public:
         return NR_OK;
     }
 
+    FileType id = FT_BMP;
     int saves = 0;
     const wchar_t* savedPath = nullptr;
     NImageBuffer* savedPicture = nullptr;
@@ -202,6 +211,146 @@ TEST(NImageFile, WriterSaveFromUsesTheSourcePictureAndMetadata)
     EXPECT_STREQ(writer.savedPath, L"out.bmp");
     EXPECT_EQ(writer.savedPicture, &source.picture);
     EXPECT_EQ(writer.savedMetadata, &source.metadata);
+}
+
+TEST(NImageFile, SaveFromOfReadOnlyFormatsAnswersNotSupported)
+{
+    NImageFile source;
+    int writers = 0;
+    for (FileType id = 0; id <= FT_LAST; ++id) {
+        RecordingWriter file;
+        file.id = id;
+        if (HasBuiltInWriter(id)) {
+            ++writers;
+            EXPECT_EQ(file.SaveFrom(L"out.x", nullptr), NR_INVALID_DATA) << id;
+            EXPECT_EQ(file.SaveFrom(L"out.x", &source), NR_OK) << id;
+            EXPECT_EQ(file.saves, 1) << id;
+        } else {
+            EXPECT_EQ(file.SaveFrom(L"out.x", nullptr), NR_FORMAT_NOT_SUPPORTED) << id;
+            EXPECT_EQ(file.SaveFrom(L"out.x", &source), NR_FORMAT_NOT_SUPPORTED) << id;
+            EXPECT_EQ(file.saves, 0) << id;
+        }
+    }
+    EXPECT_EQ(writers, 20);
+    EXPECT_FALSE(HasBuiltInWriter(FT_PLUGIN));
+
+    // A holder answering a writer's id still writes nothing.
+    NImageFileGeneric holder;
+    holder.formatId = FT_JPG;
+    EXPECT_EQ(holder.SaveFrom(L"out.jpg", nullptr), NR_FORMAT_NOT_SUPPORTED);
+    EXPECT_EQ(holder.SaveFrom(L"out.jpg", &source), NR_FORMAT_NOT_SUPPORTED);
+}
+
+TEST(NImageFile, PictureChoiceTakesTheGivenOrTheOwn)
+{
+    NImageFile file;
+    NImageBuffer given;
+    EXPECT_EQ(&file.PictureOrOwn(&given), &given);
+    EXPECT_EQ(&file.PictureOrOwn(nullptr), &file.picture);
+    ImageMetadata givenMetadata;
+    EXPECT_EQ(&file.MetadataOrOwn(&givenMetadata), &givenMetadata);
+    EXPECT_EQ(&file.MetadataOrOwn(nullptr), &file.metadata);
+
+    // Only a picture with pixels is saved; an empty given picture does not fall back to the own.
+    EXPECT_EQ(file.PictureToSave(nullptr), nullptr);
+    ASSERT_TRUE(file.picture.Create(3, 1, 8, 0));
+    EXPECT_EQ(file.PictureToSave(nullptr), &file.picture);
+    EXPECT_EQ(file.PictureToSave(&given), nullptr);
+    ASSERT_TRUE(given.Create(2, 2, 24, 0));
+    EXPECT_EQ(file.PictureToSave(&given), &given);
+}
+
+namespace {
+
+bool StartsAb(const uint8_t* header, size_t got)
+{
+    return got >= 2 && header[0] == 'A' && header[1] == 'B';
+}
+
+// Opens the path through either stream and answers the result, the count read and the byte after
+// the header (-1 when none).
+template <class Stream>
+NRESULT OpenAndPeek(const std::wstring& path, size_t needed, size_t& got, int& next,
+                    NImageFile::SignatureCheck check = StartsAb)
+{
+    Stream in;
+    uint8_t header[6] = {};
+    got = 99;
+    const NRESULT result = NImageFile::OpenHeader(in, path.c_str(), header, sizeof(header), check, needed, &got);
+    next = -1;
+    uint8_t byte = 0;
+    if (result == NR_OK) {
+        if constexpr (std::is_same_v<Stream, StdioStream>)
+            next = in.ReadByte();
+        else if (in.ReadExact(&byte, 1))
+            next = byte;
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(NImageFile, OpenHeaderAnswersTheReadersCodesInTheirOrder)
+{
+    TestDir dir;
+    struct Case {
+        const char* name;
+        const char* bytes;      // null: no file
+        size_t needed;
+        NRESULT result;
+        size_t got;            // 99: not set
+        int next;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, 6, NR_FILE_OPEN_READ, 99, -1},
+        {"empty", "", 6, NR_NOT_THIS_FORMAT, 0, -1},
+        // The signature is checked before the length: a short file of another format is not ours.
+        {"short, other", "XB", 6, NR_NOT_THIS_FORMAT, 2, -1},
+        {"short, ours", "ABcd", 6, NR_INVALID_DATA, 4, -1},
+        {"short, enough", "ABcd", 4, NR_OK, 4, -1},
+        {"whole", "ABcdefg", 6, NR_OK, 6, 'g'},
+        {"long, other", "BAcdefg", 0, NR_NOT_THIS_FORMAT, 6, -1},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = dir.File(std::wstring(c.name, c.name + strlen(c.name)) + L".bin");
+        if (c.bytes)
+            ASSERT_TRUE(WriteWholeFile(path, c.bytes, strlen(c.bytes)));
+        size_t got = 0;
+        int next = 0;
+        EXPECT_EQ(OpenAndPeek<StdioStream>(path, c.needed, got, next), c.result) << c.name;
+        EXPECT_EQ(got, c.got) << c.name;
+        EXPECT_EQ(next, c.next) << c.name;
+        EXPECT_EQ(OpenAndPeek<FormatStream>(path, c.needed, got, next), c.result) << c.name;
+        EXPECT_EQ(got, c.got) << c.name;
+        EXPECT_EQ(next, c.next) << c.name;
+    }
+
+    // Without a signature only the length counts.
+    const std::wstring other = dir.File(L"long, other.bin");
+    size_t got = 0;
+    int next = 0;
+    EXPECT_EQ(OpenAndPeek<StdioStream>(dir.File(L"short, ours.bin"), 6, got, next, nullptr), NR_INVALID_DATA);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(OpenAndPeek<StdioStream>(other, 6, got, next, nullptr), NR_OK);
+    EXPECT_EQ(next, 'g');
+    EXPECT_EQ(OpenAndPeek<FormatStream>(other, 6, got, next, nullptr), NR_OK);
+    EXPECT_EQ(got, 6u);
+}
+
+TEST(NImageFile, OpenHeaderReadsTheBytesStandingInForTheFile)
+{
+    TestDir dir;
+    const std::wstring path = dir.File(L"absent.bin");
+    const char bytes[] = "ABcdefXYZ";
+    InputBuffer buffer(bytes, sizeof(bytes) - 1);
+    InputStandIn standIn(path.c_str(), buffer);
+    size_t got = 0;
+    int next = 0;
+    EXPECT_EQ(OpenAndPeek<StdioStream>(path, 6, got, next), NR_OK);
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(next, 'X');
+    EXPECT_EQ(OpenAndPeek<FormatStream>(path, 6, got, next), NR_OK);
+    EXPECT_EQ(next, 'X');
 }
 
 TEST(NImageFile, FileNameIsStoredAndNeverNull)
