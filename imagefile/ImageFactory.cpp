@@ -76,19 +76,6 @@ std::unique_ptr<T> Make() noexcept
     }
 }
 
-// The ids whose class writes (the plug-in id aside).
-bool IsWriterId(FileType id)
-{
-    switch (id) {
-    case FT_BMP: case FT_GIF: case FT_ICO: case FT_JNG: case FT_JPG: case FT_JP2: case FT_MNG:
-    case FT_PCX: case FT_PIX: case FT_PNG: case FT_PPP: case FT_PSD: case FT_RAS: case FT_SGI:
-    case FT_TGA: case FT_TIF: case FT_PDF: case FT_LMC: case FT_JXR: case FT_WEBP:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A plug-in reader, or null when no plug-in reads the path's extension (its DLL path stays empty).
 std::unique_ptr<NImageFile> MakePlugInReader(const wchar_t* path, ImageLoadOptions* options)
 {
@@ -112,7 +99,7 @@ std::unique_ptr<NImageFile> MakeWriter(FileType id, const wchar_t* path, ImageSa
             return nullptr;
         return writer;
     }
-    if (!IsWriterId(id))
+    if (!HasBuiltInWriter(id))
         return nullptr;
     return CreateImageFileObject(id);
 }

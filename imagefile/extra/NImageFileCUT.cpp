@@ -76,6 +76,10 @@ NRESULT NImageFileCUT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     FormatStream in;
     if (!in.OpenRead(path))
         return NR_FILE_OPEN_READ;
+    // Read through a C stream: bytes standing in for the file (a scan's candidate) are refused
+    // as a file that cannot be opened.
+    if (!in.get())
+        return NR_FILE_OPEN_READ;
     uint8_t h[kHeaderBytes];
     if (!in.ReadExact(h, sizeof h))
         return NR_FORMAT_INIT_FAILED;

@@ -190,6 +190,10 @@ NRESULT NImageFileIFF2::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     FormatStream in;
     if (!in.OpenRead(path))
         return NR_FILE_OPEN_READ;
+    // Read through a C stream: bytes standing in for the file (a scan's candidate) are refused
+    // as a file that cannot be opened.
+    if (!in.get())
+        return NR_FILE_OPEN_READ;
     chunkStack.reset(new (std::nothrow) ChunkEntry[kStackLevels]);
     depth = -1;
     if (!chunkStack)

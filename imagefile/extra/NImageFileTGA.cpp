@@ -155,6 +155,10 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     FormatStream in;
     if (!in.OpenRead(path))
         return NR_FILE_OPEN_READ;
+    // Read through a C stream: bytes standing in for the file (a scan's candidate) are refused
+    // as a file that cannot be opened.
+    if (!in.get())
+        return NR_FILE_OPEN_READ;
     FILE* file = in.get();
     repeatCount = 0;
     literalCount = 0;

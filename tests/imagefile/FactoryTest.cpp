@@ -383,7 +383,7 @@ TEST_F(FactoryTest, EveryWriterSavesFromAnotherObjectAndEveryReaderRefuses)
     for (FileType id = 1; id <= FT_LAST; ++id) {
         if (id == FT_PLUGIN)
             continue;
-        Owned file(CreateImageFileObject(id));
+        std::unique_ptr<NImageFile> file = CreateImageFileObject(id);
         if (!file)
             continue;
         const std::wstring path = dir.File(L"from." + std::wstring(FileTypeToExtension(id)));
@@ -396,7 +396,7 @@ TEST_F(FactoryTest, EveryWriterSavesFromAnotherObjectAndEveryReaderRefuses)
         EXPECT_EQ(NR_INVALID_DATA, file->SaveFrom(path.c_str(), nullptr)) << id;
         EXPECT_FALSE(FileExists(path)) << id;
         // The answer and the file are those of Save with the source's picture and metadata.
-        Owned direct(CreateImageFileObject(id));
+        std::unique_ptr<NImageFile> direct = CreateImageFileObject(id);
         const std::wstring directPath = dir.File(L"direct." + std::wstring(FileTypeToExtension(id)));
         const NRESULT saved = direct->Save(directPath.c_str(), &source.picture, &source.metadata);
         ASSERT_EQ(saved, file->SaveFrom(path.c_str(), &source)) << id;
@@ -404,9 +404,8 @@ TEST_F(FactoryTest, EveryWriterSavesFromAnotherObjectAndEveryReaderRefuses)
             continue;
         ++written;
         // MNG writes a still picture as PNG: the factory finds the class by content.
-        NImageFile* loaded = nullptr;
-        ASSERT_EQ(NR_OK, LoadImageFile(&loaded, path.c_str(), 0, 0, nullptr, 0)) << id;
-        Owned reader(loaded);
+        std::unique_ptr<NImageFile> reader;
+        ASSERT_EQ(NR_OK, LoadImageFile(reader, path.c_str(), 0, 0, nullptr, 0)) << id;
         EXPECT_EQ(6, reader->picture.width) << id;
         EXPECT_EQ(4, reader->picture.height) << id;
     }

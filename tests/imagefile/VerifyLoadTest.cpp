@@ -15,6 +15,9 @@
 #include "common/TestFiles.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/NImageFile.h"
+#include "imagefile/extra/NImageFileCUT.h"
+#include "imagefile/extra/NImageFileIFF2.h"
+#include "imagefile/extra/NImageFileTGA.h"
 
 namespace {
 
@@ -282,4 +285,32 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
         }
     }
     EXPECT_EQ(fixtures.size(), loaded);
+}
+
+// The few readers that still read through a C stream cannot read bytes standing in for a file:
+// they answer as for a file that cannot be opened, and read nothing through a null stream.
+TEST(VerifyLoad, ReadersOfACStreamRefuseBytesStandingIn)
+{
+    Bytes tga;
+    Bytes cut;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"tga\\rgb24-rle.tga"), tga));
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"cut\\grey.cut"), cut));
+    const Bytes iff2 = {'F', 'O', 'R', '4', 0, 0, 0, 16, 'C', 'I', 'M', 'G', 'F', 'O', 'R', '4', 0, 0, 0, 4, 'T', 'B', 'M', 'P'};
+    NImageFileTGA tgaReader;
+    NImageFileCUT cutReader;
+    NImageFileIFF2 iff2Reader;
+    const struct {
+        const wchar_t* path;
+        const Bytes& bytes;
+        NImageFile& reader;
+    } cases[] = {{L"Z:\\standing-in\\a.tga", tga, tgaReader},
+                 {L"Z:\\standing-in\\a.cut", cut, cutReader},
+                 {L"Z:\\standing-in\\a.iff", iff2, iff2Reader}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path, c.path + wcslen(c.path)));
+        InputBuffer bytes(c.bytes.data(), c.bytes.size());
+        const InputStandIn standIn(c.path, bytes);
+        EXPECT_EQ(NR_FILE_OPEN_READ, c.reader.Load(c.path, 0, 0, nullptr));
+        EXPECT_FALSE(c.reader.picture.valid);
+    }
 }
