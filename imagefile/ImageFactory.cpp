@@ -11,6 +11,7 @@
 #include "base/SystemOwners.h"
 #include "imaging/DecodeBudget.h"
 #include "imagefile/FormatDetect.h"
+#include "imagefile/FormatRegistry.h"
 #include "imagefile/NImageFile.h"
 #include "imagefile/extra/NImageFileANI.h"
 #include "imagefile/extra/NImageFileBMP.h"
