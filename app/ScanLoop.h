@@ -58,9 +58,10 @@ public:
 struct ScanCosts {
     double measureSeconds = 0;     // verification threads: measuring candidates
     double waitSeconds = 0;        // search thread: waiting for verification to catch up
-    double commitSeconds = 0;      // search thread: taking results back (naming, renaming, logging)
+    double commitSeconds = 0;      // taking-back thread: taking results back (naming, logging)
     double finishSeconds = 0;      // after the search: waiting for the last verifications
     double writeSeconds = 0;       // verification threads: writing candidate files
+    double renameSeconds = 0;      // verification threads: renaming kept files to their numbers
     double decodeSeconds = 0;      // verification threads: decoding them
     uint64_t bytesWritten = 0;     // every byte written into candidate files
     uint64_t bytesKept = 0;        // the size of the files kept

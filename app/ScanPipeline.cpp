@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kSkipAfterKept = 200;
 // How far the search may run ahead of the taking back.
-constexpr size_t kMaxHeldJobs = 1024;
+constexpr size_t kMaxHeldJobs = 4096;
 constexpr uint64_t kMaxHeldBytes = uint64_t{384} << 20;
 // The most bytes of one candidate taken from memory; the rest is read again when it is written.
 constexpr uint64_t kMaxJobMemory = uint64_t{64} << 20;
@@ -43,6 +43,18 @@ ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_
                            Verifier verifier)
     : m_session(session), m_observer(observer), m_blockLength(blockLength), m_verifier(std::move(verifier))
 {
+    // Candidates are written into a folder of their own beside the kept pictures: making a file
+    // costs more the more files its folder holds (under Wine every new name is looked for in the
+    // whole folder), and the scan's folder fills with thousands of pictures.
+    m_workFolder = session.ScanFolder;
+    if (m_workFolder.size() + 40 < MAX_PATH) {
+        const std::wstring work = m_workFolder + L"\\~VSTScanWork";
+        if (CreateDirectoryW(work.c_str(), nullptr)) {
+            SetFileAttributesW(work.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            m_workFolder = work;
+            m_ownWorkFolder = true;
+        }
+    }
     if (threads == 0)
         threads = DefaultThreads();
     for (unsigned i = 0; i < threads; ++i)
@@ -234,7 +246,13 @@ void ScanPipeline::Handle(Event& event)
         }
         ++m_hitsTaken;
         const double committing = MonotonicSeconds();
-        Commit(m_session, m_observer, job);
+        Commit(m_session, m_observer, job, [this](const std::wstring& from, const wchar_t* to) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_renames.push_back({from, to});
+            }
+            m_workReady.notify_one();
+        });
         m_costs.commitSeconds += MonotonicSeconds() - committing;
         if (job.outcome == CandidateJob::Outcome::Kept && !job.file.empty()) {
             m_costs.bytesKept += job.keptLength;
@@ -248,16 +266,17 @@ void ScanPipeline::Handle(Event& event)
     }
 }
 
-void ScanPipeline::Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job)
+void ScanPipeline::Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job, const Renamer& renameLater)
 {
     wchar_t description[128] = {};
     CopyFileTypeDescription(description, 128, job.hit.type);
     LogLine(L"Found: %s", description);
     observer.OnVerifying(job.hit.type);
-    CommitResult(session, observer, job);
+    CommitResult(session, observer, job, renameLater);
 }
 
-void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job)
+void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job,
+                                const Renamer& renameLater)
 {
     auto drop = [&job]() {
         if (!job.file.empty())
@@ -294,7 +313,9 @@ void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, Ca
     default:
         break;
     }
-    if (job.file != path && !MoveFileExW(job.file.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+    if (job.file != path && renameLater) {
+        renameLater(job.file, path);
+    } else if (job.file != path && !MoveFileExW(job.file.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = GetLastError();
         LogLine(L"Failed: Saving. File: %s", path);
         drop();
@@ -345,6 +366,14 @@ void ScanPipeline::Finish(bool cancelled)
             thread.join();
     }
     m_threads.clear();
+    // Kept files whose rename failed are gone: they are no longer counted as kept.
+    for (const std::wstring& lost : m_lost) {
+        auto& kept = m_session.KeptFiles;
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const NString& k) { return lost == k.c_str(); }),
+                   kept.end());
+    }
+    m_lost.clear();
+    m_costs.renameSeconds = m_renameSeconds;
     // What was not taken back goes, with the files made for it.
     for (Event& event : m_events) {
         if (event.kind == Event::Kind::Hit && !event.job->file.empty())
@@ -353,12 +382,14 @@ void ScanPipeline::Finish(bool cancelled)
     m_events.clear();
     m_heldBytes = 0;
     m_heldJobs = 0;
+    if (m_ownWorkFolder && RemoveDirectoryW(m_workFolder.c_str()))
+        m_ownWorkFolder = false;
 }
 
 std::wstring ScanPipeline::WorkingPath(const CandidateJob& job) const
 {
     wchar_t path[MAX_PATH + 1];
-    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\~VSTScan%08I64u.%s", m_session.ScanFolder,
+    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\~VSTScan%08I64u.%s", m_workFolder.c_str(),
                                    static_cast<unsigned long long>(job.ordinal), job.extension);
     if (written < 0 || written >= MAX_PATH)
         return std::wstring();
@@ -371,13 +402,23 @@ void ScanPipeline::Work()
     InstallCrashReportingForThread();
     for (;;) {
         std::shared_ptr<CandidateJob> job;
+        Rename rename;
         {
             std::unique_lock<std::mutex> hold(m_lock);
-            m_workReady.wait(hold, [this] { return !m_queue.empty() || m_stopping; });
-            if (m_queue.empty())
+            m_workReady.wait(hold, [this] { return !m_queue.empty() || !m_renames.empty() || m_stopping; });
+            if (!m_renames.empty()) {
+                rename = std::move(m_renames.front());
+                m_renames.pop_front();
+            } else if (m_queue.empty()) {
                 break;
-            job = m_queue.front();
-            m_queue.pop_front();
+            } else {
+                job = m_queue.front();
+                m_queue.pop_front();
+            }
+        }
+        if (!job) {
+            RenameKept(rename);
+            continue;
         }
         bool hidden = false;
         if (job->shadowedBy) {
@@ -421,6 +462,24 @@ void ScanPipeline::Work()
             m_workReady.notify_all();
     }
     UninstallCrashReportingForThread();
+}
+
+void ScanPipeline::RenameKept(const Rename& rename)
+{
+    const double start = MonotonicSeconds();
+    if (!MoveFileExW(rename.from.c_str(), rename.to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        LogLine(L"Failed: Saving. File: %s", rename.to.c_str());
+        DeleteFileW(rename.from.c_str());
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_lost.push_back(rename.to);
+        }
+        FailWriting(m_session, error ? error : ERROR_WRITE_FAULT);
+    }
+    const double took = MonotonicSeconds() - start;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_renameSeconds += took;
 }
 
 namespace {

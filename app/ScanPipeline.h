@@ -3,9 +3,11 @@
 //     verification threads, which measure, write and decode it (CandidateVerify.h), so that the
 //     search goes on meanwhile;
 //   - results are taken back in the order the hits were found, on a thread of their own: only
-//     there are files numbered (VSTScan0001, ...), kept files renamed to their numbers, log lines
-//     written and the observer told, so everything that can be seen comes out as if each hit had
-//     been verified in turn, and the search never waits for a rename. A hit within 200 bytes
+//     there are files numbered (VSTScan0001, ...), log lines written and the observer told, so
+//     everything that can be seen comes out as if each hit had been verified in turn. The kept
+//     files are renamed to their numbers by the verification threads, ahead of any candidate:
+//     a rename costs more the more files the folder holds, and in hit order it would set the pace
+//     of the whole scan. Finish waits for every rename. A hit within 200 bytes
 //     behind a kept one in the same chunk is dropped unseen, as the search of old skipped those
 //     offsets.
 // A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
@@ -57,8 +59,13 @@ public:
     // Logs the hit and names and keeps (or logs and drops) its verified job, as the pipeline does
     // in hit order. CommitResult is the second half alone, for a candidate handed over outside
     // a scan. A candidate that could not be written fails the session (and so stops the scan).
-    static void Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job);
-    static void CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job);
+    // renameLater, when given, takes the kept file's rename (working path, numbered path) and
+    // does it later; without it the file is renamed at once.
+    using Renamer = std::function<void(const std::wstring& from, const wchar_t* to)>;
+    static void Commit(ScanSession& session, ScanObserver& observer, CandidateJob& job,
+                       const Renamer& renameLater = {});
+    static void CommitResult(ScanSession& session, ScanObserver& observer, CandidateJob& job,
+                             const Renamer& renameLater = {});
 
 private:
     struct Event {
@@ -78,10 +85,19 @@ private:
     void WaitForTakingBack(const std::function<bool()>& done);
     void Handle(Event& event);
     void Work();
+    // A kept file's rename to its number, on a verification thread. A rename that fails drops
+    // the file from the kept ones (at Finish) and fails the session, as a failed write does.
+    struct Rename {
+        std::wstring from;
+        std::wstring to;
+    };
+    void RenameKept(const Rename& rename);
     std::wstring WorkingPath(const CandidateJob& job) const;
 
     ScanSession& m_session;
     ScanObserver& m_observer;
+    std::wstring m_workFolder;          // where candidates are written before they are kept
+    bool m_ownWorkFolder = false;       // made for this scan, removed at Finish
     const uint64_t m_blockLength;
     Verifier m_verifier;
     uint64_t m_ordinal = 0;             // search thread only
@@ -108,6 +124,9 @@ private:
     std::condition_variable m_workReady;
     std::condition_variable m_jobDone;
     std::deque<std::shared_ptr<CandidateJob>> m_queue;
+    std::deque<Rename> m_renames;       // taken before any job
+    std::vector<std::wstring> m_lost;   // numbered paths whose rename failed
+    double m_renameSeconds = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

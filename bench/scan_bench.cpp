@@ -370,8 +370,8 @@ int wmain(int argc, wchar_t** argv)
                      double(c.bytesKept) / kMiB, c.bytesKept ? double(c.bytesWritten) / double(c.bytesKept) : 0.0,
                      static_cast<unsigned long long>(c.refused));
         std::wprintf(L"    time: checks %.2f s, waiting for chunks %.2f s, taking back %.2f s and waiting %.2f s on the search thread, %.2f s after it; "
-                     L"measuring %.2f s, writing %.2f s and decoding %.2f s summed over the verification threads\n",
-                     scan.result.checkSeconds, scan.result.readWaitSeconds, c.commitSeconds, c.waitSeconds, c.finishSeconds, c.measureSeconds, c.writeSeconds,
+                     L"measuring %.2f s, writing %.2f s, renaming %.2f s and decoding %.2f s summed over the verification threads\n",
+                     scan.result.checkSeconds, scan.result.readWaitSeconds, c.commitSeconds, c.waitSeconds, c.finishSeconds, c.measureSeconds, c.writeSeconds, c.renameSeconds,
                      c.decodeSeconds);
         std::wprintf(L"    decoding by format (files, seconds):");
         for (int type = 0; type < ScanCosts::kTypes; ++type) {

@@ -654,10 +654,10 @@ int wmain(int argc, wchar_t** argv)
                      double(c.bytesWritten) / kMiB, static_cast<unsigned long long>(c.written), double(c.bytesKept) / kMiB,
                      ratio, static_cast<unsigned long long>(c.refused));
         std::wprintf(L"  engine time: checks %.2f s, waiting for chunks %.2f s, taking back %.2f s and waiting %.2f s on "
-                     L"the search thread, %.2f s after it; measuring %.2f s, writing %.2f s and decoding %.2f s summed "
+                     L"the search thread, %.2f s after it; measuring %.2f s, writing %.2f s, renaming %.2f s and decoding %.2f s summed "
                      L"over the verification threads\n",
                      bestEngine.result.checkSeconds, bestEngine.result.readWaitSeconds, c.commitSeconds, c.waitSeconds,
-                     c.finishSeconds, c.measureSeconds, c.writeSeconds, c.decodeSeconds);
+                     c.finishSeconds, c.measureSeconds, c.writeSeconds, c.renameSeconds, c.decodeSeconds);
         // One line for the script's table.
         std::wprintf(L"RESULT %.3f %zu %.3f %zu %.3f %.1f %.1f\n", w.resultsShown - w.click, w.kept, bestEngine.seconds,
                      bestEngine.kept, ratio, double(c.bytesWritten) / kMiB, double(c.bytesKept) / kMiB);

@@ -188,9 +188,10 @@ protected:
         ScanImageFileWithAllGroups(path);
     }
     // Many pictures: the worker is still busy long after the window is up.
-    Bytes BusyImage()
+    // Chunks of noise with a PNG every 20000 bytes: long enough that a stop lands in the middle.
+    Bytes BusyImage(size_t chunks = 4)
     {
-        Bytes image = Noise(4 * kChunk, 12);
+        Bytes image = Noise(chunks * kChunk, 12);
         const Bytes png = Fixture(L"png\\rgb.png");
         for (size_t offset = 1000; offset + png.size() < image.size(); offset += 20000)
             Place(image, offset, png);
@@ -423,7 +424,9 @@ TEST_F(ScanDlgTest, EveryWayOfClosingDuringAScanStopsAndWaitsForTheWorker)
         {"close box", WM_CLOSE, 0, true},
         {"destroyed", WM_DESTROY, 0, false},
     };
-    const Bytes image = BusyImage();
+    // Every way needs the scan still running when it comes: the search may run thousands of
+    // pictures ahead of the window's counter, so the image holds enough of them.
+    const Bytes image = BusyImage(16);
     UseImage(image);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

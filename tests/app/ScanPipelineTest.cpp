@@ -196,6 +196,39 @@ TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
     EXPECT_FALSE(session.CancelRequested) << "a failure is no cancel by the user";
 }
 
+// The kept files are renamed to their numbers beside the taking back: a rename that fails (here a
+// folder stands where the third picture's name goes) stops the scan as a failed write does, that
+// picture is no longer counted, and every other kept picture is there under its name.
+TEST_F(ScanPipelineTest, AFailedRenameStopsTheScanAndLeavesEveryOtherKeptPicture)
+{
+    Bytes data(64 * 1024, 0);
+    for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
+        Place(data, offset, kJpegHead);
+    TestDir folder;
+    const std::wstring blocked = folder.Path() + L"\\VSTScan0003.jpg";
+    ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+    MemorySource source(data);
+    ScanPipeline pipeline(session, quiet, 8192, 3, FakeVerifier{});
+    const ScanLoopResult result = RunScanLoop(source, Settings(8192), pipeline);
+    pipeline.Finish(result.cancelled || session.StopRequested());
+
+    EXPECT_EQ(ScanFailure::Kind::Write, session.Failure().kind);
+    ASSERT_GE(session.KeptFiles.size(), 2u);
+    EXPECT_EQ(folder.Path() + L"\\VSTScan0001.jpg", session.KeptFiles[0].c_str());
+    EXPECT_EQ(folder.Path() + L"\\VSTScan0002.jpg", session.KeptFiles[1].c_str());
+    for (const NString& kept : session.KeptFiles) {
+        EXPECT_NE(blocked, kept.c_str());
+        const DWORD attributes = GetFileAttributesW(kept.c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) << kept.c_str();
+    }
+    // Nothing else stays: no working file, and the folder that blocked the name is untouched.
+    EXPECT_EQ(session.KeptFiles.size(), ListFiles(folder.Path()).size());
+    EXPECT_TRUE(GetFileAttributesW(blocked.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Camera raws and TIFF data are measured by their structures before anything is written: a raw
 // file is kept at its own length, not a whole block, and EXIF data (a TIFF whose first directory
 // holds no picture, as every camera JPEG carries) is refused without a byte written.
