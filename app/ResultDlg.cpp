@@ -107,8 +107,7 @@ int ResultDlg::OnInitDialog()
     m_list.Fill(ScanFolder());
     if (m_scan && m_scan->Session.KeptFiles.size() >= kReportViewFrom) {
         m_list.SetViewMode(ResultList::kViewReport);
-        SendMessageW(m_list.GetListHwnd(), LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
-        SendMessageW(m_list.GetListHwnd(), LVM_SETCOLUMNWIDTH, 1, LVSCW_AUTOSIZE);
+        m_list.FitColumns();
     }
     return 1;
 }

@@ -307,6 +307,34 @@ void ResultList::SetViewMode(int mode)
         SetWindowLongPtrW(m_list, GWL_STYLE, (style & ~LVS_TYPEMASK) | (mode & LVS_TYPEMASK));
 }
 
+void ResultList::FitColumns()
+{
+    if (!m_list || !m_records)
+        return;
+    const MemoryDcOwner dc(CreateCompatibleDC(nullptr));
+    if (!dc)
+        return;
+    const ObjectSelection font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(m_list, WM_GETFONT, 0, 0)));
+    auto width = [&](const wchar_t* text) {
+        SIZE extent{};
+        return GetTextExtentPoint32W(dc.Get(), text, static_cast<int>(wcslen(text)), &extent) ? static_cast<int>(extent.cx) : 0;
+    };
+    int path = 0;
+    int size = 0;
+    for (int i = 0; i < m_count; ++i) {
+        path = std::max(path, width(m_records[i].path));
+        wchar_t text[MAX_PATH];
+        FormatSize(m_records[i].size, text, MAX_PATH);
+        size = std::max(size, width(text));
+    }
+    // The margins the list leaves around a label; the first column also shows the check box and
+    // the small icon in front of it.
+    const int margin = 2 * GetSystemMetrics(SM_CXEDGE) + 12;
+    const int icons = 2 * (GetSystemMetrics(SM_CXSMICON) + 4);
+    SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(path + margin + icons, 0));
+    SendMessageW(m_list, LVM_SETCOLUMNWIDTH, 1, MAKELPARAM(size + margin, 0));
+}
+
 bool ResultList::Fill(const wchar_t* folder)
 {
     m_cache.clear();

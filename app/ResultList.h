@@ -30,6 +30,10 @@ public:
 
     bool Setup(HWND dialog, HWND list);
     void SetViewMode(int mode);
+    // The report view's columns as wide as their widest texts (the path with its icon and check
+    // box, the size), measured here: the list's own fitting asks for every row's texts one
+    // message at a time, which took seconds for thousands of pictures.
+    void FitColumns();
     // Lists every picture file below the folder, all selected. False when no records could be had.
     bool Fill(const wchar_t* folder);
     bool AddFolder(const wchar_t* folder, bool recurse, bool includeAudio, bool jpegOnly);

@@ -616,6 +616,13 @@ TEST_F(ResultDlgTest, LargeScansShowRowsWithTheSelectionInTheirCheckBoxes)
     ASSERT_GE(big, 0);
     EXPECT_EQ(ItemText(big, 0), Path(big));
     EXPECT_EQ(ItemText(big, 1), L"1.431 MB");
+    // Each column is wide enough for its widest text.
+    for (int i = 0; i < window_->GetList().GetCount(); ++i) {
+        const LRESULT path = SendMessageW(list_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(Path(i).c_str()));
+        EXPECT_GT(SendMessageW(list_, LVM_GETCOLUMNWIDTH, 0, 0), path + 32) << i;
+    }
+    const LRESULT size = SendMessageW(list_, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(L"1.431 MB"));
+    EXPECT_GT(SendMessageW(list_, LVM_GETCOLUMNWIDTH, 1, 0), size);
     Click(big);
     const UINT state = static_cast<UINT>(SendMessageW(list_, LVM_GETITEMSTATE, big, LVIS_STATEIMAGEMASK));
     EXPECT_EQ(state & LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(1));
