@@ -47,7 +47,7 @@ ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_
     // costs more the more files its folder holds (under Wine every new name is looked for in the
     // whole folder), and the scan's folder fills with thousands of pictures.
     m_workFolder = session.ScanFolder;
-    if (m_workFolder.size() + 40 < MAX_PATH) {
+    if (!m_workFolder.empty() && m_workFolder.size() + 40 < MAX_PATH) {
         const std::wstring work = m_workFolder + L"\\~VSTScanWork";
         if (CreateDirectoryW(work.c_str(), nullptr)) {
             SetFileAttributesW(work.c_str(), FILE_ATTRIBUTE_HIDDEN);

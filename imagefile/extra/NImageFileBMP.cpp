@@ -156,7 +156,7 @@ void WalkRunLengthData(StdioStream& in, bool fourBit)
         uint8_t literal[256];
         if (in.Read(literal, bytes) < bytes)
             return;
-        if ((fourBit ? (bytes & 1) : (value & 1)) && in.ReadByte() < 0)
+        if ((bytes & 1) && in.ReadByte() < 0)
             return;
     }
 }
