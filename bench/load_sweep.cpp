@@ -11,6 +11,8 @@
 // with the loader's result code, the format the loader was (the extension's when no loader took
 // the file), the time, the most bytes the decode budget saw held, the growth of the process's
 // working set over its size before the load, and the full size the loader reported.
+// With VST_SWEEP_DUMP set to a folder, each picture a full load gave is also written there as
+// <index>.ppm (over white where it has alpha), for the script to compare with other decoders.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -27,6 +29,7 @@
 #include "bench/BenchClock.h"
 #include "imagefile/FormatRegistry.h"
 #include "imaging/DecodeBudget.h"
+#include "imaging/NImageBuffer.h"
 
 namespace {
 
@@ -119,6 +122,37 @@ private:
     uint64_t base_ = 0;
 };
 
+// The picture as a binary PPM, top row first, composited over white.
+void DumpPicture(const NImageBuffer& picture, const std::wstring& path)
+{
+    if (!picture.valid || picture.width <= 0 || picture.height <= 0 ||
+        static_cast<int64_t>(picture.width) * picture.height > 64 * 1024 * 1024)
+        return;
+    const RowBlock rows = picture.GetBitsAs(24);
+    if (!rows)
+        return;
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (!out)
+        return;
+    std::fprintf(out, "P6\n%d %d\n255\n", picture.width, picture.height);
+    const int stride = NImageBuffer::StrideFor(picture.width, 24);
+    std::vector<uint8_t> line(static_cast<size_t>(picture.width) * 3);
+    // A palette picture's transparent index stands for the background, as alpha does.
+    const bool keyed = picture.bpp == 8 && picture.hasTransparency && picture.bits;
+    for (int y = picture.height - 1; y >= 0; --y) {
+        const uint8_t* row = rows.get() + static_cast<size_t>(y) * stride;
+        const uint8_t* indices = keyed ? picture.bits + static_cast<size_t>(y) * picture.stride : nullptr;
+        for (int x = 0; x < picture.width; ++x) {
+            const bool clear = indices && indices[x] == picture.transparentIndex;
+            line[x * 3] = clear ? 255 : row[x * 3 + 2];
+            line[x * 3 + 1] = clear ? 255 : row[x * 3 + 1];
+            line[x * 3 + 2] = clear ? 255 : row[x * 3];
+        }
+        std::fwrite(line.data(), 1, line.size(), out);
+    }
+    std::fclose(out);
+}
+
 struct Way {
     const char* name;
     bool preview, quick, verifyOnly;
@@ -151,6 +185,7 @@ int wmain(int argc, wchar_t** argv)
         {"thumb", true, true, false, 1000},
         {"full", false, false, false, DecodeBudget::kDefaultWaitMs},
     };
+    const wchar_t* dumpFolder = _wgetenv(L"VST_SWEEP_DUMP");
     MemoryWatch watch;
     for (size_t index = first; index < files.size(); ++index) {
         const std::wstring& path = files[index];
@@ -173,6 +208,8 @@ int wmain(int argc, wchar_t** argv)
             const wchar_t* formatName = FileTypeToExtension(format);
             const int width = file ? (file->fullWidth > 0 ? file->fullWidth : file->picture.width) : 0;
             const int height = file ? (file->fullHeight > 0 ? file->fullHeight : file->picture.height) : 0;
+            if (dumpFolder && *dumpFolder && file && result == NR_OK && std::string(way.name) == "full")
+                DumpPicture(file->picture, std::wstring(dumpFolder) + L"\\" + std::to_wstring(index) + L".ppm");
             file.reset();
             std::printf("load\t%u\t%s\t%d\t%s\t%.1f\t%llu\t%llu\t%dx%d\n", static_cast<unsigned>(index), way.name,
                         static_cast<int>(result), formatName ? Utf8(formatName).c_str() : "?", ms,

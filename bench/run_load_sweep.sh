@@ -7,7 +7,10 @@
 # in full but ImageMagick's `identify` opens are listed by format: refused but valid.
 #
 # Usage:
-#   bench/run_load_sweep.sh FOLDER [--out DIR]
+#   bench/run_load_sweep.sh FOLDER [--out DIR] [--compare]
+#       --compare also writes every picture a full load gave and compares it with what Pillow and
+#       ImageMagick make of the same file (both over white, stood upright): a picture that differs
+#       from both where the two agree is counted as shown wrong, per format (compare.txt).
 #       (BUILD=<build folder>, default build/; FILE_TIMEOUT=<s> a file may take, default 300)
 #   bench/run_load_sweep.sh --gather SOURCES DEST
 #       copies the picture files of unpacked Debian source packages (`apt-get source` into
@@ -48,9 +51,11 @@ FOLDER=${1:?usage: run_load_sweep.sh FOLDER [--out DIR]}
 FOLDER=$(cd "$FOLDER" && pwd)
 shift
 OUT=
+COMPARE=0
 while [ $# -gt 0 ]; do
   case $1 in
     --out) OUT=$2; shift 2 ;;
+    --compare) COMPARE=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -75,6 +80,11 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 
 RAW=$OUT/loads.tsv
+if [ "$COMPARE" = 1 ]; then
+  mkdir -p "$OUT/dump"
+  VST_SWEEP_DUMP=$(winepath -w "$OUT/dump")
+  export VST_SWEEP_DUMP
+fi
 WINFOLDER=$(winepath -w "$FOLDER")
 next=0
 total=-1
@@ -195,4 +205,7 @@ for e in sorted(valid):
         rel = path[len(winfolder):].lstrip("\\") if path.startswith(winfolder) else path
         print("    %s  [%s]" % (rel.replace("\\", "/"), code))
 PY
+if [ "$COMPARE" = 1 ]; then
+  /usr/bin/python3 "$ROOT/bench/compare_pictures.py" "$RAW" "$OUT/dump" "$WINFOLDER" "$FOLDER" | tee "$OUT/compare.txt"
+fi
 echo "raw lines and lists in $OUT"
