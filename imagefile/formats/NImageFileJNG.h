@@ -2,7 +2,9 @@
 //
 // Reading goes through libmng, which decodes the JPEG colour stream (and the alpha stream, JPEG
 // or deflated) straight into the picture through blue-first canvas rows: colour types 8, 12 and
-// 14 (grey, grey + alpha, colour + alpha) load at 32 bits per pixel, colour (10) at 24.
+// 14 (grey, grey + alpha, colour + alpha) load at 32 bits per pixel, colour (10) at 24. libmng
+// refuses an alpha channel coded as progressive JPEG; such a stream is handed to it rewritten as
+// a sequential one of the same coefficients (the same pixels).
 //
 // Consumed size: just after the IEND chunk, found by walking the chunk headers, also when libmng
 // stopped reading earlier (a damaged JPEG stream); when the file ends inside a chunk, the whole

@@ -1,5 +1,5 @@
 // The JNG format class: ImageMagick's JNG files (colour, JPEG colour with a deflated alpha
-// channel, grey), the consumed size of carved candidates, truncated and damaged files, the
+// channel, grey, progressive JPEG alpha streams), the consumed size of carved candidates, truncated and damaged files, the
 // signature window, and writing (chunk layout, colour order, alpha, progressive mode, how the
 // streams are cut into chunks) read back through the reader.
 #include "imagefile/formats/NImageFileJNG.h"
@@ -109,6 +109,46 @@ TEST_F(JngTest, ImageMagickFilesLoadAtTheirDepth)
     EXPECT_NEAR(g[0], 74, 10);
     EXPECT_EQ(g[0], g[2]);
     EXPECT_EQ(g[3], 255);
+}
+
+TEST_F(JngTest, ProgressiveAlphaStreamsLoad)
+{
+    // ImageMagick's files with a progressive JPEG alpha stream (colour type 14 and grey 12),
+    // against a few pixels of ImageMagick's decoding (red, green, blue, alpha).
+    struct Pixel {
+        int x, y;
+        int r, g, b, a;
+    };
+    struct Case {
+        const wchar_t* file;
+        Pixel pixels[5];
+    };
+    const Case cases[] = {
+        {L"prog-jdaa.jng",
+         {{5, 5, 48, 47, 43, 208}, {35, 23, 230, 53, 63, 149}, {60, 10, 223, 189, 179, 55},
+          {20, 40, 201, 201, 193, 57}, {50, 40, 63, 51, 39, 200}}},
+        {L"grey-prog-jdaa.jng",
+         {{5, 5, 47, 47, 47, 208}, {35, 23, 109, 109, 109, 146}, {60, 10, 194, 194, 194, 61},
+          {20, 40, 198, 198, 198, 57}, {50, 40, 54, 54, 54, 201}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file);
+        const std::wstring path = FixturePath(c.file);
+        NImageFileJNG jng;
+        ASSERT_EQ(jng.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+        ASSERT_EQ(jng.picture.bpp, 32);
+        EXPECT_EQ(jng.picture.width, 70);
+        EXPECT_EQ(jng.picture.height, 46);
+        EXPECT_EQ(jng.GetConsumedSize(), Fixture(c.file).size());
+        for (const Pixel& p : c.pixels) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            const uint8_t* at = Row(jng.picture, p.y) + p.x * 4;
+            EXPECT_NEAR(at[2], p.r, 3);
+            EXPECT_NEAR(at[1], p.g, 3);
+            EXPECT_NEAR(at[0], p.b, 3);
+            EXPECT_NEAR(at[3], p.a, 2);
+        }
+    }
 }
 
 TEST_F(JngTest, LoadIntoTargetLeavesOwnPictureEmpty)
