@@ -373,7 +373,7 @@ NRESULT JngWriteChunks(const wchar_t* path, const JngWriteState& state, NImageFi
     return MngFinishWriter(handle, *context, result);
 }
 
-// ---- Progressive alpha streams ----
+// ---- Streams libmng would refuse ----
 
 // libmng refuses an alpha channel coded as a progressive JPEG stream, which the format allows and
 // other readers show. Such a stream is handed to it rewritten as a sequential one: the same
@@ -467,20 +467,28 @@ uint32_t ChunkCrc(const uint8_t* nameAndData, size_t count)
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), nameAndData, static_cast<uInt>(count)));
 }
 
-// The file's stream (up to the end its walk found) with its JDAA chunks replaced by one chunk of
-// a sequential alpha stream, where the first of them stood; false (and nothing to replace)
-// unless the stream is complete and its alpha stream a progressive JPEG one that can be rewritten.
-bool RewriteProgressiveAlpha(MngOpenedStream& stream, std::vector<uint8_t>& rewritten)
+// The file's stream (up to the end its walk found) as libmng reads it: a grey or colour picture's
+// alpha fields of the JHDR chunk set to 0 (some writers fill them in, and libmng refuses them
+// where no alpha channel is), and a progressive JPEG alpha stream in JDAA chunks replaced by one
+// chunk of a sequential stream, where the first of them stood. False (nothing to replace) unless
+// the stream is complete and one of them applies.
+bool RewriteForLibmng(MngOpenedStream& stream, std::vector<uint8_t>& rewritten)
 {
     const uint64_t end = stream.layout.end;
     if (!stream.layout.complete || end < 8 + 12 + 16 || end > stream.fileSize || end > UINT32_MAX)
         return false;
-    // JHDR: width, height, colour type, depth, compression, interlace, then the alpha fields.
+    // JHDR: width, height, colour type, depth, compression, interlace, then the four alpha fields.
     uint8_t head[8 + 8 + 16];
-    const bool jpegAlpha = stream.file.Seek(0) && stream.file.ReadExact(head, sizeof head) &&
-                           LoadU32BE(head + 8) >= 16 && LoadU32BE(head + 12) == kJhdr && head[16 + 13] == kJpegAlpha;
+    const bool jhdr = stream.file.Seek(0) && stream.file.ReadExact(head, sizeof head) &&
+                      LoadU32BE(head + 8) == 16 && LoadU32BE(head + 12) == kJhdr;
     stream.file.Seek(0);
-    if (!jpegAlpha)
+    if (!jhdr)
+        return false;
+    const uint8_t* fields = head + 16;
+    const bool hasAlpha = fields[8] == 12 || fields[8] == 14;
+    const bool strayAlphaFields = !hasAlpha && (fields[12] | fields[13] | fields[14] | fields[15]) != 0;
+    const bool jpegAlpha = hasAlpha && fields[13] == kJpegAlpha;
+    if (!strayAlphaFields && !jpegAlpha)
         return false;
 
     NDecodeLease fileLease;   // the file's bytes, and as much again for the rewritten stream
@@ -491,18 +499,27 @@ bool RewriteProgressiveAlpha(MngOpenedStream& stream, std::vector<uint8_t>& rewr
     stream.file.Seek(0);
     if (!read)
         return false;
+    // A damaged chunk stays for libmng to refuse.
+    const auto crcRight = [&file](uint64_t at, uint64_t length) {
+        const uint32_t stored = LoadU32BE(file.data() + at + 8 + length);
+        return ChunkCrc(file.data() + at + 4, static_cast<size_t>(length) + 4) == stored;
+    };
+    if (strayAlphaFields) {
+        if (!crcRight(8, 16))
+            return false;
+        std::fill(file.begin() + 16 + 12, file.begin() + 16 + 16, uint8_t{0});
+        StoreU32BE(file.data() + 32, ChunkCrc(file.data() + 12, 4 + 16));
+    }
 
     // The chunks were walked before: each lies whole within `end`.
     std::vector<uint8_t> alpha;
     uint64_t firstAlpha = 0;
-    for (uint64_t at = 8; at + 12 <= end;) {
+    for (uint64_t at = 8; jpegAlpha && at + 12 <= end;) {
         const uint64_t length = LoadU32BE(file.data() + at);
         if (length > end - at - 12)
             return false;
         if (LoadU32BE(file.data() + at + 4) == kJdaa) {
-            // A damaged chunk stays for libmng to refuse.
-            const uint32_t crc = LoadU32BE(file.data() + at + 8 + length);
-            if (ChunkCrc(file.data() + at + 4, static_cast<size_t>(length) + 4) != crc)
+            if (!crcRight(at, length))
                 return false;
             if (!firstAlpha)
                 firstAlpha = at;
@@ -512,10 +529,15 @@ bool RewriteProgressiveAlpha(MngOpenedStream& stream, std::vector<uint8_t>& rewr
         at += 12 + length;
     }
     JpegMemoryOutput sequential;
-    if (!firstAlpha ||
-        !SequentialAlphaStream(alpha, LoadU32BE(head + 16), LoadU32BE(head + 20), sequential) ||
-        sequential.size > 0x7FFFFFFF)
-        return false;
+    const bool newAlpha = firstAlpha &&
+                          SequentialAlphaStream(alpha, LoadU32BE(fields), LoadU32BE(fields + 4), sequential) &&
+                          sequential.size <= 0x7FFFFFFF;
+    if (!newAlpha) {
+        if (!strayAlphaFields)
+            return false;
+        rewritten = std::move(file);
+        return true;
+    }
 
     rewritten.clear();
     rewritten.reserve(static_cast<size_t>(end - alpha.size() + sequential.size));
@@ -600,7 +622,7 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
     std::vector<uint8_t> rewritten;
     try {
-        if (RewriteProgressiveAlpha(stream, rewritten))
+        if (RewriteForLibmng(stream, rewritten))
             context->stream = &rewritten;
     } catch (const std::bad_alloc&) {
         stream.file.Seek(0);   // libmng reads the file as it is, and refuses the stream

@@ -1,15 +1,18 @@
 // The JNG format class: ImageMagick's JNG files (colour, JPEG colour with a deflated alpha
-// channel, grey, progressive JPEG alpha streams), the consumed size of carved candidates, truncated and damaged files, the
-// signature window, and writing (chunk layout, colour order, alpha, progressive mode, how the
-// streams are cut into chunks) read back through the reader.
+// channel, grey, progressive JPEG alpha streams, alpha fields without alpha), the consumed size
+// of carved candidates, truncated and damaged files, the signature window, and writing (chunk
+// layout, colour order, alpha, progressive mode, how the streams are cut into chunks) read back
+// through the reader.
 #include "imagefile/formats/NImageFileJNG.h"
 
 #include "PngTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -111,10 +114,11 @@ TEST_F(JngTest, ImageMagickFilesLoadAtTheirDepth)
     EXPECT_EQ(g[3], 255);
 }
 
-TEST_F(JngTest, ProgressiveAlphaStreamsLoad)
+TEST_F(JngTest, FilesLibmngRefusesAsTheyAreLoad)
 {
-    // ImageMagick's files with a progressive JPEG alpha stream (colour type 14 and grey 12),
-    // against a few pixels of ImageMagick's decoding (red, green, blue, alpha).
+    // ImageMagick's files with a progressive JPEG alpha stream (colour type 14 and grey 12), and
+    // a grey one (8) whose JHDR names an alpha depth of 8; against a few pixels of ImageMagick's
+    // decoding (red, green, blue, alpha).
     struct Pixel {
         int x, y;
         int r, g, b, a;
@@ -130,6 +134,9 @@ TEST_F(JngTest, ProgressiveAlphaStreamsLoad)
         {L"grey-prog-jdaa.jng",
          {{5, 5, 47, 47, 47, 208}, {35, 23, 109, 109, 109, 146}, {60, 10, 194, 194, 194, 61},
           {20, 40, 198, 198, 198, 57}, {50, 40, 54, 54, 54, 201}}},
+        {L"grey-alpha-fields.jng",
+         {{5, 5, 47, 47, 47, 255}, {35, 23, 109, 109, 109, 255}, {60, 10, 194, 194, 194, 255},
+          {20, 40, 198, 198, 198, 255}, {50, 40, 54, 54, 54, 255}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file);
@@ -149,6 +156,26 @@ TEST_F(JngTest, ProgressiveAlphaStreamsLoad)
             EXPECT_NEAR(at[3], p.a, 2);
         }
     }
+
+    // A colour picture (10) with alpha fields loads as without them; with its JHDR damaged as
+    // well it is still refused.
+    NImageFileJNG plain;
+    ASSERT_EQ(plain.Load(FixturePath(L"colour.jng").c_str(), 0, 0, nullptr), NR_OK);
+    Bytes bytes = Fixture(L"colour.jng");
+    ASSERT_EQ(bytes[24], 10);
+    bytes[28] = 8;   // alpha depth
+    bytes[29] = 8;   // alpha compression
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &bytes[12], 20));
+    for (int i = 0; i < 4; ++i)
+        bytes[32 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    NImageFileJNG fields;
+    ASSERT_EQ(fields.Load(Write(bytes).c_str(), 0, 0, nullptr), NR_OK);
+    ASSERT_EQ(fields.picture.bpp, 24);
+    EXPECT_EQ(memcmp(fields.picture.bits, plain.picture.bits, static_cast<size_t>(plain.picture.stride) * 16), 0);
+    EXPECT_EQ(fields.GetConsumedSize(), bytes.size());
+    bytes[20] ^= 1;
+    NImageFileJNG damaged;
+    EXPECT_EQ(damaged.Load(Write(bytes).c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
 }
 
 TEST_F(JngTest, LoadIntoTargetLeavesOwnPictureEmpty)
