@@ -282,6 +282,28 @@ bool PixelsFit(int64_t width, int64_t height, unsigned bitCount, uint32_t compre
     return DataBound::Fits(w, h, bitCount, data, DataBound::kRawCutShort);
 }
 
+// Where the pixels start. Some writers leave the file header's offset pointing at the colour
+// table, or into the headers: pixels never start before what precedes them ends (the colour
+// table of the colours the header says it uses, or the bit-field masks after a 40-byte header),
+// so such an offset is taken as that end.
+uint32_t PixelDataStart(uint32_t pixelOffset, bool core, uint32_t headerSize, unsigned bitCount, uint32_t colorsUsed,
+                        bool fields)
+{
+    const uint64_t tableStart = core ? 26 : uint64_t{kFileHeaderBytes} + headerSize;
+    if (pixelOffset > tableStart)
+        return pixelOffset;
+    uint64_t tableBytes = 0;
+    if (bitCount <= 8) {
+        const uint64_t all = uint64_t{1} << bitCount;
+        const uint64_t entries = !core && colorsUsed >= 1 && colorsUsed <= all ? colorsUsed : all;
+        tableBytes = entries * (core ? 3 : 4);
+    } else if (fields && headerSize == kInfoHeaderBytes) {
+        tableBytes = 12;
+    }
+    const uint64_t start = tableStart + tableBytes;
+    return start <= UINT32_MAX ? static_cast<uint32_t>(start) : pixelOffset;
+}
+
 // The depth NImageBuffer::Create gives a bitmap of `bits` bits per pixel (always with a palette).
 int CreatedDepth(int bits)
 {
@@ -328,7 +350,7 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M')
         return PictureExtent::Broken();
-    const uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
+    uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
     const uint32_t headerSize = LoadU32LE(fileHeader + 14);
 
     int64_t width = 0;
@@ -336,6 +358,7 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
     uint16_t planes = 0;
     uint16_t bitCount = 0;
     uint32_t compression = kCompressionNone;
+    uint32_t colorsUsed = 0;
     const bool core = headerSize <= 12;
     if (core) {
         uint8_t info[8];
@@ -355,11 +378,13 @@ PictureExtent NImageFileBMP::FindExtent(ByteSource& source)
         planes = LoadU16LE(info + 8);
         bitCount = LoadU16LE(info + 10);
         compression = LoadU32LE(info + 12);
+        colorsUsed = LoadU32LE(info + 28);
     }
     if (planes == 0 || bitCount < 1 || bitCount > 32 || compression > kCompressionBitFields)
         return PictureExtent::Broken();
     const bool fields16 = compression == kCompressionBitFields && bitCount == 16;
     const bool fields = fields16 || (compression == kCompressionBitFields && bitCount == 32);
+    pixelOffset = PixelDataStart(pixelOffset, core, headerSize, bitCount, colorsUsed, fields);
     int depth = CreatedDepth(bitCount);
     const uint64_t headerEnd = in.Position();
     if (fields) {
@@ -439,7 +464,7 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }, sizeof(fileHeader));
     if (opened != NR_OK)
         return opened;
-    const uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
+    uint32_t pixelOffset = LoadU32LE(fileHeader + 10);
     const uint32_t headerSize = LoadU32LE(fileHeader + 14);
 
     const bool core = headerSize <= 12;
@@ -450,6 +475,7 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     uint32_t compression = kCompressionNone;
     int32_t ppmX = 0;
     int32_t ppmY = 0;
+    uint32_t colorsUsed = 0;
     uint64_t paletteStart = 0;
     size_t paletteEntryBytes = 4;
     if (core) {
@@ -475,6 +501,7 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         compression = LoadU32LE(info + 12);
         ppmX = LoadS32LE(info + 20);
         ppmY = LoadS32LE(info + 24);
+        colorsUsed = LoadU32LE(info + 28);
         paletteStart = uint64_t{kFileHeaderBytes} + headerSize;
     }
 
@@ -485,6 +512,7 @@ NRESULT NImageFileBMP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
     const bool fields16 = compression == kCompressionBitFields && bitCount == 16;
     const bool fields = fields16 || (compression == kCompressionBitFields && bitCount == 32);
+    pixelOffset = PixelDataStart(pixelOffset, core, headerSize, bitCount, colorsUsed, fields);
     BitFields masks;
     if (fields) {
         // The masks follow a 40-byte header and are bytes 40..55 of longer ones: byte 54 of

@@ -189,14 +189,13 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     if (idLength > in.Remaining() || !in.Seek(in.Tell() + idLength))
         return NR_INVALID_DATA;
 
-    // The palette: a 24-bit colour map, else a grey ramp (black and white for 1 bit).
+    // The palette: the colour map, else a grey ramp (black and white for 1 bit). Entries of 15 and
+    // 16 bits are 5-5-5 colours (the top bit is an attribute), 24-bit ones blue, green, red; the
+    // k-th stored entry goes to index first + k, and entries past 255 are dropped.
     uint8_t paletteRgb[768] = {};
-    if (hasMap && mapEntryBits == 24) {
-        if (depth == 1)
-            paletteRgb[3] = paletteRgb[4] = paletteRgb[5] = 255;
-    } else if (depth == 1) {
+    if (depth == 1) {
         paletteRgb[3] = paletteRgb[4] = paletteRgb[5] = 255;
-    } else {
+    } else if (!hasMap) {
         for (int i = 0; i < 256; ++i)
             paletteRgb[i * 3] = paletteRgb[i * 3 + 1] = paletteRgb[i * 3 + 2] = static_cast<uint8_t>(i);
     }
@@ -205,18 +204,22 @@ NRESULT NImageFileTGA::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         const uint64_t mapBytes = entryBytes * mapLength;
         if (mapBytes > in.Remaining())
             return NR_INVALID_DATA;
-        if (mapEntryBits == 24) {
-            std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
-            if (!in.ReadExact(map.data(), map.size()))
-                return NR_INVALID_DATA;
-            for (unsigned k = 0; k < mapLength && mapFirst + k < 256; ++k) {
-                uint8_t* entry = paletteRgb + (mapFirst + k) * 3;
-                entry[0] = map[k * 3 + 2];   // stored blue, green, red
+        std::vector<uint8_t> map(static_cast<size_t>(mapBytes));
+        if (!in.ReadExact(map.data(), map.size()))
+            return NR_INVALID_DATA;
+        const auto widen = [](unsigned five) { return static_cast<uint8_t>((five * 255 + 15) / 31); };
+        for (unsigned k = 0; k < mapLength && mapFirst + k < 256; ++k) {
+            uint8_t* entry = paletteRgb + (mapFirst + k) * 3;
+            if (entryBytes == 3) {
+                entry[0] = map[k * 3 + 2];
                 entry[1] = map[k * 3 + 1];
                 entry[2] = map[k * 3];
+            } else {
+                const unsigned v = LoadU16LE(map.data() + k * 2);
+                entry[0] = widen((v >> 10) & 31);
+                entry[1] = widen((v >> 5) & 31);
+                entry[2] = widen(v & 31);
             }
-        } else if (!in.Seek(in.Tell() + mapBytes)) {
-            return NR_INVALID_DATA;
         }
     }
 

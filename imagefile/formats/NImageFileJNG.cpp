@@ -10,17 +10,21 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
 #include <libmng.h>
+#include <zlib.h>
 
+#include "base/ByteOrder.h"
 #include "base/MallocOwner.h"
 #include "base/ReadTarget.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/formats/MngCallbacks.h"
 #include "imagefile/formats/MngStreamWalk.h"
+#include "imaging/DecodeBudget.h"
 
 namespace {
 
@@ -39,6 +43,10 @@ struct JngIoContext : MngIoBase {
     std::unique_ptr<uint8_t[]> scratchLine;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The stream libmng reads in place of the file, when the file's stream had to be rewritten
+    // (see SequentialAlphaStream), and how much of it was read.
+    const std::vector<uint8_t>* stream = nullptr;
+    size_t streamRead = 0;
 };
 
 JngIoContext* ContextOf(mng_handle handle)
@@ -50,7 +58,12 @@ mng_bool MNG_DECL JngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
 {
     JngIoContext* context = ContextOf(handle);
     *read = 0;
-    if (context && context->file) {
+    if (context && context->stream) {
+        const size_t n = std::min<size_t>(count, context->stream->size() - context->streamRead);
+        std::memcpy(buffer, context->stream->data() + context->streamRead, n);
+        context->streamRead += n;
+        *read = static_cast<mng_uint32>(n);
+    } else if (context && context->file) {
         PrepareReadTarget(buffer, count);
         *read = static_cast<mng_uint32>(context->file->Read(buffer, count));
     }
@@ -360,6 +373,198 @@ NRESULT JngWriteChunks(const wchar_t* path, const JngWriteState& state, NImageFi
     return MngFinishWriter(handle, *context, result);
 }
 
+// ---- Streams libmng would refuse ----
+
+// libmng refuses an alpha channel coded as a progressive JPEG stream, which the format allows and
+// other readers show. Such a stream is handed to it rewritten as a sequential one: the same
+// coefficients, so the same pixels.
+
+constexpr uint32_t kJhdr = MngChunkName('J', 'H', 'D', 'R');
+constexpr uint8_t kJpegAlpha = 8;   // JHDR alpha compression: JPEG (JDAA chunks)
+
+struct TranscodeErrorManager {
+    jpeg_error_mgr pub;
+    void* jump[5];
+};
+
+[[noreturn]] void TranscodeErrorExit(j_common_ptr common)
+{
+    __builtin_longjmp(reinterpret_cast<TranscodeErrorManager*>(common->err)->jump, 1);
+}
+
+void TranscodeSilence(j_common_ptr)
+{
+}
+
+struct AlphaTranscoder {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    TranscodeErrorManager error{};
+    bool inMade = false;
+    bool outMade = false;
+    JpegMemoryOutput output;
+    NDecodeLease coefficientsLease;
+
+    AlphaTranscoder() = default;
+    AlphaTranscoder(const AlphaTranscoder&) = delete;
+    AlphaTranscoder& operator=(const AlphaTranscoder&) = delete;
+    ~AlphaTranscoder()
+    {
+        if (outMade)
+            jpeg_destroy_compress(&out);
+        if (inMade)
+            jpeg_destroy_decompress(&in);
+    }
+};
+
+// The progressive grey JPEG stream `data`, of width x height pixels, written again as a
+// sequential one into `output`. False when the stream is no such stream (a sequential one
+// included: it needs no rewriting) or cannot be rewritten within the decode budget.
+bool SequentialAlphaStream(const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
+                           JpegMemoryOutput& output)
+{
+    std::unique_ptr<AlphaTranscoder> t(new (std::nothrow) AlphaTranscoder);
+    if (!t)
+        return false;
+    jpeg_std_error(&t->error.pub);
+    t->error.pub.error_exit = TranscodeErrorExit;
+    t->error.pub.output_message = TranscodeSilence;
+    t->in.err = &t->error.pub;
+    t->out.err = &t->error.pub;
+    if (__builtin_setjmp(t->error.jump))
+        return false;   // the transcoder's destructor destroys the codec objects
+
+    jpeg_create_decompress(&t->in);
+    t->inMade = true;
+    jpeg_mem_src(&t->in, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&t->in, TRUE) != JPEG_HEADER_OK || !jpeg_has_multiple_scans(&t->in) ||
+        t->in.image_width != width || t->in.image_height != height || t->in.num_components != 1 ||
+        t->in.jpeg_color_space != JCS_GRAYSCALE)
+        return false;
+    // The whole picture's coefficients are held: 64 of 2 bytes for every block (and a block row
+    // and column more for the sampling).
+    const uint64_t blocks = (uint64_t{width} / 8 + 2) * (uint64_t{height} / 8 + 2);
+    if (!t->coefficientsLease.Take(blocks * 128))
+        return false;
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&t->in);
+    if (!coefficients)
+        return false;
+
+    jpeg_create_compress(&t->out);
+    t->outMade = true;
+    SetJpegMemoryDestination(&t->out, &t->output);
+    jpeg_copy_critical_parameters(&t->in, &t->out);
+    t->out.optimize_coding = TRUE;
+    jpeg_write_coefficients(&t->out, coefficients);
+    jpeg_finish_compress(&t->out);
+    output.data = std::move(t->output.data);
+    output.size = t->output.size;
+    return true;
+}
+
+uint32_t ChunkCrc(const uint8_t* nameAndData, size_t count)
+{
+    return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), nameAndData, static_cast<uInt>(count)));
+}
+
+// The file's stream (up to the end its walk found) as libmng reads it: a grey or colour picture's
+// alpha fields of the JHDR chunk set to 0 (some writers fill them in, and libmng refuses them
+// where no alpha channel is), and a progressive JPEG alpha stream in JDAA chunks replaced by one
+// chunk of a sequential stream, where the first of them stood. False (nothing to replace) unless
+// the stream is complete and one of them applies.
+bool RewriteForLibmng(MngOpenedStream& stream, std::vector<uint8_t>& rewritten)
+{
+    const uint64_t end = stream.layout.end;
+    if (!stream.layout.complete || end < 8 + 12 + 16 || end > stream.fileSize || end > UINT32_MAX)
+        return false;
+    // JHDR: width, height, colour type, depth, compression, interlace, then the four alpha fields.
+    uint8_t head[8 + 8 + 16];
+    const bool jhdr = stream.file.Seek(0) && stream.file.ReadExact(head, sizeof head) &&
+                      LoadU32BE(head + 8) == 16 && LoadU32BE(head + 12) == kJhdr;
+    stream.file.Seek(0);
+    if (!jhdr)
+        return false;
+    const uint8_t* fields = head + 16;
+    const bool hasAlpha = fields[8] == 12 || fields[8] == 14;
+    const bool strayAlphaFields = !hasAlpha && (fields[12] | fields[13] | fields[14] | fields[15]) != 0;
+    const bool jpegAlpha = hasAlpha && fields[13] == kJpegAlpha;
+    if (!strayAlphaFields && !jpegAlpha)
+        return false;
+
+    NDecodeLease fileLease;   // the file's bytes, and as much again for the rewritten stream
+    if (!fileLease.Take(end * 2))
+        return false;
+    std::vector<uint8_t> file(static_cast<size_t>(end));
+    const bool read = stream.file.ReadExact(file.data(), file.size());
+    stream.file.Seek(0);
+    if (!read)
+        return false;
+    // A damaged chunk stays for libmng to refuse.
+    const auto crcRight = [&file](uint64_t at, uint64_t length) {
+        const uint32_t stored = LoadU32BE(file.data() + at + 8 + length);
+        return ChunkCrc(file.data() + at + 4, static_cast<size_t>(length) + 4) == stored;
+    };
+    if (strayAlphaFields) {
+        if (!crcRight(8, 16))
+            return false;
+        std::fill(file.begin() + 16 + 12, file.begin() + 16 + 16, uint8_t{0});
+        StoreU32BE(file.data() + 32, ChunkCrc(file.data() + 12, 4 + 16));
+    }
+
+    // The chunks were walked before: each lies whole within `end`.
+    std::vector<uint8_t> alpha;
+    uint64_t firstAlpha = 0;
+    for (uint64_t at = 8; jpegAlpha && at + 12 <= end;) {
+        const uint64_t length = LoadU32BE(file.data() + at);
+        if (length > end - at - 12)
+            return false;
+        if (LoadU32BE(file.data() + at + 4) == kJdaa) {
+            if (!crcRight(at, length))
+                return false;
+            if (!firstAlpha)
+                firstAlpha = at;
+            alpha.insert(alpha.end(), file.begin() + static_cast<ptrdiff_t>(at + 8),
+                         file.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    JpegMemoryOutput sequential;
+    const bool newAlpha = firstAlpha &&
+                          SequentialAlphaStream(alpha, LoadU32BE(fields), LoadU32BE(fields + 4), sequential) &&
+                          sequential.size <= 0x7FFFFFFF;
+    if (!newAlpha) {
+        if (!strayAlphaFields)
+            return false;
+        rewritten = std::move(file);
+        return true;
+    }
+
+    rewritten.clear();
+    rewritten.reserve(static_cast<size_t>(end - alpha.size() + sequential.size));
+    for (uint64_t at = 8; at + 12 <= end;) {
+        const uint64_t length = LoadU32BE(file.data() + at);
+        const bool isAlpha = LoadU32BE(file.data() + at + 4) == kJdaa;
+        const auto from = file.begin() + static_cast<ptrdiff_t>(at);
+        if (at == 8)
+            rewritten.insert(rewritten.end(), file.begin(), from);   // the signature
+        if (at == firstAlpha) {
+            uint8_t header[8];
+            StoreU32BE(header, static_cast<uint32_t>(sequential.size));
+            StoreU32BE(header + 4, kJdaa);
+            const size_t chunk = rewritten.size();
+            rewritten.insert(rewritten.end(), header, header + 8);
+            rewritten.insert(rewritten.end(), sequential.data.get(), sequential.data.get() + sequential.size);
+            uint8_t crc[4];
+            StoreU32BE(crc, ChunkCrc(rewritten.data() + chunk + 4, rewritten.size() - chunk - 4));
+            rewritten.insert(rewritten.end(), crc, crc + 4);
+        }
+        if (!isAlpha)
+            rewritten.insert(rewritten.end(), from, from + static_cast<ptrdiff_t>(12 + length));
+        at += 12 + length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool NImageFileJNG::IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t length)
@@ -415,6 +620,13 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return opened;
     const MngMemoryLimit memoryLimit(stream.fileSize);
 
+    std::vector<uint8_t> rewritten;
+    try {
+        if (RewriteForLibmng(stream, rewritten))
+            context->stream = &rewritten;
+    } catch (const std::bad_alloc&) {
+        stream.file.Seek(0);   // libmng reads the file as it is, and refuses the stream
+    }
     context->file = &stream.file;
     context->fileSize = stream.fileSize;
     context->owner = this;

@@ -2,7 +2,10 @@
 //
 // Reading goes through libmng, which decodes the JPEG colour stream (and the alpha stream, JPEG
 // or deflated) straight into the picture through blue-first canvas rows: colour types 8, 12 and
-// 14 (grey, grey + alpha, colour + alpha) load at 32 bits per pixel, colour (10) at 24.
+// 14 (grey, grey + alpha, colour + alpha) load at 32 bits per pixel, colour (10) at 24. What
+// libmng refuses of files other readers show is handed to it mended: an alpha channel coded as
+// progressive JPEG as a sequential stream of the same coefficients (the same pixels), and the
+// JHDR alpha fields some writers fill in for pictures without alpha as 0.
 //
 // Consumed size: just after the IEND chunk, found by walking the chunk headers, also when libmng
 // stopped reading earlier (a damaged JPEG stream); when the file ends inside a chunk, the whole

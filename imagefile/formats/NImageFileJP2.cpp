@@ -7,6 +7,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -262,6 +263,31 @@ OutputPlan PlanOutput(const opj_image_t* image, bool bareCodeStream)
     return plan;
 }
 
+// True when an RGB profile takes black, mid grey and white to ever lighter colours and white to a
+// light, nearly neutral one. A broken profile (colorants of zero, say) takes every colour to the
+// same dark point or to noise; the picture's own numbers are then the better guess.
+bool ProfileKeepsGreys(cmsContext context, cmsHPROFILE profile)
+{
+    IccProfile lab;
+    lab.profile = cmsCreateLab4ProfileTHR(context, nullptr);
+    if (!lab.profile)
+        return false;
+    IccTransform probe;
+    probe.transform = cmsCreateTransformTHR(context, profile, TYPE_RGB_8, lab.profile, TYPE_Lab_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!probe.transform)
+        return false;
+    const uint8_t greys[3][3] = {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}};
+    cmsCIELab seen[3] = {};
+    cmsDoTransform(probe.transform, greys, seen, 3);
+    const cmsCIELab& white = seen[2];
+    const auto finite = [](const cmsCIELab& c) {
+        return std::isfinite(c.L) && std::isfinite(c.a) && std::isfinite(c.b);
+    };
+    return finite(seen[0]) && finite(seen[1]) && finite(white) && seen[0].L < seen[1].L && seen[1].L < white.L &&
+           white.L >= 50.0 && std::hypot(white.a, white.b) <= 30.0;
+}
+
 // An RGB ICC profile of the file, as a transform of rows to sRGB; null when there is none or it
 // cannot be used (the picture then keeps its numbers).
 cmsHTRANSFORM MakeIccTransform(const opj_image_t* image, bool alpha, cmsContext context, IccProfile& from,
@@ -270,7 +296,7 @@ cmsHTRANSFORM MakeIccTransform(const opj_image_t* image, bool alpha, cmsContext 
     if (!image->icc_profile_buf || image->icc_profile_len == 0 || !context)
         return nullptr;
     from.profile = cmsOpenProfileFromMemTHR(context, image->icc_profile_buf, image->icc_profile_len);
-    if (!from.profile || cmsGetColorSpace(from.profile) != cmsSigRgbData)
+    if (!from.profile || cmsGetColorSpace(from.profile) != cmsSigRgbData || !ProfileKeepsGreys(context, from.profile))
         return nullptr;
     to.profile = cmsCreate_sRGBProfileTHR(context);
     if (!to.profile)

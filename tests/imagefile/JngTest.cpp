@@ -1,15 +1,18 @@
 // The JNG format class: ImageMagick's JNG files (colour, JPEG colour with a deflated alpha
-// channel, grey), the consumed size of carved candidates, truncated and damaged files, the
-// signature window, and writing (chunk layout, colour order, alpha, progressive mode, how the
-// streams are cut into chunks) read back through the reader.
+// channel, grey, progressive JPEG alpha streams, alpha fields without alpha), the consumed size
+// of carved candidates, truncated and damaged files, the signature window, and writing (chunk
+// layout, colour order, alpha, progressive mode, how the streams are cut into chunks) read back
+// through the reader.
 #include "imagefile/formats/NImageFileJNG.h"
 
 #include "PngTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,70 @@ TEST_F(JngTest, ImageMagickFilesLoadAtTheirDepth)
     EXPECT_NEAR(g[0], 74, 10);
     EXPECT_EQ(g[0], g[2]);
     EXPECT_EQ(g[3], 255);
+}
+
+TEST_F(JngTest, FilesLibmngRefusesAsTheyAreLoad)
+{
+    // ImageMagick's files with a progressive JPEG alpha stream (colour type 14 and grey 12), and
+    // a grey one (8) whose JHDR names an alpha depth of 8; against a few pixels of ImageMagick's
+    // decoding (red, green, blue, alpha).
+    struct Pixel {
+        int x, y;
+        int r, g, b, a;
+    };
+    struct Case {
+        const wchar_t* file;
+        Pixel pixels[5];
+    };
+    const Case cases[] = {
+        {L"prog-jdaa.jng",
+         {{5, 5, 48, 47, 43, 208}, {35, 23, 230, 53, 63, 149}, {60, 10, 223, 189, 179, 55},
+          {20, 40, 201, 201, 193, 57}, {50, 40, 63, 51, 39, 200}}},
+        {L"grey-prog-jdaa.jng",
+         {{5, 5, 47, 47, 47, 208}, {35, 23, 109, 109, 109, 146}, {60, 10, 194, 194, 194, 61},
+          {20, 40, 198, 198, 198, 57}, {50, 40, 54, 54, 54, 201}}},
+        {L"grey-alpha-fields.jng",
+         {{5, 5, 47, 47, 47, 255}, {35, 23, 109, 109, 109, 255}, {60, 10, 194, 194, 194, 255},
+          {20, 40, 198, 198, 198, 255}, {50, 40, 54, 54, 54, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file);
+        const std::wstring path = FixturePath(c.file);
+        NImageFileJNG jng;
+        ASSERT_EQ(jng.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+        ASSERT_EQ(jng.picture.bpp, 32);
+        EXPECT_EQ(jng.picture.width, 70);
+        EXPECT_EQ(jng.picture.height, 46);
+        EXPECT_EQ(jng.GetConsumedSize(), Fixture(c.file).size());
+        for (const Pixel& p : c.pixels) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+            const uint8_t* at = Row(jng.picture, p.y) + p.x * 4;
+            EXPECT_NEAR(at[2], p.r, 3);
+            EXPECT_NEAR(at[1], p.g, 3);
+            EXPECT_NEAR(at[0], p.b, 3);
+            EXPECT_NEAR(at[3], p.a, 2);
+        }
+    }
+
+    // A colour picture (10) with alpha fields loads as without them; with its JHDR damaged as
+    // well it is still refused.
+    NImageFileJNG plain;
+    ASSERT_EQ(plain.Load(FixturePath(L"colour.jng").c_str(), 0, 0, nullptr), NR_OK);
+    Bytes bytes = Fixture(L"colour.jng");
+    ASSERT_EQ(bytes[24], 10);
+    bytes[28] = 8;   // alpha depth
+    bytes[29] = 8;   // alpha compression
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &bytes[12], 20));
+    for (int i = 0; i < 4; ++i)
+        bytes[32 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    NImageFileJNG fields;
+    ASSERT_EQ(fields.Load(Write(bytes).c_str(), 0, 0, nullptr), NR_OK);
+    ASSERT_EQ(fields.picture.bpp, 24);
+    EXPECT_EQ(memcmp(fields.picture.bits, plain.picture.bits, static_cast<size_t>(plain.picture.stride) * 16), 0);
+    EXPECT_EQ(fields.GetConsumedSize(), bytes.size());
+    bytes[20] ^= 1;
+    NImageFileJNG damaged;
+    EXPECT_EQ(damaged.Load(Write(bytes).c_str(), 0, 0, nullptr), NR_DECODE_FAILED);
 }
 
 TEST_F(JngTest, LoadIntoTargetLeavesOwnPictureEmpty)

@@ -1,8 +1,8 @@
 // The JPEG 2000 format class: JP2 files and code streams of every kind the tools make (RGB,
 // RGBA, grey and alpha, 16 bits, lossy, 4:2:0 YCbCr, grey of 1, 4, 5, 8 and 12 bits) with
-// their pixels; an embedded ICC profile; the consumed size of carved candidates; truncated and foreign files
-// answered without a crash, oversized ones refused before decoding; writing lossless and lossy
-// JP2 files.
+// their pixels; an embedded ICC profile, and a broken one left out; the consumed size of carved
+// candidates; truncated and foreign files answered without a crash, oversized ones refused
+// before decoding; writing lossless and lossy JP2 files.
 #include "imagefile/formats/NImageFileJP2.h"
 
 #include "imagefile/ImageFactory.h"
@@ -231,6 +231,20 @@ TEST_F(Jp2Test, EmbeddedRgbProfileIsConvertedToSrgb)
         EXPECT_NEAR(188, mid[c], 3) << c;
         EXPECT_NEAR(255, white[c], 1) << c;
     }
+}
+
+TEST_F(Jp2Test, ABrokenProfileLeavesTheNumbers)
+{
+    // exiv2's relax.jp2 at a sixteenth of its size, with the photo's colour box: a restricted
+    // ICC profile whose colorants are zero (and one of them -32768), which takes every colour to
+    // noise. The picture keeps its numbers, as pillow and ImageMagick show them.
+    const std::wstring path = TestDataPath(L"jp2\\relax-small.jp2");
+    NImageFileJP2 jp2;
+    ASSERT_EQ(NR_OK, jp2.Load(path.c_str(), 0, 0, nullptr));
+    ASSERT_EQ(24, jp2.picture.bpp);
+    EXPECT_EQ(25, jp2.picture.width);
+    EXPECT_EQ(19, jp2.picture.height);
+    EXPECT_EQ(0, webpjp2::MaxDifference(jp2.picture, Fixture(L"relax-small.rgb"), 3));
 }
 
 const wchar_t* const kAllFiles[] = {L"rgb.jp2",   L"rgb.j2k",   L"rgba.jp2",  L"greya.jp2", L"rgb16.jp2",  L"lossy.jp2",

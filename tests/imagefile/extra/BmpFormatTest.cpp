@@ -170,6 +170,52 @@ TEST_F(BmpFormat, BitFieldMasksComeFromEveryHeaderKind)
     }
 }
 
+TEST_F(BmpFormat, PixelsNeverStartInsideTheHeadersOrColourTable)
+{
+    // pillow's pal8_offset.bmp cut to its first 8 stored rows: 252 colours used, and a pixel
+    // offset of 54 that points at the colour table; against pillow's decoding of it.
+    const std::wstring fixture = TestDataPath(L"bmp\\pal8-offset-cut.bmp");
+    NImageFileBMP cut;
+    ASSERT_EQ(cut.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_EQ(cut.fullWidth, 127);
+    EXPECT_EQ(cut.fullHeight, 8);
+    EXPECT_EQ(cut.GetConsumedSize(), FileSize(fixture));
+    EXPECT_TRUE(MatchesReference(cut.picture, ReadDataFile(L"bmp\\pal8-offset-cut.rgb"), 3, 0));
+
+    // Hand-made: the offset is set to `offset` after the file is laid out.
+    struct Case {
+        const char* what;
+        Bytes info;
+        std::vector<uint8_t> table;
+        uint32_t offset;
+        int x;
+        Rgba expected;
+    };
+    std::vector<uint8_t> twoColours = {0, 0, 200, 0, 0, 150, 0, 0};   // red 200, green 150
+    Case cases[] = {
+        // 24 bits with an offset of 0: the pixels follow the 40-byte header.
+        {"24 bits, offset 0", InfoHeader(40, 2, 1, 24, 0), {}, 0, 1, {4, 5, 6, 255}},
+        // Two colours used and the offset at the table: the pixels follow the two entries.
+        {"colours used", InfoHeader(40, 2, 1, 8, 0), twoColours, 54, 1, {0, 150, 0, 255}},
+        // 5-6-5 masks after a 40-byte header, offset into the header.
+        {"masks", InfoHeader(40, 1, 1, 16, 3), {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}, 20, 0, {0, 0, 255, 255}},
+    };
+    cases[1].info.put32(32, 2);   // colours used
+    const std::vector<uint8_t> pixels[] = {{1, 2, 3, 6, 5, 4, 0, 0}, {0, 1, 0, 0}, {0x1F, 0, 0, 0}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = BitmapFile(c.info, c.table, pixels[i]);
+        bytes[10] = static_cast<uint8_t>(c.offset);
+        ASSERT_EQ(LoadBytes(bytes), NR_OK);
+        const Rgba p = PixelAt(file.picture, c.x, 0);
+        EXPECT_EQ(p.r, c.expected.r);
+        EXPECT_EQ(p.g, c.expected.g);
+        EXPECT_EQ(p.b, c.expected.b);
+        EXPECT_EQ(file.GetConsumedSize(), bytes.size());
+    }
+}
+
 TEST_F(BmpFormat, NegativeHeightStoresRowsTopDown)
 {
     // Three rows of one 24-bit pixel each, stored red, green, blue from the top.

@@ -151,6 +151,39 @@ TEST_F(TgaFormat, HandMadeFilesFollowTheHeader)
     EXPECT_FALSE(NImageFileTGA::IsFormat(wide.data.data(), 0, 18));
 }
 
+TEST_F(TgaFormat, SixteenBitColourMapsGiveTheirColours)
+{
+    // pillow's p_16.tga (raw) and GraphicsMagick's input_8_CC_rle.tga (run-length), colour maps
+    // of 256 5-5-5 entries, each cut to its first two stored rows; against pillow's decoding.
+    for (const wchar_t* name : {L"map16", L"map16-rle"}) {
+        SCOPED_TRACE(name);
+        const std::wstring base = std::wstring(L"tga\\") + name;
+        const std::wstring fixture = TestDataPath(base + L".tga");
+        NImageFileTGA reader;
+        ASSERT_EQ(reader.Load(fixture.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(reader.picture.bpp, 8);
+        EXPECT_TRUE(MatchesReference(reader.picture, ReadDataFile(base + L".rgb"), 3, 0));
+        EXPECT_EQ(reader.GetConsumedSize(), FileSize(fixture));
+    }
+
+    // Each five bits widen to eight; the top (attribute) bit is no colour; entries go from the
+    // first index on, and a 15-bit map reads like a 16-bit one.
+    for (const unsigned bits : {15u, 16u}) {
+        SCOPED_TRACE(bits);
+        Bytes mapped = TgaHeader(1, 2, 1, 8, 0, 1, 7, 2, bits);
+        mapped.u16(0x8000 | (16 << 10) | (1 << 5) | 31).u16(0x7C00).u8(7).u8(8);
+        ASSERT_EQ(LoadBytes(mapped), NR_OK);
+        const Rgba first = PixelAt(tga.picture, 0, 0);
+        EXPECT_EQ(first.r, 132);
+        EXPECT_EQ(first.g, 8);
+        EXPECT_EQ(first.b, 255);
+        const Rgba second = PixelAt(tga.picture, 1, 0);
+        EXPECT_EQ(second.r, 255);
+        EXPECT_EQ(second.g, 0);
+        EXPECT_EQ(tga.picture.palette[0][2], 0);   // entries the map does not give are black
+    }
+}
+
 TEST_F(TgaFormat, RefusesHeadersItDoesNotRead)
 {
     struct Case {
