@@ -61,7 +61,7 @@ const Lookup kLookups[] = {
     {L"Dlg_StartUpScreen", L"ChunkSizeCBX", 6}, {L"Dlg_StartUpScreen", L"ScanMethodCBX", 5},
     {L"Dlg_StartUpScreen", L"Device", 0}, {L"Dlg_StartUpScreen", L"DeviceUnknown", 0},
     {L"Dlg_StartUpScreen", L"DeviceDisk", 0}, {L"Dlg_StartUpScreen", L"DeviceRAM", 0},
-    {L"Dlg_StartUpScreen", L"FileFilterAll", 0}, {L"Dlg_StartUpScreen", L"NoGroupChosen", 0},
+    {L"Dlg_StartUpScreen", L"FileFilterAll", 0},
     {L"Dlg_Scan", L"Title", 0}, {L"Dlg_Scan", L"TitleFile", 0}, {L"Dlg_Scan", L"Cancel", 0},
     {L"Dlg_Scan", L"NoPhotosFound", 0}, {L"Dlg_Scan", L"PhotosFound", 0}, {L"Dlg_Scan", L"DeviceSize", 0},
     {L"Dlg_Scan", L"DevicePos", 0}, {L"Dlg_Scan", L"VerifyData", 0}, {L"Dlg_Scan", L"FixedDiskWarning", 0},
