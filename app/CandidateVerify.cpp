@@ -323,9 +323,8 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
     }
     const uint64_t keptLength = consumed > 0 && consumed <= job.length ? consumed : job.length;
 
-    bool pass = true;
     if (ScanOptions.FileSizeOn && static_cast<unsigned>(ScanOptions.FileSizeIndex) <= 6)
-        pass = consumed >= MinimumFileSize(ScanOptions.FileSizeIndex);
+        job.belowFileSize = consumed < MinimumFileSize(ScanOptions.FileSizeIndex);
     if (ScanOptions.PhotoSizeOn && sizeKnown) {
         const uint32_t side = MinimumPictureSide(ScanOptions.PhotoSizeIndex);
         // The decoded picture's size; readers that decoded it smaller for the verification tell
@@ -333,10 +332,9 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         const bool scaled = file->verifiedSmaller != 0;
         const auto width = static_cast<uint32_t>(scaled ? file->fullWidth : file->picture.width);
         const auto height = static_cast<uint32_t>(scaled ? file->fullHeight : file->picture.height);
-        if (width < side && height < side)
-            pass = false;
+        job.belowPictureSize = width < side && height < side;
     }
-    if (!pass) {
+    if (job.belowFileSize || job.belowPictureSize) {
         if (!fromMemory)
             DeleteFileW(path.c_str());
         job.chunks[0].reset();

@@ -46,6 +46,8 @@ struct CandidateJob {
     DWORD saveError = 0;             // SaveFailed: the system's error when writing failed
     std::wstring file;               // the written file while it is kept
     uint64_t keptLength = 0;
+    bool belowFileSize = false;      // Filtered: by which of the size filters
+    bool belowPictureSize = false;
     uint64_t bytesWritten = 0;
     double measureSeconds = 0;
     double writeSeconds = 0;

@@ -109,13 +109,10 @@ void Language_Initialize()
         GeneralDetectedLanguage = 1;
     }
 
-    if (!language->Load(GeneralLanguageFile) && !language->Load(L"en-us")) {
+    // A code without a file of its own stays the setting while another language stands in: its
+    // file is used as soon as it is there.
+    if (!language->Load(GeneralLanguageFile) && !language->Load(L"en-us"))
         LogMessageBox(L"%s", L"Failed load en-us fall-back language?!?");
-        return;
-    }
-    // The language in use is the one stored and marked in the language window: a system language
-    // without a file of its own (or a chosen file that is gone) leaves the one that stood in.
-    CopyCode(GeneralLanguageFile, kLanguageCodeUnits, language->GetCurrentCode().c_str());
 }
 
 void Language_Uninitialize()

@@ -23,8 +23,8 @@ LanguageSources& Language_Sources();
 
 // Reads the stored settings (LoadSettings, all three values), takes over the system's language on
 // the first run and loads the code's language file into the application's language table (falling
-// back to a file of the same primary language, then "en-us"). The code of the file loaded becomes
-// the language setting.
+// back to a file of the same primary language, then "en-us"). The setting keeps the code, also
+// when another file stands in for it.
 void Language_Initialize();
 // Empties the application's language table and stores the settings (SaveSettings), the code and
 // the detected flag among them.

@@ -5,6 +5,7 @@
 
 #include "app/AppSettings.h"
 #include "app/ScanDlg.h"
+#include "app/ScanFailureText.h"
 #include "app/resource.h"
 #include "base/IconOwner.h"
 #include "ui/NLanguage.h"
@@ -81,7 +82,14 @@ void ResultDlg::ApplyLanguage()
     SetItemText(IDC_RESULT_DESELECT_ALL, Text(L"DeSelectAll"));
     SetItemText(IDOK, Text(L"KeepSel"));
     SetItemText(IDC_RESULT_OPEN_APP, Text(L"OpenPhotoApp"));
-    SetItemText(IDC_RESULT_INFO, Text(L"Info"));
+    // Pictures the size filters left out are named below the hint, with how to keep them.
+    NString info = Text(L"Info");
+    const NString leftOut = m_scan ? DescribeLeftOutBySize(m_scan->Session.LeftOutBySize, false) : NString();
+    if (!leftOut.IsEmpty()) {
+        info += L"\n";
+        info += leftOut;
+    }
+    SetItemText(IDC_RESULT_INFO, info);
 }
 
 int ResultDlg::OnInitDialog()

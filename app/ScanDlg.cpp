@@ -235,8 +235,11 @@ void ScanDlg::ShowFailure(const ScanFailure& failure)
 
 void ScanDlg::ShowNoPhotos()
 {
-    const NString text = Session.ScanStopped ? ScanText(L"StoppedNoPhotos", L"The scan was stopped. No photos were found before it stopped.")
-                                     : ScanText(L"NoPhotosFound", L"No photos were found.");
+    // Pictures found but left out by the size filters are told as such, with how to keep them.
+    NString text = DescribeLeftOutBySize(Session.LeftOutBySize, true);
+    if (text.IsEmpty())
+        text = Session.ScanStopped ? ScanText(L"StoppedNoPhotos", L"The scan was stopped. No photos were found before it stopped.")
+                                   : ScanText(L"NoPhotosFound", L"No photos were found.");
     NMessageBox box(NMessageBox::typeOk, kAppTitle, text.c_str(), m_hWnd);
     box.Show();
 }

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "app/FileErrorText.h"
 #include "app/ScanDlg.h"
 #include "app/ScanEngine.h"
+#include "app/ScanOptions.h"
 #include "ui/NLanguage.h"
 #include "ui/NWinApp.h"
 
@@ -48,6 +51,39 @@ NString DriveReason(DWORD error)
     return reason;
 }
 
+// A text of the start window (its list entries and box labels), or the built-in one.
+NString StartWindowText(const wchar_t* key, const wchar_t* builtIn)
+{
+    NString text;
+    if (NWinApp* app = NGetApp()) {
+        if (NLanguage* language = app->GetLanguage())
+            text = language->GetText(L"Dlg_StartUpScreen", key, true);
+    }
+    return text.IsEmpty() ? NString(builtIn) : text;
+}
+
+// Entry `index` of a '|'-separated list of the start window, or the built-in list's.
+NString StartWindowListEntry(const wchar_t* key, const wchar_t* builtIn, int index)
+{
+    std::vector<NString> entries;
+    if (NWinApp* app = NGetApp()) {
+        if (NLanguage* language = app->GetLanguage())
+            language->GetTextList(L"Dlg_StartUpScreen", key, entries);
+    }
+    if (index < 0 || static_cast<size_t>(index) >= entries.size() || entries[static_cast<size_t>(index)].IsEmpty()) {
+        entries.clear();
+        const NString list(builtIn);
+        int start = 0;
+        for (int i = 0; i <= list.GetLength(); ++i) {
+            if (i == list.GetLength() || list.c_str()[i] == L'|') {
+                entries.push_back(list.Mid(start, i - start));
+                start = i + 1;
+            }
+        }
+    }
+    return index >= 0 && static_cast<size_t>(index) < entries.size() ? entries[static_cast<size_t>(index)] : NString();
+}
+
 // "n pictures were kept in the folder ...", or that none was.
 NString KeptText(size_t kept, const wchar_t* folder)
 {
@@ -78,6 +114,65 @@ NString SystemErrorText(DWORD error)
     message = text;
     message.TrimRight();
     return message;
+}
+
+NString DescribeLeftOutBySize(const ScanSession::LeftOutCounts& counts, bool nothingKept)
+{
+    NString text;
+    if (counts.pictures == 0)
+        return text;
+    const int pictures = static_cast<int>(counts.pictures);
+    const bool one = counts.pictures == 1;
+    if (nothingKept) {
+        text.Format(one ? ScanFormat(L"LeftOutAllOne", L"d", L"%d picture was found, but the size filters left it out:").c_str()
+                        : ScanFormat(L"LeftOutAll", L"d",
+                                     L"%d pictures were found, but the size filters left all of them out:").c_str(),
+                    pictures);
+    } else {
+        text.Format(one ? ScanFormat(L"LeftOutSomeOne", L"d",
+                                     L"%d more picture was found, but the size filters left it out:").c_str()
+                        : ScanFormat(L"LeftOutSome", L"d",
+                                     L"%d more pictures were found, but the size filters left them out:").c_str(),
+                    pictures);
+    }
+    // One part for each filter that left pictures out.
+    std::vector<NString> parts, labels;
+    if (counts.belowFileSize) {
+        NString part;
+        part.Format(ScanFormat(L"LeftOutFileSize", L"ds", L"%d smaller than the minimum file size (%s)").c_str(),
+                    static_cast<int>(counts.belowFileSize),
+                    StartWindowListEntry(L"FileSizeCBX", L"500 bytes|1 KB|10 KB|50 KB|100 KB|1 MB|5 MB",
+                                         ScanOptions.FileSizeIndex).c_str());
+        parts.push_back(part);
+        labels.push_back(StartWindowText(L"FileSize", L"Minimum file size"));
+    }
+    if (counts.belowPictureSize) {
+        NString part;
+        part.Format(ScanFormat(L"LeftOutPhotoSize", L"ds", L"%d smaller than the minimum picture size (%s)").c_str(),
+                    static_cast<int>(counts.belowPictureSize),
+                    StartWindowListEntry(L"PhotoSizeCBX", L"100 pixels|300 pixels|500 pixels|1000 pixels|3000 pixels",
+                                         ScanOptions.PhotoSizeIndex).c_str());
+        parts.push_back(part);
+        labels.push_back(StartWindowText(L"PhotoSize", L"Minimum picture size"));
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        text += nothingKept ? L"\n" : (i == 0 ? L" " : L", ");
+        text += parts[i];
+    }
+    NString hint;
+    if (labels.size() == 2) {
+        hint.Format(ScanFormat(L"LeftOutHintBoth", L"ss",
+                               L"To keep such pictures, untick \"%s\" and \"%s\" in the start window and scan again.")
+                        .c_str(),
+                    labels[0].c_str(), labels[1].c_str());
+    } else if (labels.size() == 1) {
+        hint.Format(ScanFormat(L"LeftOutHint", L"s",
+                               L"To keep such pictures, untick \"%s\" in the start window and scan again.").c_str(),
+                    labels[0].c_str());
+    }
+    text += nothingKept ? L"\n\n" : L". ";
+    text += hint;
+    return text;
 }
 
 NString DescribeScanFailure(const ScanFailure& failure, size_t kept, const wchar_t* folder)

@@ -309,6 +309,9 @@ void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, Ca
     case CandidateJob::Outcome::Filtered:
         LogLine(L"Delete due to Ignore Options. File: %s", path);
         drop();
+        ++session.LeftOutBySize.pictures;
+        session.LeftOutBySize.belowFileSize += job.belowFileSize ? 1 : 0;
+        session.LeftOutBySize.belowPictureSize += job.belowPictureSize ? 1 : 0;
         return;
     default:
         break;

@@ -48,6 +48,14 @@ public:
     bool StopRequested() const { return CancelRequested.load(std::memory_order_relaxed) || m_failed.load(std::memory_order_relaxed); }
 
     std::vector<NString> KeptFiles;          // full paths of the kept pictures, in the order found
+    // Pictures that decoded but were smaller than the scan's minimum sizes, so not kept; one under
+    // both minimums counts under each. Written with KeptFiles.
+    struct LeftOutCounts {
+        size_t pictures = 0;
+        size_t belowFileSize = 0;
+        size_t belowPictureSize = 0;
+    };
+    LeftOutCounts LeftOutBySize;
     wchar_t ScanFolder[MAX_PATH] = {};       // the scan's folder, without a trailing backslash
     std::atomic<bool> CancelRequested{false};
     bool ScanStopped = false;                // the scan ended before the source's end

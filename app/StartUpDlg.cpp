@@ -101,8 +101,6 @@ int StartUpDlg::OnInitDialog()
     }
     if (m_pathReason.AttachDlgItem(IDC_START_PATH_REASON, this))
         m_pathReason.SetTextColor(SkinColour(L"StartUpDlgWarningColor"));
-    if (m_groupReason.AttachDlgItem(IDC_START_GROUP_REASON, this))
-        m_groupReason.SetTextColor(SkinColour(L"StartUpDlgWarningColor"));
 
     m_driveItem.AttachControl(IDC_START_SOURCE_DRIVE, this, 1);
     m_fileItem.AttachControl(IDC_START_SOURCE_FILE, this, 0);

@@ -40,9 +40,9 @@ public:
     void FillDriveList();
     // Checks the boxes and selects the list entries of the preset chosen in the preset list.
     void ApplyScanMethodPreset();
-    // Writes the window's choices into ScanOptions. False, with a box that says why, when no format
-    // group is ticked or the image file cannot be read. Before a scan of a fixed drive it warns,
-    // with Cancel as the default; false when the user goes back there.
+    // Writes the window's choices into ScanOptions; with no format group ticked the scan searches
+    // group 1. False, with a box that says why, when the image file cannot be read. Before a scan
+    // of a fixed drive it warns, with Cancel as the default; false when the user goes back there.
     bool CollectScanOptions();
 
     MyMainMenu& GetMenuBar() { return m_menuBar; }
@@ -71,13 +71,12 @@ private:
     void RefillLists();
     void SelectSource(bool fromFile);
     void ChooseFile();
-    // Enables Start when a scan can start and shows why not beside the cause: an image file that
-    // is not there (file mode), or no format group ticked.
+    // In file mode Start is on only while the typed image file is there; why not shows below the
+    // path. In drive mode it is on.
     void UpdateStartButton();
     // Why the typed image file cannot be scanned, as far as a look at the path tells; "" when it
     // exists.
     NString ImagePathProblem() const;
-    bool AnyGroupChosen() const;
     // The letter of the selected drive (0 without one), and selecting the drive of a letter
     // (nothing when it is not listed).
     wchar_t SelectedDriveLetter();
@@ -94,7 +93,6 @@ private:
     NStatic m_headline;
     NStatic m_presetLabel;
     NStatic m_pathReason;
-    NStatic m_groupReason;
     NMenuStatic m_configurationTab;
     NMenuStatic m_internetTab;
     NMenuStatic m_helpTab;

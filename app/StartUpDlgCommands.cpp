@@ -62,13 +62,6 @@ LRESULT StartUpDlg::OnCommand(WPARAM wParam, LPARAM lParam)
         if (code == CBN_SELCHANGE)
             ApplyScanMethodPreset();
         break;
-    case IDC_START_GROUP1:
-    case IDC_START_GROUP2:
-    case IDC_START_GROUP3:
-    case IDC_START_GROUP4:
-        if (code == BN_CLICKED)
-            UpdateStartButton();
-        break;
     case IDC_START_TAB_CONFIGURATION:
         if (code == STN_CLICKED)
             OpenTabMenu(IDC_START_TAB_CONFIGURATION, 1);
@@ -162,10 +155,8 @@ void StartUpDlg::UpdateStartButton()
     if (!m_hWnd)
         return;
     const NString pathProblem = m_fileItem.checked ? ImagePathProblem() : NString();
-    const NString groupProblem = AnyGroupChosen() ? NString() : Text(kSection, L"NoGroupChosen");
     ShowReason(IDC_START_PATH_REASON, pathProblem);
-    ShowReason(IDC_START_GROUP_REASON, groupProblem);
-    ::EnableWindow(GetDlgItem(m_hWnd, IDC_START_SCAN), pathProblem.IsEmpty() && groupProblem.IsEmpty());
+    ::EnableWindow(GetDlgItem(m_hWnd, IDC_START_SCAN), pathProblem.IsEmpty());
 }
 
 NString StartUpDlg::ImagePathProblem() const
@@ -177,11 +168,6 @@ NString StartUpDlg::ImagePathProblem() const
     if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
         return NString();
     return FileErrorText(GetLastError());
-}
-
-bool StartUpDlg::AnyGroupChosen() const
-{
-    return m_group1Box.checked || m_group2Box.checked || m_group3Box.checked || m_group4Box.checked;
 }
 
 void StartUpDlg::ShowReason(int id, const NString& reason)

@@ -129,13 +129,6 @@ bool StartUpDlg::CollectScanOptions()
     wchar_t path[MAX_PATH] = {};
     GetDlgItemTextW(m_hWnd, IDC_START_FILE_PATH, path, MAX_PATH);
     ScanOptions.ImageFilePath = path;
-    // A scan for no format at all finds nothing: the menu's start command says so (the button is
-    // off then, with the same text beside the groups).
-    if (!AnyGroupChosen()) {
-        NMessageBox box(NMessageBox::typeOk, kAppTitle, Text(kSection, L"NoGroupChosen").c_str(), m_hWnd);
-        box.Show();
-        return false;
-    }
     // An image file that cannot be read is said so now, before any window or folder is made.
     if (ScanOptions.ScanFromFile) {
         NString problem;
@@ -197,6 +190,10 @@ bool StartUpDlg::CollectScanOptions()
     ScanOptions.SearchFilter2 = m_group2Box.checked ? 1 : 0;
     ScanOptions.SearchFilter3 = m_group3Box.checked ? 1 : 0;
     ScanOptions.SearchFilter4 = m_group4Box.checked ? 1 : 0;
+    // No group ticked: the first group (photos and documents) is searched.
+    if (!ScanOptions.SearchFilter1 && !ScanOptions.SearchFilter2 && !ScanOptions.SearchFilter3 &&
+        !ScanOptions.SearchFilter4)
+        ScanOptions.SearchFilter1 = 1;
     ScanOptions.FileSizeOn = m_fileSizeBox.checked ? 1 : 0;
     if (ScanOptions.FileSizeOn)
         ScanOptions.FileSizeIndex = static_cast<int>(m_fileSizeList.GetCurSel());

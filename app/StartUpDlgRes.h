@@ -28,9 +28,8 @@
 #define IDC_START_SOURCE_FILE 40029
 #define IDC_START_FILE_PATH 40016
 #define IDC_START_CHOOSE_FILE 40022
-// Why Start is off: beside the image-file path, and below the format groups.
+// Why Start is off, beside the image-file path.
 #define IDC_START_PATH_REASON 40050
-#define IDC_START_GROUP_REASON 40051
 
 // Menu commands.
 #define ID_MENU_START_SCAN 40012

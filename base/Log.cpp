@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -48,12 +49,21 @@ bool HasArgumentWrite(const Char* format)
     return false;
 }
 
+std::atomic<ProgramPathReader> g_programPathReader{nullptr};
+
+DWORD ReadProgramPath(wchar_t* buffer, DWORD units)
+{
+    if (const ProgramPathReader reader = g_programPathReader.load())
+        return reader(buffer, units);
+    return GetModuleFileNameW(nullptr, buffer, units);
+}
+
 // Path of "_NLogMsg.txt" in the program's folder; false when the program path cannot be read.
 bool LibraryLogPath(std::wstring& path)
 {
     std::wstring module(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+        DWORD n = ReadProgramPath(module.data(), static_cast<DWORD>(module.size()));
         if (n == 0)
             return false;
         if (n < module.size()) {
@@ -195,8 +205,17 @@ int ShowLogBox(void* owner, const wchar_t* text, const wchar_t* caption, unsigne
     return MessageBoxW(static_cast<HWND>(owner), text ? text : L"", caption, style);
 }
 
+void SetProgramPathReaderForTesting(ProgramPathReader reader)
+{
+    g_programPathReader.store(reader);
+}
+
 bool LogMessageV(const wchar_t* format, va_list args)
 {
+    // Without the program's path there is no log: the text goes nowhere, not even to a debugger.
+    std::wstring path;
+    if (!LibraryLogPath(path))
+        return false;
     const std::wstring text = FormatLogText(format, args);
     const bool written = LibraryLog().WriteLine(text.c_str());
     OutputDebugStringW(text.c_str());
@@ -215,6 +234,9 @@ bool LogMessage(const wchar_t* format, ...)
 
 bool LogMessageBox(const wchar_t* format, ...)
 {
+    std::wstring path;
+    if (!LibraryLogPath(path))
+        return false;
     va_list args;
     va_start(args, format);
     const std::wstring text = FormatLogText(format, args);

@@ -7,13 +7,21 @@
 
 // Wide printf-style (%s wide, %S narrow). Appends "YYYY/MM/DD hh:mm:ss: text" (UTC) to the log
 // file and sends the text to the debugger output. Answers whether the line reached the file.
+// When the program's own path cannot be read there is no log: nothing is written anywhere, and
+// the answer is false.
 bool LogMessage(const wchar_t* format, ...);
 bool LogMessageV(const wchar_t* format, va_list args);
 
 // The same line in the file (no debugger output), then the text in a message box captioned
 // "ZUvo"; answers whether the box was closed with OK. The box opens only on the thread that
 // started the program (see ShowLogBox): on any other thread the line is all, and the answer false.
+// Without the program's path nothing is written or shown, and the answer is false.
 bool LogMessageBox(const wchar_t* format, ...);
+
+// For tests: reads the program's path (as GetModuleFileNameW of the program does: the length
+// copied, 0 on failure) in place of the system; null puts the system back.
+using ProgramPathReader = unsigned long (*)(wchar_t* buffer, unsigned long units);
+void SetProgramPathReaderForTesting(ProgramPathReader reader);
 
 // The start of a log line for the current UTC time: "YYYY/MM/DD hh:mm:ss: ".
 std::wstring LogLineStamp();

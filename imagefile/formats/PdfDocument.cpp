@@ -131,7 +131,7 @@ NRESULT PdfAddImagePage(PdfDocument& document, uint32_t width, uint32_t height, 
                         const uint8_t* data, bool jpeg)
 {
     if (document.pageCount >= kPdfMaxPages) {
-        LogMessage(L"Max Page Number (%d) for PDF.", kPdfMaxPages);
+        LogMessageBox(L"Max Page Number (%d) for PDF.", kPdfMaxPages);
         return NR_FORMAT_INIT_FAILED;
     }
     // Room for the page's own texts and the document's final part.

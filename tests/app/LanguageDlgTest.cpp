@@ -72,10 +72,10 @@ protected:
 
 }  // namespace
 
-// The first start takes the system's language when there is a file of it (or of its primary
-// language); otherwise the language that stands in is the one in use: it is stored, and the
-// language window marks it.
-TEST(LanguageFirstStart, TakesTheSystemLanguageOrStoresTheOneThatStandsIn)
+// The first start takes the system's language and stores its code, also when no file of it
+// exists: a file of the same primary language or English stands in until its own file arrives.
+// The language window marks the stored code's row only.
+TEST(LanguageFirstStart, StoresTheSystemLanguageWhicheverFileStandsIn)
 {
     const LCID french = MAKELCID(MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), SORT_DEFAULT);
     const LCID austrian = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN_AUSTRIAN), SORT_DEFAULT);
@@ -83,13 +83,15 @@ TEST(LanguageFirstStart, TakesTheSystemLanguageOrStoresTheOneThatStandsIn)
         const char* name;
         LCID system;
         bool germanFile;
-        const wchar_t* inUse;
+        const wchar_t* stored;
+        const wchar_t* loaded;
         const wchar_t* title;
+        const wchar_t* marked;
     } cases[] = {
-        {"German with its file", kGermanLocale, true, L"de-de", L"Sprache"},
-        {"Austrian German", austrian, true, L"de-de", L"Sprache"},
-        {"German without its file", kGermanLocale, false, L"en-us", L"Language"},
-        {"French", french, true, L"en-us", L"Language"},
+        {"German with its file", kGermanLocale, true, L"de-de", L"de-de", L"Sprache", L"de-de"},
+        {"Austrian German", austrian, true, L"de-at", L"de-de", L"Sprache", L""},
+        {"German without its file", kGermanLocale, false, L"de-de", L"en-us", L"Language", L""},
+        {"French", french, true, L"fr-fr", L"en-us", L"Language", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,12 +102,12 @@ TEST(LanguageFirstStart, TakesTheSystemLanguageOrStoresTheOneThatStandsIn)
             scope.AddShippedLanguage(L"de-de");
         Language_Sources().systemLocale = c.system;
         Language_Initialize();
-        EXPECT_STREQ(GeneralLanguageFile, c.inUse);
+        EXPECT_STREQ(GeneralLanguageFile, c.stored);
         EXPECT_EQ(GeneralDetectedLanguage, 1);
-        EXPECT_EQ(std::wstring(scope.App().GetLanguage()->GetCurrentCode().c_str()), c.inUse);
+        EXPECT_EQ(std::wstring(scope.App().GetLanguage()->GetCurrentCode().c_str()), c.loaded);
         EXPECT_EQ(LoadedTitle(scope.App()), c.title);
 
-        // The language window marks the language in use; OK changes nothing.
+        // OK in the language window changes nothing.
         CountingParent parent;
         LanguageDlg dialog(parent.Hwnd());
         std::wstring marked;
@@ -116,17 +118,21 @@ TEST(LanguageFirstStart, TakesTheSystemLanguageOrStoresTheOneThatStandsIn)
             marked = row >= 0 ? CellText(list, row, 2) : L"";
             PressOk(window);
         });
-        EXPECT_EQ(marked, c.inUse);
+        EXPECT_EQ(marked, c.marked);
         PumpFor(20);
         EXPECT_EQ(parent.Count(), 0);
+        EXPECT_STREQ(GeneralLanguageFile, c.stored);
 
         Language_Uninitialize();
-        EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), c.inUse);
+        EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), c.stored);
         EXPECT_EQ(scope.Stored(L"GeneralDetectedLanguage"), L"1");
-        // Later starts keep it, whatever the system says.
-        Language_Sources().systemLocale = kGermanLocale;
+        // Later starts keep it, whatever the system says; its file is used once it is there.
+        Language_Sources().systemLocale = kEnglishLocale;
+        if (!c.germanFile)
+            scope.AddShippedLanguage(L"de-de");
         Language_Initialize();
-        EXPECT_STREQ(GeneralLanguageFile, c.inUse);
+        EXPECT_STREQ(GeneralLanguageFile, c.stored);
+        EXPECT_EQ(LoadedTitle(scope.App()), c.germanFile ? c.title : L"Sprache");
         Language_Uninitialize();
     }
 }
@@ -158,13 +164,12 @@ TEST_F(LanguageStartTest, AMissingFileFallsBackToEnglishAndNoFileAtAllIsReported
         EXPECT_EQ(answerer.Count(), 0);
     }
     EXPECT_EQ(LoadedTitle(scope.App()), L"Language");
-    // English is in use, and so becomes the setting.
-    EXPECT_STREQ(GeneralLanguageFile, L"en-us");
+    // English stands in; the chosen language stays the setting.
+    EXPECT_STREQ(GeneralLanguageFile, L"fr-fr");
     Language_Uninitialize();
-    EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), L"en-us");
+    EXPECT_EQ(scope.Stored(L"GeneralLanguageFile"), L"fr-fr");
 
-    // With no file at all nothing is in use: the setting stays as it was.
-    scope.Store(L"GeneralLanguageFile", L"fr-fr");
+    // With no file at all the setting stays as it was too.
     DeleteFileW((scope.Folder() + L"\\lang\\VST-en-us.polylex").c_str());
     MessageBoxAnswerer answerer(IDOK);
     Language_Initialize();

@@ -1,7 +1,7 @@
 // The scan window running real scans of disk images: it starts the worker once it is on screen,
 // its texts follow the scan, every way of closing it during a scan stops and waits for the worker
-// before the outcome is shown, a scan that keeps nothing ends with the "no photos" box, and the
-// skin's background is painted behind it.
+// before the outcome is shown, a scan that keeps nothing ends with a box that says what was found
+// and what the size filters left out, and the skin's background is painted behind it.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -24,6 +24,7 @@
 #include "common/WindowDriver.h"
 #include "imagefile/ImageFactory.h"
 #include "imaging/NImageBuffer.h"
+#include "ui/NLanguage.h"
 #include "ui/NSkin.h"
 #include "ui/NWinApp.h"
 
@@ -63,6 +64,16 @@ std::wstring ItemText(HWND window, int id)
     return text;
 }
 
+// The real result window with the shell replaced: what it would open is recorded.
+class RecordingResultDlg : public ResultDlg {
+public:
+    using ResultDlg::ResultDlg;
+    int opened = 0;
+
+protected:
+    void ShellOpen(const wchar_t*, const wchar_t*, const wchar_t*) override { ++opened; }
+};
+
 // The scan window with the result window replaced: what it would have shown is recorded while
 // the scan window is still open.
 class TestScanDlg : public ScanDlg {
@@ -74,11 +85,21 @@ public:
     bool workerEndedWhenShown = false;
     std::wstring title, counterText, positionText, cancelText;
     int progress = -1;
+    // Open the real result window over this one and read its hint text.
+    bool readResultInfo = false;
+    std::wstring resultInfo;
 
 protected:
     void ShowResults() override
     {
         ++resultsShown;
+        if (readResultInfo) {
+            RecordingResultDlg results(this);
+            if (HWND window = results.DoModeless(IDD_RESULT, GetHwnd())) {
+                resultInfo = ItemText(window, IDC_RESULT_INFO);
+                DestroyWindow(window);
+            }
+        }
         keptWhenShown = Session.KeptFiles.size();
         workerEndedWhenShown = !WorkerThread;
         HWND window = GetHwnd();
@@ -90,16 +111,6 @@ protected:
         cancelText = ItemText(window, IDCANCEL);
         progress = static_cast<int>(SendDlgItemMessageW(window, IDC_SCAN_PROGRESS, PBM_GETPOS, 0, 0));
     }
-};
-
-// The real result window with the shell replaced: what it would open is recorded.
-class RecordingResultDlg : public ResultDlg {
-public:
-    using ResultDlg::ResultDlg;
-    int opened = 0;
-
-protected:
-    void ShellOpen(const wchar_t*, const wchar_t*, const wchar_t*) override { ++opened; }
 };
 
 // The scan window showing the real result window; once its tiles are on the screen the test
@@ -285,18 +296,91 @@ TEST_F(ScanDlgTest, SizeFiguresFollowTheUsersDecimalSeparator)
     EXPECT_EQ(std::wstring::npos, text.find(L'.')) << text;
 }
 
-TEST_F(ScanDlgTest, AScanThatKeepsNothingShowsTheNoPhotosBox)
+// A scan that keeps nothing ends with a box: "no photos" when nothing was found, and when the size
+// filters left pictures out, how many by which filter and how to keep them, in the interface's
+// language. When some were kept, the result window says the same below its hint.
+TEST_F(ScanDlgTest, TheEndTellsWhatTheSizeFiltersLeftOut)
 {
-    UseImage(Noise(kChunk / 4, 5));
-    Open();
-    ASSERT_TRUE(WaitClosed());
-    EXPECT_EQ(0, dialog_.resultsShown);
-    ASSERT_EQ(1, answers_.Count());
-    EXPECT_EQ(L"No photos were found.", answers_.LastText());
-    EXPECT_EQ(std::wstring(kAppTitle), answers_.LastCaption());
-    EXPECT_FALSE(dialog_.WorkerThread);
-    // Nothing was kept: the dated folder is gone again.
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dialog_.Session.ScanFolder));
+    NLanguage* language = app_.GetLanguage();
+    language->Init(ResourcePath(L"lang").c_str(), L"VST", L"polylex");
+    const Bytes tiny = Fixture(L"png\\rgb.png");      // 13 x 7, 122 bytes
+    const Bytes photo = MakeJpeg(299, 394);           // a few KB
+    const Bytes large = PadPng(tiny, 60000);          // 13 x 7, 60000 bytes
+    const std::wstring hintBoth =
+        L"\n\nTo keep such pictures, untick \"Minimum file size\" and \"Minimum picture size\" in the start window "
+        L"and scan again.";
+    struct Case {
+        const char* name;
+        const wchar_t* code;
+        std::vector<Bytes> pictures;
+        int fileSizeIndex;     // -1: the filter is off
+        int photoSizeIndex;
+        std::wstring box;      // "": no box
+        size_t kept;
+        std::wstring resultNote;  // below the result window's hint
+    };
+    const Case cases[] = {
+        {"nothing found", L"en-us", {}, 3, 2, L"No photos were found.", 0, L""},
+        {"a photo under both minimums", L"en-us", {photo}, 3, 2,
+         L"1 picture was found, but the size filters left it out:\n1 smaller than the minimum file size (50 KB)\n"
+         L"1 smaller than the minimum picture size (500 pixels)" + hintBoth, 0, L""},
+        {"two under the picture size", L"en-us", {tiny, photo}, -1, 2,
+         L"2 pictures were found, but the size filters left all of them out:\n2 smaller than the minimum picture size "
+         L"(500 pixels)\n\nTo keep such pictures, untick \"Minimum picture size\" in the start window and scan again.",
+         0, L""},
+        {"one kept, one under the file size", L"en-us", {large, tiny}, 3, -1, L"", 1,
+         L"\n1 more picture was found, but the size filters left it out: 1 smaller than the minimum file size (50 KB). "
+         L"To keep such pictures, untick \"Minimum file size\" in the start window and scan again."},
+        {"in German", L"de-de", {photo}, 3, 2,
+         L"1 Bild wurde gefunden, aber die Größenfilter haben es ausgelassen:\n1 kleiner als die Mindestgröße der Datei "
+         L"(50 KB)\n1 kleiner als die Mindestgröße des Bildes (500 Pixel)\n\nUm solche Bilder zu behalten, entfernen "
+         L"Sie im Startfenster die Häkchen bei „Mindestgröße der Datei“ und „Mindestgröße des Bildes“ und suchen Sie "
+         L"erneut.",
+         0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(language->Load(c.code));
+        ScanSettingsScope restore(output_.Path());
+        Bytes image = Noise(kChunk / 2, 5);
+        size_t offset = 4096;
+        for (const Bytes& picture : c.pictures) {
+            Place(image, offset, picture);
+            offset += 200000;
+        }
+        UseImage(image);
+        ScanOptions.FileSizeOn = c.fileSizeIndex >= 0;
+        ScanOptions.FileSizeIndex = c.fileSizeIndex;
+        ScanOptions.PhotoSizeOn = c.photoSizeIndex >= 0;
+        ScanOptions.PhotoSizeIndex = c.photoSizeIndex;
+        MessageBoxAnswerer answers(0, true);
+        TestScanDlg dialog;
+        dialog.readResultInfo = true;
+        window_ = dialog.DoModeless(IDD_SCAN, nullptr);
+        ASSERT_NE(nullptr, window_);
+        ShowWindow(window_, SW_SHOWNORMAL);
+        ASSERT_TRUE(WaitClosed());
+        EXPECT_FALSE(dialog.WorkerThread);
+        ASSERT_EQ(c.kept, dialog.Session.KeptFiles.size());
+        if (c.box.empty()) {
+            EXPECT_EQ(0, answers.Count()) << std::string(answers.LastText().begin(), answers.LastText().end());
+        } else {
+            ASSERT_EQ(1, answers.Count());
+            EXPECT_EQ(c.box, answers.LastText());
+            EXPECT_EQ(std::wstring(kAppTitle), answers.LastCaption());
+        }
+        EXPECT_EQ(c.kept ? 1 : 0, dialog.resultsShown);
+        if (c.kept) {
+            // The window's own hint, then the note.
+            const std::wstring info = dialog.resultInfo;
+            const std::wstring hint = language->GetText(L"Dlg_Result", L"Info", false).c_str();
+            EXPECT_EQ(hint + c.resultNote, info);
+        } else {
+            // Nothing was kept: the dated folder is gone again.
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dialog.Session.ScanFolder));
+        }
+    }
+    language->Clear();
 }
 
 // A scan that cannot start or cannot go on says why in the interface's language, and never

@@ -442,6 +442,13 @@ TEST_F(StartUpDlgTest, StartCollectsTheOptionsOfTheWindow)
     EXPECT_EQ(8u, ScanGroupMask(seen));
     EXPECT_EQ(1, seen.FileSizeOn);
     EXPECT_EQ(6, seen.FileSizeIndex);
+
+    // With every group unticked Start stays on, and the scan searches group 1 only.
+    Click(IDC_START_GROUP4);
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_START_SCAN)));
+    Click(IDC_START_SCAN);
+    ASSERT_EQ(3, dialog_.scans);
+    EXPECT_EQ(1u, ScanGroupMask(dialog_.optionsAtScan));
 }
 
 TEST_F(StartUpDlgTest, InFileModeStartFollowsWhetherThePathExists)
@@ -698,10 +705,10 @@ TEST_F(StartUpDlgTest, BothFixedDiskWarningsCanBeCancelledAndCancelIsTheirDefaul
     EXPECT_EQ(1, answers.Count());
 }
 
-// Start is off only with a reason, shown in the warning colour beside its cause: below the path
-// an image file that is not there, below the format groups that none is ticked. File > Start scan
-// says the same in a box and starts nothing. The reasons follow the language.
-TEST_F(StartUpDlgTest, StartIsOffOnlyWithItsReasonBesideTheCause)
+// Start follows only the source: in file mode it is off while the typed image file is not there,
+// with the reason below the path in the warning colour; the format groups never turn it off.
+// File > Start scan says the reason in a box and starts nothing. The reason follows the language.
+TEST_F(StartUpDlgTest, StartIsOffOnlyWithItsReasonBesideThePath)
 {
     ShippedSkin skin(app_);
     ASSERT_TRUE(skin.Loaded());
@@ -709,32 +716,30 @@ TEST_F(StartUpDlgTest, StartIsOffOnlyWithItsReasonBesideTheCause)
     const std::wstring image = images.File(L"card.img");
     ASSERT_TRUE(WriteWholeFile(image, "data", 4));
     const std::wstring missingFolder = images.File(L"no folder\\card.img");
-    const wchar_t* noGroup = L"Tick at least one group of formats to start a scan.";
     struct Case {
         const char* name;
         bool fileMode;
         std::wstring path;
         bool group;
-        const wchar_t* pathReason;   // null: none shown
-        const wchar_t* groupReason;
+        const wchar_t* pathReason;   // null: none shown, Start on
     };
     const Case cases[] = {
-        {"drive, a group", false, L"", true, nullptr, nullptr},
-        {"drive, no group", false, L"", false, nullptr, noGroup},
-        {"file, nothing typed", true, L"", true, L"No image file is chosen.", nullptr},
-        {"file, no such file", true, images.File(L"card.im"), true, L"File not found.", nullptr},
-        {"file, no such folder", true, missingFolder, true, L"Path not found.", nullptr},
-        {"file, both", true, missingFolder, false, L"Path not found.", noGroup},
-        {"file, there", true, image, true, nullptr, nullptr},
+        {"drive, a group", false, L"", true, nullptr},
+        {"drive, no group", false, L"", false, nullptr},
+        {"file, nothing typed", true, L"", true, L"No image file is chosen."},
+        {"file, no such file", true, images.File(L"card.im"), true, L"File not found."},
+        {"file, no such folder, no group", true, missingFolder, false, L"Path not found."},
+        {"file, there", true, image, true, nullptr},
+        {"file, there, no group", true, image, false, nullptr},
     };
     Open();
     ChoosePreset(0);  // group 1 only
-    // Warning-coloured pixels of the window inside an item's place.
-    auto warningInk = [&](int id) {
+    // Warning-coloured pixels of the window inside the reason's place.
+    auto warningInk = [&] {
         Capture shot;
         EXPECT_TRUE(CaptureClient(window_, shot));
         RECT place{};
-        GetWindowRect(Item(id), &place);
+        GetWindowRect(Item(IDC_START_PATH_REASON), &place);
         MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
         int ink = 0;
         for (int y = place.top; y < place.bottom; ++y)
@@ -752,43 +757,34 @@ TEST_F(StartUpDlgTest, StartIsOffOnlyWithItsReasonBesideTheCause)
         if (c.fileMode)
             SetWindowTextW(Item(IDC_START_FILE_PATH), c.path.c_str());
         Pump();
-        EXPECT_EQ(!c.pathReason && !c.groupReason, IsWindowEnabled(Item(IDC_START_SCAN)) != FALSE);
-        const struct {
-            int id;
-            const wchar_t* reason;
-        } reasons[] = {{IDC_START_PATH_REASON, c.pathReason}, {IDC_START_GROUP_REASON, c.groupReason}};
-        for (const auto& r : reasons) {
-            EXPECT_EQ(r.reason != nullptr, IsWindowVisible(Item(r.id)) != FALSE) << r.id;
-            if (r.reason) {
-                EXPECT_EQ(std::wstring(r.reason), Text(r.id));
-                EXPECT_GT(warningInk(r.id), 20) << r.id;
-            } else {
-                EXPECT_EQ(0, warningInk(r.id)) << r.id;
-            }
+        EXPECT_EQ(!c.pathReason, IsWindowEnabled(Item(IDC_START_SCAN)) != FALSE);
+        EXPECT_EQ(c.pathReason != nullptr, IsWindowVisible(Item(IDC_START_PATH_REASON)) != FALSE);
+        if (c.pathReason) {
+            EXPECT_EQ(std::wstring(c.pathReason), Text(IDC_START_PATH_REASON));
+            EXPECT_GT(warningInk(), 20);
+        } else {
+            EXPECT_EQ(0, warningInk());
         }
         // The menu's start command, which the button's state does not stop, says why in a box.
         const int before = dialog_.scans;
         MessageBoxAnswerer answers(IDOK, true);
         Command(ID_MENU_START_SCAN);
-        if (c.groupReason) {
-            ASSERT_EQ(1, answers.Count());
-            EXPECT_EQ(std::wstring(c.groupReason), answers.LastText());
-        } else if (c.pathReason) {
+        if (c.pathReason) {
             ASSERT_EQ(1, answers.Count());
             EXPECT_NE(std::wstring::npos, answers.LastText().find(c.pathReason)) << answers.LastText();
+            EXPECT_EQ(before, dialog_.scans);
+        } else {
+            EXPECT_EQ(0, answers.Count());
+            ASSERT_EQ(before + 1, dialog_.scans);
+            EXPECT_EQ(1u, ScanGroupMask(dialog_.optionsAtScan));
         }
-        EXPECT_EQ(c.pathReason || c.groupReason ? before : before + 1, dialog_.scans);
     }
 
     // In German.
-    Click(IDC_START_GROUP1);
     SetWindowTextW(Item(IDC_START_FILE_PATH), missingFolder.c_str());
     ASSERT_TRUE(app_.GetLanguage()->Load(L"de-de"));
     SendMessageW(window_, kLanguageChangedMessage, 0, 0);
     EXPECT_EQ(L"Pfad nicht gefunden.", Text(IDC_START_PATH_REASON));
-    EXPECT_EQ(app_.GetLanguage()->GetText(L"Dlg_StartUpScreen", L"NoGroupChosen", false).c_str(),
-              Text(IDC_START_GROUP_REASON));
-    EXPECT_NE(std::wstring(noGroup), Text(IDC_START_GROUP_REASON));
 }
 
 TEST_F(StartUpDlgTest, AnImageFileThatCannotBeReadIsNamedBeforeAnyScan)

@@ -105,6 +105,85 @@ TEST_F(LibraryLog, MessageBoxShowsTheTextAndAnswersOk)
     EXPECT_EQ(lines[1].substr(21), "disk E: is full");
 }
 
+// The texts this process sends to the debugger output, seen in the exceptions OutputDebugString
+// raises for a debugger.
+class DebugOutputCapture {
+public:
+    DebugOutputCapture() : handler_(AddVectoredExceptionHandler(1, &Seen)) { texts_.clear(); }
+    ~DebugOutputCapture() { RemoveVectoredExceptionHandler(handler_); }
+    DebugOutputCapture(const DebugOutputCapture&) = delete;
+    DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+    // Whether some text sent holds the part.
+    static bool Holds(const std::string& part)
+    {
+        for (const std::string& text : texts_)
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    static size_t Count() { return texts_.size(); }
+
+private:
+    static LONG CALLBACK Seen(EXCEPTION_POINTERS* pointers)
+    {
+        const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+        constexpr DWORD kNarrow = 0x40010006, kWide = 0x4001000A;
+        if ((record->ExceptionCode == kNarrow || record->ExceptionCode == kWide) && record->NumberParameters >= 2) {
+            const auto address = record->ExceptionInformation[1];
+            if (record->ExceptionCode == kWide) {
+                const std::wstring text(reinterpret_cast<const wchar_t*>(address));
+                texts_.push_back(std::string(text.begin(), text.end()));
+            } else {
+                texts_.push_back(reinterpret_cast<const char*>(address));
+            }
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    static inline std::vector<std::string> texts_;
+    PVOID handler_;
+};
+
+unsigned long UnreadableProgramPath(wchar_t*, unsigned long)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+// Without the program's path there is no log: neither call writes, sends or shows anything, and
+// both answer false.
+TEST_F(LibraryLog, WithoutTheProgramsPathNothingGoesAnywhere)
+{
+    struct Case {
+        const char* name;
+        bool pathReadable;
+        bool box;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"line, path readable", true, false, true},
+        {"box, path readable", true, true, true},
+        {"line, no path", false, false, false},
+        {"box, no path", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MessageBoxAnswerer answerer(IDOK);
+        DebugOutputCapture debugger;
+        SetProgramPathReaderForTesting(c.pathReadable ? nullptr : &UnreadableProgramPath);
+        const bool answer = c.box ? LogMessageBox(L"told %d", 7) : LogMessage(L"told %d", 7);
+        SetProgramPathReaderForTesting(nullptr);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(LogLines().size(), c.pathReadable ? 1u : 0u);
+        EXPECT_EQ(answerer.Count(), c.pathReadable && c.box ? 1 : 0);
+        // Only a line (not a box) goes to the debugger, and only with the path.
+        EXPECT_EQ(DebugOutputCapture::Holds("told 7"), c.pathReadable && !c.box);
+        if (!c.pathReadable) {
+            EXPECT_EQ(DebugOutputCapture::Count(), 0u);
+        }
+    }
+}
+
 TEST_F(LibraryLog, KeepsEveryLineOfConcurrentWriters)
 {
     constexpr int kThreads = 4, kLines = 100;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -563,9 +564,17 @@ TEST(PdfWriteTest, DocumentLimitsAndSerialising)
     const uint8_t data[4] = {1, 2, 3, 4};
     for (int i = 0; i < kPdfMaxPages; ++i)
         ASSERT_EQ(PdfAddImagePage(*document, 2, 2, 4, data, true), NR_OK) << i;
+    EXPECT_EQ(answerer.Count(), 0);
+    // A page past the limit is refused; the user is told in a box, which a worker thread never shows.
+    NRESULT onWorker = NR_OK;
+    std::thread([&] { onWorker = PdfAddImagePage(*document, 2, 2, 4, data, true); }).join();
+    EXPECT_EQ(onWorker, NR_FORMAT_INIT_FAILED);
+    EXPECT_EQ(answerer.Count(), 0);
     EXPECT_EQ(PdfAddImagePage(*document, 2, 2, 4, data, true), NR_FORMAT_INIT_FAILED);
+    EXPECT_EQ(answerer.Count(), 1);
+    EXPECT_EQ(answerer.LastText(), L"Max Page Number (15256) for PDF.");
+    EXPECT_EQ(answerer.LastCaption(), L"ZUvo");
     EXPECT_EQ(document->pageCount, kPdfMaxPages);
-    EXPECT_EQ(answerer.Count(), 0) << "no message box from the library";
 
     const uint64_t total = PdfFinishDocument(*document, "20240102030405", "", "", "", "", "c");
     ASSERT_GT(total, 0u);

@@ -61,7 +61,7 @@ const Lookup kLookups[] = {
     {L"Dlg_StartUpScreen", L"ChunkSizeCBX", 6}, {L"Dlg_StartUpScreen", L"ScanMethodCBX", 5},
     {L"Dlg_StartUpScreen", L"Device", 0}, {L"Dlg_StartUpScreen", L"DeviceUnknown", 0},
     {L"Dlg_StartUpScreen", L"DeviceDisk", 0}, {L"Dlg_StartUpScreen", L"DeviceRAM", 0},
-    {L"Dlg_StartUpScreen", L"FileFilterAll", 0}, {L"Dlg_StartUpScreen", L"NoGroupChosen", 0},
+    {L"Dlg_StartUpScreen", L"FileFilterAll", 0},
     {L"Dlg_Scan", L"Title", 0}, {L"Dlg_Scan", L"TitleFile", 0}, {L"Dlg_Scan", L"Cancel", 0},
     {L"Dlg_Scan", L"NoPhotosFound", 0}, {L"Dlg_Scan", L"PhotosFound", 0}, {L"Dlg_Scan", L"DeviceSize", 0},
     {L"Dlg_Scan", L"DevicePos", 0}, {L"Dlg_Scan", L"VerifyData", 0}, {L"Dlg_Scan", L"FixedDiskWarning", 0},
@@ -71,6 +71,9 @@ const Lookup kLookups[] = {
     {L"Dlg_Scan", L"ImageNotChosen", 0}, {L"Dlg_Scan", L"ImageIsFolder", 0}, {L"Dlg_Scan", L"FileNotFound", 0},
     {L"Dlg_Scan", L"PathNotFound", 0}, {L"Dlg_Scan", L"InvalidPath", 0}, {L"Dlg_Scan", L"AccessDenied", 0},
     {L"Dlg_Scan", L"FileInUse", 0}, {L"Dlg_Scan", L"DiskFull", 0}, {L"Dlg_Scan", L"WriteProtected", 0},
+    {L"Dlg_Scan", L"LeftOutAll", 0}, {L"Dlg_Scan", L"LeftOutAllOne", 0}, {L"Dlg_Scan", L"LeftOutSome", 0},
+    {L"Dlg_Scan", L"LeftOutSomeOne", 0}, {L"Dlg_Scan", L"LeftOutFileSize", 0}, {L"Dlg_Scan", L"LeftOutPhotoSize", 0},
+    {L"Dlg_Scan", L"LeftOutHint", 0}, {L"Dlg_Scan", L"LeftOutHintBoth", 0},
     {L"Dlg_Result", L"Title", 0}, {L"Dlg_Result", L"PhotosFound", 0}, {L"Dlg_Result", L"SelectAll", 0},
     {L"Dlg_Result", L"DeSelectAll", 0}, {L"Dlg_Result", L"KeepSel", 0}, {L"Dlg_Result", L"OpenPhotoApp", 0},
     {L"Dlg_Result", L"Info", 0},
@@ -102,6 +105,14 @@ const FormatText kFormats[] = {
     {L"Dlg_Scan", L"KeptOne", L"s"},            // the scan's folder
     {L"Dlg_Scan", L"KeptMany", L"ds"},          // the count, the scan's folder
     {L"Dlg_Scan", L"SystemError", L"d"},        // the error code
+    {L"Dlg_Scan", L"LeftOutAll", L"d"},         // the number of pictures the size filters left out
+    {L"Dlg_Scan", L"LeftOutAllOne", L"d"},
+    {L"Dlg_Scan", L"LeftOutSome", L"d"},
+    {L"Dlg_Scan", L"LeftOutSomeOne", L"d"},
+    {L"Dlg_Scan", L"LeftOutFileSize", L"ds"},   // the number, the minimum file size
+    {L"Dlg_Scan", L"LeftOutPhotoSize", L"ds"},  // the number, the minimum picture size
+    {L"Dlg_Scan", L"LeftOutHint", L"s"},        // the filter's label
+    {L"Dlg_Scan", L"LeftOutHintBoth", L"ss"},   // both labels
     {L"Dlg_Result", L"PhotosFound", L"ds"},    // the count of kept files, the folder
     {L"Dlg_Result", L"PhotosFoundStopped", L"ds"},  // the same after a stopped scan
     {L"Dlg_Result", L"PhotosFoundOne", L"ds"},      // the same for one picture
