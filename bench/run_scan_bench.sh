@@ -3,6 +3,9 @@
 # Wine, with PhotoRec's figures on the same disk image beside the program's.
 #   - 1 GiB each of random bytes, zeros and 0xFF (no picture in them): MiB/s of a plain read, of
 #     the scan and of the naive loop (every check at every offset);
+#   - small garbage images of 4 MiB (random bytes; the same bytes with camera-raw signatures
+#     repeated every KiB; pictures of the photo-dense image with bytes mutated): the bytes the
+#     whole scan wrote and kept beside the image's size, and whether every kept file loads;
 #   - a FAT32 image made with mtools holding a few hundred pictures of all the scanned formats
 #     that ImageMagick and the Debian image tools can write, most of them deleted again (mdel):
 #     MiB/s of the program's whole scan (saving and verifying every hit) and of PhotoRec
@@ -117,6 +120,48 @@ else
   echo "pictures on the image: $written written ($formats_text), $deleted of them deleted (made before)"
 fi
 
+# --- Garbage ----------------------------------------------------------------------------------
+# Made from fixed seeds, so that every run scans the same bytes.
+if [ ! -f "$DATA/garbage.done" ]; then
+  python3 - "$DATA" <<'PY'
+import os, random, sys
+data = sys.argv[1]
+size = 4 << 20
+rng = random.Random(45)
+noise = bytearray(rng.getrandbits(8) for _ in range(size))
+open(os.path.join(data, 'garbage-random.bin'), 'wb').write(noise)
+# Camera-raw headers no walk can bound: Panasonic-style ones whose first directory lies past the
+# data, Canon CRW heaps whose end is nowhere.
+raw = bytearray(noise)
+for n, at in enumerate(range(1024, size - 64, 1024)):
+    sig = b'II\x55\x00\xf0\xff\xff\x0f' if n % 2 else b'II\x1a\x00\x00\x00HEAPCCDR'
+    raw[at:at + len(sig)] = sig
+open(os.path.join(data, 'garbage-raw.bin'), 'wb').write(raw)
+# Pictures with their bytes mutated: header fields more often than the data after them.
+pictures = os.path.join(data, 'pictures')
+out = bytearray()
+names = sorted(os.listdir(pictures)) if os.path.isdir(pictures) else []
+rng.shuffle(names)
+for name in names:
+    if len(out) >= size:
+        break
+    picture = bytearray(open(os.path.join(pictures, name), 'rb').read())
+    if len(picture) > size // 4:
+        continue
+    for _ in range(8):
+        at = rng.randrange(min(len(picture), 512))
+        picture[at] = rng.getrandbits(8)
+    for _ in range(len(picture) // 4096):
+        at = rng.randrange(len(picture))
+        picture[at] = rng.getrandbits(8)
+    out += bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000)))
+    out += picture
+open(os.path.join(data, 'garbage-mutated.bin'), 'wb').write(out[:size])
+PY
+  touch "$DATA/garbage.done"
+fi
+garbage=("$DATA/garbage-random.bin" "$DATA/garbage-raw.bin" "$DATA/garbage-mutated.bin")
+
 # --- PhotoRec ---------------------------------------------------------------------------------
 # As many runs as the program gets (--runs N), the best kept; every run starts with the files of
 # the one before written back and gone.
@@ -152,5 +197,6 @@ rm -rf "$DATA/output"
 mkdir -p "$DATA/output"
 sync
 wine "$EXE" --files "$(winepath -w "$DATA/random.bin")" "$(winepath -w "$DATA/zeros.bin")" "$(winepath -w "$DATA/ff.bin")" \
-  --image "$(winepath -w "$IMAGE")" "$(winepath -w "$DATA/output")" --photorec "$photorec_s" "$photorec_files" "$@"
+  --image "$(winepath -w "$IMAGE")" "$(winepath -w "$DATA/output")" --photorec "$photorec_s" "$photorec_files" "$@" \
+  --garbage $(for g in "${garbage[@]}"; do printf '%s ' "$(winepath -w "$g")"; done)
 echo "  (PhotoRec ${photorec_version:-?}; pictures on the image: $written, of which $((written - deleted)) not deleted)"
