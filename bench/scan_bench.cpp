@@ -213,21 +213,23 @@ uint64_t FileSize(const std::wstring& path)
 }
 
 // Whole scans of small images of garbage: what was written and kept, against the image's size,
-// and the kept files that do not load (in the verification's load or the result window's).
+// and the kept files that do not load (in the verification's load or the result window's). A
+// HEIC picture that this system has no decoder for is kept by its structure: it is counted apart.
 // Answers false when any image broke a rule: more written than kept plus one read block, more
 // kept than the image holds, or a kept file that does not load.
 bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& output, uint32_t chunk)
 {
     std::wprintf(L"\nGarbage images, whole scan (read block %u MiB): bytes written and kept against the image's size\n",
                  chunk >> 20);
-    std::wprintf(L"  %-28ls %12ls %12ls %12ls %6ls %6ls %10ls %8ls\n", L"image", L"size", L"written", L"kept", L"hits",
-                 L"kept", L"not loading", L"seconds");
+    std::wprintf(L"  %-20ls %10ls %10ls %10ls %6ls %6ls %8ls %9ls %8ls\n", L"image", L"size", L"written", L"kept", L"hits",
+                 L"kept", L"failing", L"no codec", L"seconds");
     bool sound = true;
     for (const std::wstring& image : images) {
         const uint64_t size = FileSize(image);
         const WholeScan scan = RunWholeScan(image, output);
         const ScanCosts& c = scan.result.costs;
         int failing = 0;
+        int noDecoder = 0;
         std::wstring failures;
         WIN32_FIND_DATAW found;
         const FindHandleOwner search(FindFirstFileW((scan.folder + L"\\*").c_str(), &found));
@@ -240,6 +242,11 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                     std::unique_ptr<NImageFile> file;
                     NRESULT answer = NR_NOT_SUPPORTED;
                     LoadImageForView(file, path.c_str(), false, true, &answer, verifyOnly);
+                    if (FormatFromExtension(path.c_str()) == FT_HEIC &&
+                        (answer == NR_COMPRESSION_NOT_SUPPORTED || answer == NR_FORMAT_INIT_FAILED)) {
+                        ++noDecoder;
+                        break;
+                    }
                     if (answer != NR_OK) {
                         ++failing;
                         wchar_t text[300];
@@ -253,10 +260,10 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
         }
         const size_t slash = image.find_last_of(L"\\/");
         const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-        std::wprintf(L"  %-28ls %12llu %12llu %12llu %6llu %6zu %10d %8.2f\n", name.c_str(),
+        std::wprintf(L"  %-20ls %10llu %10llu %10llu %6llu %6zu %8d %9d %8.2f\n", name.c_str(),
                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(c.bytesWritten),
                      static_cast<unsigned long long>(c.bytesKept), static_cast<unsigned long long>(scan.result.hits),
-                     scan.kept, failing, scan.seconds);
+                     scan.kept, failing, noDecoder, scan.seconds);
         if (!failures.empty())
             std::wprintf(L"    not loading:%ls\n", failures.c_str());
         if (c.bytesWritten > c.bytesKept + chunk || c.bytesKept > size || failing > 0) {

@@ -377,11 +377,12 @@ TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileL
         EXPECT_FALSE(session.Failure());
 
         uint64_t keptBytes = 0;
-        ASSERT_EQ(c.kept.size(), session.KeptFiles.size());
-        for (size_t i = 0; i < c.kept.size(); ++i) {
+        EXPECT_EQ(c.kept.size(), session.KeptFiles.size());
+        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
             Bytes kept;
             ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
-            EXPECT_EQ(c.kept[i], kept);
+            if (i < c.kept.size())
+                EXPECT_EQ(c.kept[i], kept);
             keptBytes += kept.size();
             for (const bool verifyOnly : {true, false}) {
                 std::unique_ptr<NImageFile> file;
