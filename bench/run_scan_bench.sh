@@ -4,8 +4,9 @@
 #   - 1 GiB each of random bytes, zeros and 0xFF (no picture in them): MiB/s of a plain read, of
 #     the scan and of the naive loop (every check at every offset);
 #   - small garbage images of 4 MiB (random bytes; the same bytes with camera-raw signatures
-#     repeated every KiB; pictures of the photo-dense image with bytes mutated): the bytes the
-#     whole scan wrote and kept beside the image's size, and whether every kept file loads;
+#     repeated every KiB; the same with the signatures of every scanned format planted; pictures
+#     of the photo-dense image with bytes mutated): the bytes the whole scan wrote and kept beside
+#     the image's size, and whether every kept file loads;
 #   - a FAT32 image made with mtools holding a few hundred pictures of all the scanned formats
 #     that ImageMagick and the Debian image tools can write, most of them deleted again (mdel):
 #     MiB/s of the program's whole scan (saving and verifying every hit) and of PhotoRec
@@ -137,6 +138,22 @@ for n, at in enumerate(range(1024, size - 64, 1024)):
     sig = b'II\x55\x00\xf0\xff\xff\x0f' if n % 2 else b'II\x1a\x00\x00\x00HEAPCCDR'
     raw[at:at + len(sig)] = sig
 open(os.path.join(data, 'garbage-raw.bin'), 'wb').write(raw)
+# The same bytes with the signature of a scanned format every 2 to 16 KiB, their fields random.
+sigs = [b'\xff\xd8\xff\xe0\x00\x10JFIF\x00', b'\xff\xd8\xff\xdb', b'\x89PNG\r\n\x1a\n', b'GIF89a', b'GIF87a',
+        b'II*\x00', b'MM\x00*', b'%PDF-1.4\n', b'RIFF\x00\x10\x00\x00WEBPVP8 ', b'\x00\x00\x00\x0cjP  \r\n\x87\n',
+        b'\xff\x4f\xff\x51', b'BM', b'8BPS\x00\x01', b'\x8bJNG\r\n\x1a\n', b'\x8aMNG\r\n\x1a\n',
+        b'FORM\x00\x01\x00\x00ILBM', b'#?RADIANCE\n', b'\x00\x00\x01\x00\x01\x00', b'\x00\x00\x02\x00\x01\x00',
+        b'\xb1\x68\xde\x3a', b'II\x55\x00', b'II\x1a\x00\x00\x00HEAPCCDR', b'IIRO', b'FUJIFILMCCD-RAW ',
+        b'\x00\x00\x00\x18ftypheic', b'II\xbc\x01']
+signed = bytearray(noise)
+at = 512
+while at < size - 64:
+    sig = rng.choice(sigs)
+    signed[at:at + len(sig)] = sig
+    if sig == b'BM':   # a header size the bitmap check takes
+        signed[at + 14:at + 18] = bytes([rng.choice([12, 40, 56, 108, 124]), 0, 0, 0])
+    at += rng.randrange(2048, 16384)
+open(os.path.join(data, 'garbage-signatures.bin'), 'wb').write(signed)
 # Pictures with their bytes mutated: header fields more often than the data after them.
 pictures = os.path.join(data, 'pictures')
 out = bytearray()
@@ -160,7 +177,7 @@ open(os.path.join(data, 'garbage-mutated.bin'), 'wb').write(out[:size])
 PY
   touch "$DATA/garbage.done"
 fi
-garbage=("$DATA/garbage-random.bin" "$DATA/garbage-raw.bin" "$DATA/garbage-mutated.bin")
+garbage=("$DATA/garbage-random.bin" "$DATA/garbage-raw.bin" "$DATA/garbage-signatures.bin" "$DATA/garbage-mutated.bin")
 
 # --- PhotoRec ---------------------------------------------------------------------------------
 # As many runs as the program gets (--runs N), the best kept; every run starts with the files of
