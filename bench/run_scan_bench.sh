@@ -163,7 +163,7 @@ for name in names:
     if len(out) >= size:
         break
     picture = bytearray(open(os.path.join(pictures, name), 'rb').read())
-    if len(picture) > size // 4:
+    if len(picture) < 64 or len(picture) > size // 4:
         continue
     for _ in range(8):
         at = rng.randrange(min(len(picture), 512))

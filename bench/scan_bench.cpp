@@ -212,24 +212,49 @@ uint64_t FileSize(const std::wstring& path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Whole scans of small images of garbage: what was written and kept, against the image's size,
-// and the kept files that do not load (in the verification's load or the result window's). A
-// HEIC picture that this system has no decoder for is kept by its structure: it is counted apart.
-// Answers false when any image broke a rule: more written than kept plus one read block, more
-// kept than the image holds, or a kept file that does not load.
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    const KernelHandleOwner file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 || size.QuadPart > (int64_t{1} << 30))
+        return bytes;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    size_t at = 0;
+    while (at < bytes.size() &&
+           ReadFile(file.Get(), bytes.data() + at, static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24)), &got,
+                    nullptr) &&
+           got > 0)
+        at += got;
+    bytes.resize(at);
+    return bytes;
+}
+
+// Whole scans of small images of garbage: what was written and kept against the image's size,
+// whether every kept file is a piece of the image (nothing made up: then the bytes the kept files
+// cover can be no more than the image, although a picture inside a kept one, a thumbnail say, is
+// kept too and counted twice in "kept"), and the kept files that do not load (in the
+// verification's load or the result window's). A HEIC picture that this system has no decoder
+// for is kept by its structure: it is counted apart.
+// Answers false when any image broke a rule: more written than kept plus one read block, a kept
+// file that is no piece of the image, or a kept file that does not load.
 bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& output, uint32_t chunk)
 {
     std::wprintf(L"\nGarbage images, whole scan (read block %u MiB): bytes written and kept against the image's size\n",
                  chunk >> 20);
-    std::wprintf(L"  %-20ls %10ls %10ls %10ls %6ls %6ls %8ls %9ls %8ls\n", L"image", L"size", L"written", L"kept", L"hits",
-                 L"kept", L"failing", L"no codec", L"seconds");
+    std::wprintf(L"  %-22ls %9ls %9ls %9ls %9ls %6ls %5ls %8ls %8ls %8ls %7ls\n", L"image", L"size", L"written", L"kept",
+                 L"covered", L"hits", L"kept", L"made up", L"failing", L"no codec", L"seconds");
     bool sound = true;
     for (const std::wstring& image : images) {
-        const uint64_t size = FileSize(image);
+        const std::vector<uint8_t> source = ReadFileBytes(image);
+        const uint64_t size = source.size();
         const WholeScan scan = RunWholeScan(image, output);
         const ScanCosts& c = scan.result.costs;
-        int failing = 0;
-        int noDecoder = 0;
+        int failing = 0, noDecoder = 0, madeUp = 0;
+        std::vector<bool> covered(source.size(), false);
         std::wstring failures;
         WIN32_FIND_DATAW found;
         const FindHandleOwner search(FindFirstFileW((scan.folder + L"\\*").c_str(), &found));
@@ -238,6 +263,20 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                 if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     continue;
                 const std::wstring path = scan.folder + L"\\" + found.cFileName;
+                // Where in the image the file lies, if it is a piece of it.
+                const std::vector<uint8_t> kept = ReadFileBytes(path);
+                auto at = source.end();
+                if (!kept.empty())
+                    at = std::search(source.begin(), source.end(), kept.begin(), kept.end());
+                if (at == source.end()) {
+                    ++madeUp;
+                    failures += L" ";
+                    failures += found.cFileName;
+                    failures += L" (no piece of the image)";
+                } else {
+                    std::fill(covered.begin() + (at - source.begin()), covered.begin() + (at - source.begin()) + kept.size(),
+                              true);
+                }
                 for (const bool verifyOnly : {true, false}) {
                     std::unique_ptr<NImageFile> file;
                     NRESULT answer = NR_NOT_SUPPORTED;
@@ -258,17 +297,20 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                 }
             } while (FindNextFileW(search.Get(), &found));
         }
+        const uint64_t coveredBytes = static_cast<uint64_t>(std::count(covered.begin(), covered.end(), true));
         const size_t slash = image.find_last_of(L"\\/");
         const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
-        std::wprintf(L"  %-20ls %10llu %10llu %10llu %6llu %6zu %8d %9d %8.2f\n", name.c_str(),
+        std::wprintf(L"  %-22ls %9llu %9llu %9llu %9llu %6llu %5zu %8d %8d %8d %7.2f\n", name.c_str(),
                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(c.bytesWritten),
-                     static_cast<unsigned long long>(c.bytesKept), static_cast<unsigned long long>(scan.result.hits),
-                     scan.kept, failing, noDecoder, scan.seconds);
+                     static_cast<unsigned long long>(c.bytesKept), static_cast<unsigned long long>(coveredBytes),
+                     static_cast<unsigned long long>(scan.result.hits), scan.kept, madeUp, failing, noDecoder,
+                     scan.seconds);
         if (!failures.empty())
-            std::wprintf(L"    not loading:%ls\n", failures.c_str());
-        if (c.bytesWritten > c.bytesKept + chunk || c.bytesKept > size || failing > 0) {
+            std::wprintf(L"    failing:%ls\n", failures.c_str());
+        if (c.bytesWritten > c.bytesKept + chunk || madeUp > 0 || failing > 0) {
             std::wprintf(L"    broken rule:%ls%ls%ls\n", c.bytesWritten > c.bytesKept + chunk ? L" written > kept + block" : L"",
-                         c.bytesKept > size ? L" kept > image" : L"", failing > 0 ? L" a kept file does not load" : L"");
+                         madeUp > 0 ? L" a kept file is no piece of the image" : L"",
+                         failing > 0 ? L" a kept file does not load" : L"");
             sound = false;
         }
         std::fflush(stdout);
