@@ -52,12 +52,13 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t count)
     return true;
 }
 
-// The candidate's bytes, as long as it is written (zeros past the source's end): its head from
-// memory, the scan's chunks that hold its start, then the source.
+// The candidate's first `length` bytes (all of them by default): its head from memory, the scan's
+// chunks that hold its start, then the source.
 class JobBytes final : public ByteSource {
 public:
-    explicit JobBytes(const CandidateJob& job) : m_job(job) {}
-    uint64_t Size() const override { return m_job.length; }
+    explicit JobBytes(const CandidateJob& job) : m_job(job), m_length(job.length) {}
+    JobBytes(const CandidateJob& job, uint64_t length) : m_job(job), m_length(std::min(length, job.length)) {}
+    uint64_t Size() const override { return m_length; }
     bool ReadAt(uint64_t position, void* buffer, size_t count) override
     {
         if (!Holds(position, count))
@@ -115,6 +116,7 @@ public:
 
 private:
     const CandidateJob& m_job;
+    const uint64_t m_length;
 };
 
 // The first `length` bytes of the candidate into a new file. On failure the file is gone and
@@ -165,16 +167,47 @@ bool WriteCandidate(JobBytes& bytes, const std::wstring& path, uint64_t length, 
     return ok;
 }
 
-// Cuts the file to its first length bytes; it stays whole when that fails.
-void CutFile(const std::wstring& path, uint64_t length)
+// Cuts the file to its first length bytes; false (and the file whole) when that fails.
+bool CutFile(const std::wstring& path, uint64_t length)
 {
     KernelHandleOwner file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
-        return;
+        return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(length);
-    if (SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN))
-        SetEndOfFile(file.Get());
+    return SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
+}
+
+// One decode of a candidate as the result window would decode its file: the first `length` bytes
+// from memory under the file's name, or the written file itself.
+struct Decode {
+    std::unique_ptr<NImageFile> file;
+    NRESULT result = NR_OK;
+    bool decoded = false;
+};
+
+Decode DecodeCandidate(const CandidateJob& job, const std::wstring& path, bool fromMemory, uint64_t length)
+{
+    // Decoding shares one memory budget with the other verifications and the result window: a
+    // candidate that found no room is tried again after the others have given memory back.
+    Decode answer;
+    for (int attempt = 0; attempt < kMemoryAttempts; ++attempt) {
+        if (attempt > 0)
+            Sleep(kMemoryRetryMs * attempt);
+        answer.file.reset();
+        if (fromMemory) {
+            // The loaders read the candidate's bytes under the file's name: nothing is written.
+            JobBytes bytes(job, length);
+            const InputStandIn standIn(path.c_str(), bytes);
+            answer.decoded = LoadImageForView(answer.file, path.c_str(), false, true, &answer.result, true);
+        } else {
+            answer.decoded = LoadImageForView(answer.file, path.c_str(), false, true, &answer.result, true);
+        }
+        if (answer.result != NR_NOT_ENOUGH_MEMORY)
+            break;
+    }
+    answer.decoded = answer.decoded && answer.file;
+    return answer;
 }
 
 // A decoder the system lacks (the Imaging Component without a HEIF codec, say): the picture
@@ -202,7 +235,9 @@ void PrepareCandidate(CandidateJob& job, CandidateBytes& candidate, uint64_t blo
         job.length = 0;
         return;
     }
-    job.length = extent.IsComplete() ? extent.end : blockLength;
+    // A candidate of unknown end is one read block long, or as long as the source goes on from
+    // its start when that is less: nothing past the source's end is made up.
+    job.length = extent.IsComplete() ? extent.end : std::min(blockLength, candidate.Size());
     if (candidate.Chunk()) {
         job.chunks[0] = candidate.Chunk();
         job.chunks[1] = candidate.Ahead();
@@ -246,6 +281,7 @@ bool DecodesFromMemory(FileType type)
     case FT_PDF:
     case FT_PNG:
     case FT_PSD:
+    case FT_RAW:
     case FT_TIF:
     case FT_WEBP:
         return true;
@@ -258,9 +294,12 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
 {
     job.file.clear();
     job.keptLength = 0;
-    if (job.extent.IsBroken() || job.length == 0) {
+    auto release = [&job]() {
         job.chunks[0].reset();
         job.chunks[1].reset();
+    };
+    if (job.extent.IsBroken() || job.length == 0) {
+        release();
         job.outcome = CandidateJob::Outcome::LoadFailed;
         return;
     }
@@ -270,8 +309,7 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
     if (!fromMemory) {
         // Written whole first and decoded from the file.
         const bool saved = WriteCandidate(bytes, path, job.length, job.saveError);
-        job.chunks[0].reset();
-        job.chunks[1].reset();
+        release();
         job.writeSeconds += MonotonicSeconds() - start;
         if (!saved) {
             job.outcome = CandidateJob::Outcome::SaveFailed;
@@ -279,49 +317,68 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         }
         job.bytesWritten = job.length;
     }
-    const double decoding = MonotonicSeconds();
+    auto drop = [&](CandidateJob::Outcome outcome) {
+        if (!fromMemory)
+            DeleteFileW(path.c_str());
+        release();
+        job.outcome = outcome;
+    };
+    // A picture that cannot be decoded here is not proven broken: kept at the length its
+    // structure gives it, never at a whole block of whatever follows it.
+    auto keptUndecoded = [&job](const Decode& tried) {
+        return DecoderMissing(job, tried.result) || (tried.result == NR_NOT_ENOUGH_MEMORY && job.extent.IsComplete());
+    };
+    auto noMemory = [&job]() {
+        LogLine(L"Not enough memory to decode the candidate at %I64u; its end is not known, so it is dropped.",
+                static_cast<unsigned long long>(job.hit.position));
+    };
 
-    // Decoding shares one memory budget with the other verifications and the result window: a
-    // candidate that found no room is tried again after the others have given memory back.
-    std::unique_ptr<NImageFile> file;
-    NRESULT result = NR_OK;
-    bool decoded = false;
-    for (int attempt = 0; attempt < kMemoryAttempts; ++attempt) {
-        if (attempt > 0)
-            Sleep(kMemoryRetryMs * attempt);
-        file.reset();
-        if (fromMemory) {
-            // The loaders read the candidate's bytes under the file's name: nothing is written.
-            const InputStandIn standIn(path.c_str(), bytes);
-            decoded = LoadImageForView(file, path.c_str(), false, true, &result, true);
-        } else {
-            decoded = LoadImageForView(file, path.c_str(), false, true, &result, true);
-        }
-        if (result != NR_NOT_ENOUGH_MEMORY)
-            break;
-    }
+    double decoding = MonotonicSeconds();
+    Decode tried = DecodeCandidate(job, path, fromMemory, job.length);
     job.decodeSeconds += MonotonicSeconds() - decoding;
     uint64_t consumed = 0;
     bool sizeKnown = true;
-    if (decoded && file) {
-        consumed = file->GetConsumedSize();
-    } else if (DecoderMissing(job, result) || (result == NR_NOT_ENOUGH_MEMORY && job.extent.IsComplete())) {
-        // A picture that cannot be decoded here is not proven broken: kept at the length its
-        // structure gives it, never at a whole block of whatever follows it.
+    uint64_t keptLength = job.length;
+    if (tried.decoded) {
+        consumed = tried.file->GetConsumedSize();
+        if (consumed > 0 && consumed < job.length) {
+            // Kept at the length the decoder used. What is kept must load as it will lie on disk,
+            // and a loader may judge the file by its length (how large a picture its bytes can
+            // hold): the cut file is decoded again, and its answer is the verification's.
+            keptLength = consumed;
+            if (!fromMemory && !CutFile(path, keptLength))
+                keptLength = job.length;   // the file stays whole, as it was decoded
+            if (keptLength < job.length) {
+                decoding = MonotonicSeconds();
+                tried = DecodeCandidate(job, path, fromMemory, keptLength);
+                job.decodeSeconds += MonotonicSeconds() - decoding;
+                if (tried.decoded) {
+                    consumed = tried.file->GetConsumedSize();
+                } else if (tried.result == NR_NOT_ENOUGH_MEMORY && job.extent.IsComplete()) {
+                    // Whole, the picture loaded: it stays at its structure's length.
+                    keptLength = job.length;
+                    sizeKnown = false;
+                    if (!fromMemory) {
+                        drop(CandidateJob::Outcome::LoadFailed);
+                        return;
+                    }
+                } else {
+                    if (tried.result == NR_NOT_ENOUGH_MEMORY)
+                        noMemory();
+                    drop(CandidateJob::Outcome::LoadFailed);
+                    return;
+                }
+            }
+        }
+    } else if (keptUndecoded(tried)) {
         consumed = job.length;
         sizeKnown = false;
     } else {
-        if (result == NR_NOT_ENOUGH_MEMORY)
-            LogLine(L"Not enough memory to decode the candidate at %I64u; its end is not known, so it is dropped.",
-                    static_cast<unsigned long long>(job.hit.position));
-        if (!fromMemory)
-            DeleteFileW(path.c_str());
-        job.chunks[0].reset();
-        job.chunks[1].reset();
-        job.outcome = CandidateJob::Outcome::LoadFailed;
+        if (tried.result == NR_NOT_ENOUGH_MEMORY)
+            noMemory();
+        drop(CandidateJob::Outcome::LoadFailed);
         return;
     }
-    const uint64_t keptLength = consumed > 0 && consumed <= job.length ? consumed : job.length;
 
     if (ScanOptions.FileSizeOn && static_cast<unsigned>(ScanOptions.FileSizeIndex) <= 6)
         job.belowFileSize = consumed < MinimumFileSize(ScanOptions.FileSizeIndex);
@@ -329,17 +386,14 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         const uint32_t side = MinimumPictureSide(ScanOptions.PhotoSizeIndex);
         // The decoded picture's size; readers that decoded it smaller for the verification tell
         // the full size.
-        const bool scaled = file->verifiedSmaller != 0;
-        const auto width = static_cast<uint32_t>(scaled ? file->fullWidth : file->picture.width);
-        const auto height = static_cast<uint32_t>(scaled ? file->fullHeight : file->picture.height);
+        const NImageFile& file = *tried.file;
+        const bool scaled = file.verifiedSmaller != 0;
+        const auto width = static_cast<uint32_t>(scaled ? file.fullWidth : file.picture.width);
+        const auto height = static_cast<uint32_t>(scaled ? file.fullHeight : file.picture.height);
         job.belowPictureSize = width < side && height < side;
     }
     if (job.belowFileSize || job.belowPictureSize) {
-        if (!fromMemory)
-            DeleteFileW(path.c_str());
-        job.chunks[0].reset();
-        job.chunks[1].reset();
-        job.outcome = CandidateJob::Outcome::Filtered;
+        drop(CandidateJob::Outcome::Filtered);
         return;
     }
     if (fromMemory) {
@@ -347,15 +401,12 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         const double writing = MonotonicSeconds();
         const bool saved = WriteCandidate(bytes, path, keptLength, job.saveError);
         job.writeSeconds += MonotonicSeconds() - writing;
-        job.chunks[0].reset();
-        job.chunks[1].reset();
+        release();
         if (!saved) {
             job.outcome = CandidateJob::Outcome::SaveFailed;
             return;
         }
         job.bytesWritten = keptLength;
-    } else if (keptLength < job.length) {
-        CutFile(path, keptLength);
     }
     job.outcome = CandidateJob::Outcome::Kept;
     job.file = path;

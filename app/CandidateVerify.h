@@ -3,9 +3,10 @@
 //
 // A candidate is measured first (CandidateBytes + the format's structure walk): one whose
 // structure cannot hold a picture is refused without writing anything; one whose end is known is
-// that long; any other has the length of one read block. It is decoded as the result window would
-// decode it, held against the size filters of the scan options and, when kept, written at the
-// length the decoder consumed.
+// that long; any other has the length of one read block, or of what the source holds from its
+// start when that is less. It is decoded as the result window would decode it, cut to the length
+// the decoder consumed and, when cut, decoded again as it will lie on disk (a loader may judge a
+// file by its length), held against the size filters of the scan options and, when kept, written.
 #pragma once
 #include <windows.h>
 
@@ -30,7 +31,7 @@ struct CandidateJob {
     uint64_t length = 0;             // bytes the candidate is written with
     std::vector<uint8_t> head;       // its first bytes, copied (a candidate handed over alone)
     std::shared_ptr<const ScanChunk> chunks[2];   // or the scan's chunks that hold its start
-    ScanSource* source = nullptr;    // the rest comes from here (zeros past the source's end)
+    ScanSource* source = nullptr;    // the rest comes from here
     // False while the candidate lies in the chunks above and is still to be measured: the
     // verification thread measures it (MeasureHeldCandidate) before anything else.
     bool measured = true;
@@ -56,7 +57,7 @@ struct CandidateJob {
 };
 
 // Measures the candidate and fills the job's extent, length and bytes. blockLength: the length a
-// candidate of unknown end gets (the chunk size); bytes past the source's end are zeros. A
+// candidate of unknown end gets (the chunk size), cut where the source ends. A
 // candidate over the scan's chunks keeps those chunks until it is written; any other has up to
 // memoryLimit bytes copied. The rest is read from the source when the file is written.
 void PrepareCandidate(CandidateJob& job, CandidateBytes& candidate, uint64_t blockLength, uint64_t memoryLimit);
@@ -66,13 +67,17 @@ void PrepareCandidate(CandidateJob& job, CandidateBytes& candidate, uint64_t blo
 void MeasureHeldCandidate(CandidateJob& job, uint64_t blockLength, uint64_t memoryLimit);
 
 // Decodes the candidate, applies the size filters of ScanOptions and sets the outcome; a kept one
-// is written to `path` at its consumed length and stays there (as job.file). Candidates of the
-// formats that decode from memory are decoded from their bytes under the name `path` and written
-// only when kept; the others are written whole first, decoded from the file and cut (or
-// deleted). Safe to run on any thread that has initialised COM.
+// is written to `path` at its consumed length and stays there (as job.file). A candidate cut to
+// its consumed length is kept only when the cut bytes decode too, and the filters judge that
+// decode. Candidates of the formats that decode from memory (every format the scan finds) are
+// decoded from their bytes under the name `path` and written only when kept; the others (a
+// candidate handed over alone with another extension) are written whole first, decoded from the
+// file and cut (or deleted). Safe to run on any thread that has initialised COM.
 void VerifyCandidate(CandidateJob& job, const std::wstring& path);
 
-// Whether candidates of the type are decoded from memory (their readers read stand-ins).
+// Whether candidates of the type are decoded from memory (their readers read stand-ins). Camera
+// raw data has no reader of its own: it is read as the format its head shows (TIFF for the
+// TIFF-based raws) or by the JPEG it holds, and those readers read stand-ins.
 bool DecodesFromMemory(FileType type);
 
 // For tests: writing candidate files fails with ERROR_DISK_FULL once this many bytes have been

@@ -3,6 +3,10 @@
 # Wine, with PhotoRec's figures on the same disk image beside the program's.
 #   - 1 GiB each of random bytes, zeros and 0xFF (no picture in them): MiB/s of a plain read, of
 #     the scan and of the naive loop (every check at every offset);
+#   - small garbage images of 4 MiB (random bytes; the same bytes with camera-raw signatures
+#     repeated every KiB; the same with the signatures of every scanned format planted; pictures
+#     of the photo-dense image with bytes mutated): the bytes the whole scan wrote and kept beside
+#     the image's size, and whether every kept file loads;
 #   - a FAT32 image made with mtools holding a few hundred pictures of all the scanned formats
 #     that ImageMagick and the Debian image tools can write, most of them deleted again (mdel):
 #     MiB/s of the program's whole scan (saving and verifying every hit) and of PhotoRec
@@ -117,6 +121,64 @@ else
   echo "pictures on the image: $written written ($formats_text), $deleted of them deleted (made before)"
 fi
 
+# --- Garbage ----------------------------------------------------------------------------------
+# Made from fixed seeds, so that every run scans the same bytes.
+if [ ! -f "$DATA/garbage.done" ]; then
+  python3 - "$DATA" <<'PY'
+import os, random, sys
+data = sys.argv[1]
+size = 4 << 20
+rng = random.Random(45)
+noise = bytearray(rng.getrandbits(8) for _ in range(size))
+open(os.path.join(data, 'garbage-random.bin'), 'wb').write(noise)
+# Camera-raw headers no walk can bound: Panasonic-style ones whose first directory lies past the
+# data, Canon CRW heaps whose end is nowhere.
+raw = bytearray(noise)
+for n, at in enumerate(range(1024, size - 64, 1024)):
+    sig = b'II\x55\x00\xf0\xff\xff\x0f' if n % 2 else b'II\x1a\x00\x00\x00HEAPCCDR'
+    raw[at:at + len(sig)] = sig
+open(os.path.join(data, 'garbage-raw.bin'), 'wb').write(raw)
+# The same bytes with the signature of a scanned format every 2 to 16 KiB, their fields random.
+sigs = [b'\xff\xd8\xff\xe0\x00\x10JFIF\x00', b'\xff\xd8\xff\xdb', b'\x89PNG\r\n\x1a\n', b'GIF89a', b'GIF87a',
+        b'II*\x00', b'MM\x00*', b'%PDF-1.4\n', b'RIFF\x00\x10\x00\x00WEBPVP8 ', b'\x00\x00\x00\x0cjP  \r\n\x87\n',
+        b'\xff\x4f\xff\x51', b'BM', b'8BPS\x00\x01', b'\x8bJNG\r\n\x1a\n', b'\x8aMNG\r\n\x1a\n',
+        b'FORM\x00\x01\x00\x00ILBM', b'#?RADIANCE\n', b'\x00\x00\x01\x00\x01\x00', b'\x00\x00\x02\x00\x01\x00',
+        b'\xb1\x68\xde\x3a', b'II\x55\x00', b'II\x1a\x00\x00\x00HEAPCCDR', b'IIRO', b'FUJIFILMCCD-RAW ',
+        b'\x00\x00\x00\x18ftypheic', b'II\xbc\x01']
+signed = bytearray(noise)
+at = 512
+while at < size - 64:
+    sig = rng.choice(sigs)
+    signed[at:at + len(sig)] = sig
+    if sig == b'BM':   # a header size the bitmap check takes
+        signed[at + 14:at + 18] = bytes([rng.choice([12, 40, 56, 108, 124]), 0, 0, 0])
+    at += rng.randrange(2048, 16384)
+open(os.path.join(data, 'garbage-signatures.bin'), 'wb').write(signed)
+# Pictures with their bytes mutated: header fields more often than the data after them.
+pictures = os.path.join(data, 'pictures')
+out = bytearray()
+names = sorted(os.listdir(pictures)) if os.path.isdir(pictures) else []
+rng.shuffle(names)
+for name in names:
+    if len(out) >= size:
+        break
+    picture = bytearray(open(os.path.join(pictures, name), 'rb').read())
+    if len(picture) < 64 or len(picture) > size // 4:
+        continue
+    for _ in range(8):
+        at = rng.randrange(min(len(picture), 512))
+        picture[at] = rng.getrandbits(8)
+    for _ in range(len(picture) // 4096):
+        at = rng.randrange(len(picture))
+        picture[at] = rng.getrandbits(8)
+    out += bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000)))
+    out += picture
+open(os.path.join(data, 'garbage-mutated.bin'), 'wb').write(out[:size])
+PY
+  touch "$DATA/garbage.done"
+fi
+garbage=("$DATA/garbage-random.bin" "$DATA/garbage-raw.bin" "$DATA/garbage-signatures.bin" "$DATA/garbage-mutated.bin")
+
 # --- PhotoRec ---------------------------------------------------------------------------------
 # As many runs as the program gets (--runs N), the best kept; every run starts with the files of
 # the one before written back and gone.
@@ -152,5 +214,6 @@ rm -rf "$DATA/output"
 mkdir -p "$DATA/output"
 sync
 wine "$EXE" --files "$(winepath -w "$DATA/random.bin")" "$(winepath -w "$DATA/zeros.bin")" "$(winepath -w "$DATA/ff.bin")" \
-  --image "$(winepath -w "$IMAGE")" "$(winepath -w "$DATA/output")" --photorec "$photorec_s" "$photorec_files" "$@"
+  --image "$(winepath -w "$IMAGE")" "$(winepath -w "$DATA/output")" --photorec "$photorec_s" "$photorec_files" "$@" \
+  --garbage $(for g in "${garbage[@]}"; do printf '%s ' "$(winepath -w "$g")"; done)
 echo "  (PhotoRec ${photorec_version:-?}; pictures on the image: $written, of which $((written - deleted)) not deleted)"

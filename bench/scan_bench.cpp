@@ -2,10 +2,13 @@
 // picture in any of them) it prints MiB/s of a plain read, of the scan with all four format
 // groups, and of the naive loop that runs every check at every offset. For a photo-dense disk
 // image it prints MiB/s of the whole scan (saving and verifying every hit, as the program does)
-// and of the search alone, beside PhotoRec's figures when the caller measured them.
+// and of the search alone, beside PhotoRec's figures when the caller measured them. For small
+// images of garbage (random bytes, repeated signatures, mutated pictures) it prints the bytes the
+// whole scan wrote and kept beside the image's size, and whether every kept file loads.
 //
 // Usage: scan_bench --files RANDOM ZEROS FF [--image IMAGE OUTPUT_FOLDER] [--naive]
 //                   [--photorec SECONDS FILES] [--chunk-factor N] [--runs N]
+//                   [--garbage IMAGE... (with --output FOLDER)]
 // (bench/run_scan_bench.sh makes the data, runs PhotoRec and then this program.)
 #include <windows.h>
 #include <objbase.h>
@@ -209,6 +212,113 @@ uint64_t FileSize(const std::wstring& path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The bytes of a file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    const KernelHandleOwner file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0 || size.QuadPart > (int64_t{1} << 30))
+        return bytes;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    size_t at = 0;
+    while (at < bytes.size() &&
+           ReadFile(file.Get(), bytes.data() + at, static_cast<DWORD>(std::min<size_t>(bytes.size() - at, 1u << 24)), &got,
+                    nullptr) &&
+           got > 0)
+        at += got;
+    bytes.resize(at);
+    return bytes;
+}
+
+// Whole scans of small images of garbage: what was written and kept against the image's size,
+// whether every kept file is a piece of the image (nothing made up: then the bytes the kept files
+// cover can be no more than the image, although a picture inside a kept one, a thumbnail say, is
+// kept too and counted twice in "kept"), and the kept files that do not load (in the
+// verification's load or the result window's). A HEIC picture that this system has no decoder
+// for is kept by its structure: it is counted apart.
+// Answers false when any image broke a rule: more written than kept plus one read block, a kept
+// file that is no piece of the image, or a kept file that does not load.
+bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& output, uint32_t chunk)
+{
+    std::wprintf(L"\nGarbage images, whole scan (read block %u MiB): bytes written and kept against the image's size\n",
+                 chunk >> 20);
+    std::wprintf(L"  %-22ls %9ls %9ls %9ls %9ls %6ls %5ls %8ls %8ls %8ls %7ls\n", L"image", L"size", L"written", L"kept",
+                 L"covered", L"hits", L"kept", L"made up", L"failing", L"no codec", L"seconds");
+    bool sound = true;
+    for (const std::wstring& image : images) {
+        const std::vector<uint8_t> source = ReadFileBytes(image);
+        const uint64_t size = source.size();
+        const WholeScan scan = RunWholeScan(image, output);
+        const ScanCosts& c = scan.result.costs;
+        int failing = 0, noDecoder = 0, madeUp = 0;
+        std::vector<bool> covered(source.size(), false);
+        std::wstring failures;
+        WIN32_FIND_DATAW found;
+        const FindHandleOwner search(FindFirstFileW((scan.folder + L"\\*").c_str(), &found));
+        if (search) {
+            do {
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    continue;
+                const std::wstring path = scan.folder + L"\\" + found.cFileName;
+                // Where in the image the file lies, if it is a piece of it.
+                const std::vector<uint8_t> kept = ReadFileBytes(path);
+                auto at = source.end();
+                if (!kept.empty())
+                    at = std::search(source.begin(), source.end(), kept.begin(), kept.end());
+                if (at == source.end()) {
+                    ++madeUp;
+                    failures += L" ";
+                    failures += found.cFileName;
+                    failures += L" (no piece of the image)";
+                } else {
+                    std::fill(covered.begin() + (at - source.begin()), covered.begin() + (at - source.begin()) + kept.size(),
+                              true);
+                }
+                for (const bool verifyOnly : {true, false}) {
+                    std::unique_ptr<NImageFile> file;
+                    NRESULT answer = NR_NOT_SUPPORTED;
+                    LoadImageForView(file, path.c_str(), false, true, &answer, verifyOnly);
+                    if (FormatFromExtension(path.c_str()) == FT_HEIC &&
+                        (answer == NR_COMPRESSION_NOT_SUPPORTED || answer == NR_FORMAT_INIT_FAILED)) {
+                        ++noDecoder;
+                        break;
+                    }
+                    if (answer != NR_OK) {
+                        ++failing;
+                        wchar_t text[300];
+                        _snwprintf(text, 299, L" %ls (%d)", found.cFileName, static_cast<int>(answer));
+                        text[299] = 0;
+                        failures += text;
+                        break;
+                    }
+                }
+            } while (FindNextFileW(search.Get(), &found));
+        }
+        const uint64_t coveredBytes = static_cast<uint64_t>(std::count(covered.begin(), covered.end(), true));
+        const size_t slash = image.find_last_of(L"\\/");
+        const std::wstring name = slash == std::wstring::npos ? image : image.substr(slash + 1);
+        std::wprintf(L"  %-22ls %9llu %9llu %9llu %9llu %6llu %5zu %8d %8d %8d %7.2f\n", name.c_str(),
+                     static_cast<unsigned long long>(size), static_cast<unsigned long long>(c.bytesWritten),
+                     static_cast<unsigned long long>(c.bytesKept), static_cast<unsigned long long>(coveredBytes),
+                     static_cast<unsigned long long>(scan.result.hits), scan.kept, madeUp, failing, noDecoder,
+                     scan.seconds);
+        if (!failures.empty())
+            std::wprintf(L"    failing:%ls\n", failures.c_str());
+        if (c.bytesWritten > c.bytesKept + chunk || madeUp > 0 || failing > 0) {
+            std::wprintf(L"    broken rule:%ls%ls%ls\n", c.bytesWritten > c.bytesKept + chunk ? L" written > kept + block" : L"",
+                         madeUp > 0 ? L" a kept file is no piece of the image" : L"",
+                         failing > 0 ? L" a kept file does not load" : L"");
+            sound = false;
+        }
+        std::fflush(stdout);
+        RemoveScanFolder(scan.folder);
+    }
+    return sound;
+}
+
 // Decodes every file of a folder as the verification does and prints the time per extension.
 void DecodeFolder(const std::wstring& folder)
 {
@@ -258,6 +368,7 @@ void DecodeFolder(const std::wstring& folder)
 int wmain(int argc, wchar_t** argv)
 {
     std::vector<std::pair<std::wstring, std::wstring>> files;  // label, path
+    std::vector<std::wstring> garbage;
     std::wstring image, output;
     double photorecSeconds = -1;
     long photorecFiles = -1;
@@ -274,6 +385,9 @@ int wmain(int argc, wchar_t** argv)
         } else if (arg == L"--photorec" && i + 2 < argc) {
             photorecSeconds = _wtof(argv[++i]);
             photorecFiles = _wtol(argv[++i]);
+        } else if (arg == L"--garbage") {
+            while (i + 1 < argc && argv[i + 1][0] != L'-')
+                garbage.push_back(argv[++i]);
         } else if (arg == L"--naive") {
             naive = true;
         } else if (arg == L"--output" && i + 1 < argc) {
@@ -288,7 +402,8 @@ int wmain(int argc, wchar_t** argv)
         } else {
             std::fwprintf(stderr,
                           L"usage: scan_bench --files RANDOM ZEROS FF [--image IMAGE OUTPUT_FOLDER] [--output FOLDER] "
-                          L"[--photorec SECONDS FILES] [--chunk-factor N] [--runs N] [--naive] [--decode FOLDER]\n");
+                          L"[--photorec SECONDS FILES] [--chunk-factor N] [--runs N] [--naive] [--decode FOLDER] "
+                          L"[--garbage IMAGE...]\n");
             return 2;
         }
     }
@@ -335,6 +450,15 @@ int wmain(int argc, wchar_t** argv)
         }
     }
 
+    bool sound = true;
+    if (!garbage.empty()) {
+        if (output.empty()) {
+            std::fwprintf(stderr, L"--garbage needs an output folder (--output or --image)\n");
+            return 2;
+        }
+        sound = ScanGarbage(garbage, output, chunk);
+    }
+
     if (!image.empty()) {
         const uint64_t size = FileSize(image);
         std::wprintf(L"\nPhoto-dense disk image: %.0f MiB\n", double(size) / kMiB);
@@ -365,10 +489,11 @@ int wmain(int argc, wchar_t** argv)
                      L"    %zu files kept in %ls\n",
                      ours, scan.seconds, static_cast<unsigned long long>(scan.result.hits), scan.kept,
                      scan.folder.c_str());
-        std::wprintf(L"    written %.1f MiB into %llu candidate files for %.1f MiB kept (%.2fx); %llu refused unwritten\n",
+        std::wprintf(L"    written %.1f MiB into %llu candidate files for %.1f MiB kept (%.2fx) of a %.1f MiB image; "
+                     L"%llu refused unwritten\n",
                      double(c.bytesWritten) / kMiB, static_cast<unsigned long long>(c.written),
                      double(c.bytesKept) / kMiB, c.bytesKept ? double(c.bytesWritten) / double(c.bytesKept) : 0.0,
-                     static_cast<unsigned long long>(c.refused));
+                     double(size) / kMiB, static_cast<unsigned long long>(c.refused));
         std::wprintf(L"    time: checks %.2f s, waiting for chunks %.2f s, taking back %.2f s and waiting %.2f s on the search thread, %.2f s after it; "
                      L"measuring %.2f s, writing %.2f s, renaming %.2f s and decoding %.2f s summed over the verification threads\n",
                      scan.result.checkSeconds, scan.result.readWaitSeconds, c.commitSeconds, c.waitSeconds, c.finishSeconds, c.measureSeconds, c.writeSeconds, c.renameSeconds,
@@ -395,5 +520,5 @@ int wmain(int argc, wchar_t** argv)
                          photorecFiles > 0 ? double(scan.kept) / double(photorecFiles) : 0.0);
         }
     }
-    return 0;
+    return sound ? 0 : 1;
 }

@@ -204,11 +204,12 @@ TEST(CandidateMeasure, EveryStructuredFormatIsWrittenAtItsOwnSize)
         EXPECT_EQ(c.picture.size(), m.length);
         EXPECT_EQ(c.picture.size(), m.head);
 
-        // Cut short by the source's end: its end is not known, it keeps a whole block.
+        // Cut short by the source's end: its end is not known, and it keeps what the source
+        // holds from it, never a whole block of made-up bytes.
         const Measured cut = Measure(c.type, c.picture, 3000, 3000 + c.picture.size() - 1);
         EXPECT_FALSE(cut.extent.IsComplete());
         EXPECT_FALSE(cut.extent.IsBroken());
-        EXPECT_EQ(kCandidateLength, cut.length);
+        EXPECT_EQ(c.picture.size() - 1, cut.length);
     }
 
     // An FLT picture: header, a four-byte extension, 13 x 5 samples of 8 bits.

@@ -11,8 +11,10 @@
 
 #include "ScanTestSupport.h"
 #include "app/CandidateVerify.h"
+#include "app/CandidateView.h"
 #include "app/ScanPipeline.h"
 #include "common/TestFiles.h"
+#include "imagefile/NImageFile.h"
 
 namespace {
 
@@ -280,6 +282,117 @@ TEST_F(ScanPipelineTest, RawsAreWrittenAtTheirOwnLengthAndTiffDataOfNoPictureNev
         Bytes kept;
         ASSERT_TRUE(ReadWholeFile(session.KeptFiles[0].c_str(), kept));
         EXPECT_EQ(crw, kept);
+    }
+}
+
+// What garbage makes the scan write and keep: a hit is written only once it is verified (camera
+// raws included), no candidate runs past the source's end, and a kept file is one that loads as
+// it lies on disk, even where a loader judges a file by its length.
+TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileLoads)
+{
+    const auto put16 = [](Bytes& b, uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto put32 = [&](Bytes& b, uint32_t v) {
+        put16(b, static_cast<uint16_t>(v));
+        put16(b, static_cast<uint16_t>(v >> 16));
+    };
+    constexpr size_t kSource = 256 * 1024;
+
+    // Camera raw headers no walk can bound: Panasonic-style ones whose first directory lies past
+    // the data, and Canon CRW heaps whose end is nowhere.
+    Bytes raws(kSource, 0);
+    for (size_t at = 4096; at + 64 < kSource; at += 4096) {
+        if ((at / 4096) % 2)
+            Place(raws, at, {'I', 'I', 0x55, 0, 0xF0, 0xFF, 0xFF, 0x0F});
+        else
+            Place(raws, at, {'I', 'I', 0x1A, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'});
+    }
+
+    // A JPEG without its end marker, running to the source's end.
+    Bytes jpeg = MakeJpeg(16, 16);
+    jpeg.resize(jpeg.size() - 2);
+    Bytes jpegAtEnd(66 * 1024 - jpeg.size(), 0);
+    jpegAtEnd.insert(jpegAtEnd.end(), jpeg.begin(), jpeg.end());
+
+    // A GIF of a 2 x 2 screen with one 4000 x 4000 frame of a few LZW bytes, then stray bytes
+    // and a trailer: the whole source's length could code such a frame, the GIF's own cannot.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0};
+    put16(gif, 4000);
+    put16(gif, 4000);
+    gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0});
+    gif.insert(gif.end(), 16, 0x00);
+    gif.push_back(0x3B);
+    Bytes gifs(kSource, 0);
+    Place(gifs, 1000, gif);
+
+    // A 4000 x 4000 run-length bitmap holding only its end code: the source could hold the
+    // runs of such a picture, the bitmap's own 1080 bytes cannot.
+    Bytes bmp = {'B', 'M'};
+    put32(bmp, 1080);
+    put32(bmp, 0);
+    put32(bmp, 1078);
+    put32(bmp, 40);
+    put32(bmp, 4000);
+    put32(bmp, 4000);
+    put16(bmp, 1);
+    put16(bmp, 8);
+    put32(bmp, 1);   // BI_RLE8
+    put32(bmp, 0);
+    put32(bmp, 0);
+    put32(bmp, 0);
+    put32(bmp, 256);
+    put32(bmp, 0);
+    bmp.resize(1078, 0x40);
+    bmp.insert(bmp.end(), {0, 1});
+    Bytes bmps(kSource, 0);
+    Place(bmps, 1000, bmp);
+
+    const struct {
+        const char* name;
+        const Bytes& source;
+        std::vector<Bytes> kept;
+    } cases[] = {
+        {"camera raw headers", raws, {}},
+        {"JPEG without its end at the source's end", jpegAtEnd, {jpeg}},
+        {"GIF of a frame larger than its bytes", gifs, {}},
+        {"RLE bitmap larger than its bytes", bmps, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        ScanSettingsScope settingsScope(folder.Path());
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        MemorySource source(c.source);
+        constexpr uint32_t kChunk = 512 * 1024;   // longer than the source
+        ScanPipeline pipeline(session, quiet, kChunk, 3);
+        ScanLoopSettings settings = Settings(kChunk);
+        settings.groupMask = kAllScanGroups;
+        const ScanLoopResult result = RunScanLoop(source, settings, pipeline);
+        pipeline.Finish(result.cancelled || session.StopRequested());
+        EXPECT_GT(result.hits, 0u);
+        EXPECT_FALSE(session.Failure());
+
+        uint64_t keptBytes = 0;
+        EXPECT_EQ(c.kept.size(), session.KeptFiles.size());
+        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+            Bytes kept;
+            ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
+            if (i < c.kept.size())
+                EXPECT_EQ(c.kept[i], kept);
+            keptBytes += kept.size();
+            for (const bool verifyOnly : {true, false}) {
+                std::unique_ptr<NImageFile> file;
+                NRESULT answer = NR_NOT_SUPPORTED;
+                LoadImageForView(file, session.KeptFiles[i].c_str(), false, true, &answer, verifyOnly);
+                EXPECT_EQ(NR_OK, answer) << "the kept file loads";
+            }
+        }
+        EXPECT_EQ(keptBytes, pipeline.Costs().bytesKept);
+        EXPECT_EQ(keptBytes, pipeline.Costs().bytesWritten) << "only what is kept is written";
     }
 }
 
