@@ -235,6 +235,22 @@ TEST(TiffReadTest, AlphaStaysStraightAndCmykAndLabConvert)
     EXPECT_EQ(opaque[2], 0);
     EXPECT_EQ(opaque[3], 255);
 
+    // libtiff's grey page with associated (premultiplied) alpha in separate planes: the grey is
+    // divided by its alpha, so that drawn over any background it gives what the file stores.
+    LoadedTiff associated = Load(Fixture(L"grey-premultiplied-planes.tif"));
+    ASSERT_EQ(associated.result, NR_OK);
+    ASSERT_EQ(associated.file->picture.bpp, 32);
+    const struct {
+        int x, y, grey, alpha;   // stored grey 33, 18, 133, 113; the grey shown is grey x 255 / alpha
+    } points[] = {{13, 0, 161, 52}, {45, 0, 183, 25}, {32, 32, 133, 255}, {10, 50, 121, 237}};
+    for (const auto& p : points) {
+        const uint8_t* pixel = Pixel(associated.file->picture, p.x, p.y);
+        EXPECT_NEAR(pixel[2], p.grey, 1) << p.x << "," << p.y;
+        EXPECT_EQ(pixel[0], pixel[2]);
+        EXPECT_EQ(pixel[3], p.alpha);
+    }
+    EXPECT_EQ(Pixel(associated.file->picture, 0, 0)[3], 0);
+
     LoadedTiff cmyk = Load(Fixture(L"cmyk.tif"));
     ASSERT_EQ(cmyk.result, NR_OK);
     ExpectColour(ColourAt(cmyk.file->picture, 3, 3), 255, 0, 0, 2, "CMYK red");
