@@ -1496,17 +1496,26 @@ private:
         const bool strict = !first || m_kind == TiffWalk::CameraRaw;
         DirectoryFacts facts;
         std::vector<uint32_t> children;
+        // libtiff reads the first of entries with the same tag and ignores the others.
+        if (m_tagSeen.empty())
+            m_tagSeen.assign(65536, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            m_tagSeen[U16(table.data() + 12 * size_t{i})] = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = table.data() + 12 * size_t{i};
             const uint16_t tag = U16(e);
             const uint16_t type = U16(e + 2);
             const uint32_t n = U32(e + 4);
             const uint32_t size = TypeSize(type);
+            const bool repeated = m_tagSeen[tag] != 0;
+            m_tagSeen[tag] = 1;
             if (size == 0) {
                 if (strict)
                     return Walked::Damaged;
                 continue;
             }
+            if (repeated)
+                continue;
             const uint64_t bytes = uint64_t{n} * size;
             if (bytes > 4 && bytes <= kMaxValueBytes) {
                 if (m_source.Holds(U32(e + 8), bytes))
@@ -1631,6 +1640,7 @@ private:
     };
     FirstPage m_first;
     uint64_t m_piecesLeft = kMaxWalkedPieces;
+    std::vector<uint8_t> m_tagSeen;   // by tag, within the directory being read
     std::unordered_set<uint32_t> m_visited;
     std::map<ArrayKey, ArrayReach> m_arrays;
 };

@@ -205,6 +205,14 @@ TEST(TiffWalk, BelievesOnlyWhatTheReaderReads)
          "Broken"},
         {"strips but no height", Layout(4096).First(8).Directory(8, {{256, kLong, 1, 16}, {273, kLong, 1, 200}, {279, kLong, 1, 256}}).Get(),
          "Broken"},
+        // libtiff reads the first of two entries of one tag (here the height) and ignores the other.
+        {"a repeated tag",
+         Layout(4096).First(8).Directory(8, [] {
+             auto entries = Grey(16, 16, 200, 256);
+             entries.insert(entries.begin() + 2, {257, kLong, 1, 40000});
+             return entries;
+         }()).Get(),
+         Complete(456)},
         {"too little data for its size", Layout(4096).First(8).Directory(8, Grey(40000, 40000, 200, 256)).Get(), "Broken"},
         {"an empty first directory", Layout(4096).First(8).Directory(8, {}).Get(), "Broken"},
         {"a first directory of 5000 entries", Layout(4096).First(8).Put16(8, 5000).Get(), "Broken"},
