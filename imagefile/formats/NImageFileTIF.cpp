@@ -9,9 +9,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
-#include <map>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -1405,7 +1405,8 @@ private:
         return walked.walked;
     }
 
-    // How many strips or tiles of a directory the walk reads (0 when the arrays are unusable).
+    // How many strips or tiles of a directory the walk reads: as many as both arrays hold, and for
+    // the page the reader loads no more than its picture has.
     uint32_t PiecesRead(const DirectoryFacts& facts, bool tiled, bool first) const
     {
         const uint8_t* offsets = tiled ? facts.tileOffsets : facts.stripOffsets;
