@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "base/ByteOrder.h"
@@ -381,7 +384,8 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
 {
     uint16_t planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(file, TIFFTAG_PLANARCONFIG, &planar);
-    if (planar != PLANARCONFIG_CONTIG || !IsConvertibleLayout(samples, bits, photometric))
+    // With one sample a pixel, separate planes are laid out as contiguous ones.
+    if ((planar != PLANARCONFIG_CONTIG && samples != 1) || !IsConvertibleLayout(samples, bits, photometric))
         return NR_COMPRESSION_NOT_SUPPORTED;
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
         return NR_INVALID_DATA;
@@ -831,7 +835,8 @@ void CopyTileRows(uint8_t* destination, const uint8_t* source, size_t rows, size
 }
 
 // True when `length` bytes of data can fill a page of the size: at the best ratio of the page's
-// compression (fax coding: at least one bit a row; JPEG: 512 pixels a byte).
+// compression (fax coding: at least one bit a row; JPEG: 512 pixels a byte). A fax page is one
+// bit a pixel: with any other sample layout it is no page the fax decoder can make.
 static bool PageDataFits(uint64_t length, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
                   uint16_t compression)
 {
@@ -847,7 +852,7 @@ static bool PageDataFits(uint64_t length, uint32_t width, uint32_t height, uint1
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
-        return height / 8 <= length && DataBound::Fits(width, height, 1, length, kFaxRatio);
+        return samples == 1 && bits == 1 && height / 8 <= length && DataBound::Fits(width, height, 1, length, kFaxRatio);
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG:
         return DataBound::Fits(width, height, 8, length, kJpegPixelsPerByte);
@@ -1194,6 +1199,9 @@ constexpr int kMaxDepth = 4;
 // libtiff refuses a directory of more entries as no directory at all.
 constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxPieces = 1u << 20;
+// Strip and tile entries the walk reads over all directories together (an array that several
+// directories share is read once). A file that asks for more is left untold.
+constexpr uint64_t kMaxWalkedPieces = uint64_t{16} << 20;
 // libtiff reads a strip or tile of up to this many bytes whole; a longer one only as far as ten
 // times its decoded size plus 4096 bytes.
 constexpr uint64_t kWholeReadPiece = uint64_t{1} << 20;
@@ -1207,7 +1215,14 @@ constexpr uint64_t kMaxJpegStream = uint64_t{64} << 20;
 constexpr uint16_t kVersionPanasonic = 0x55;
 constexpr uint16_t kVersionOlympus = 0x4F52;   // "RO" read little-endian
 
-enum class Walked : uint8_t { Whole, Damaged, PastSource };
+// TooMuchWork: the structure asks for more reading than the walk gives it; like PastSource, the
+// walk cannot tell.
+enum class Walked : uint8_t { Whole, Damaged, PastSource, TooMuchWork };
+
+bool Untold(Walked walked)
+{
+    return walked == Walked::PastSource || walked == Walked::TooMuchWork;
+}
 
 // What a directory says about its picture (the fields the reader sizes it by).
 struct DirectoryFacts {
@@ -1248,12 +1263,11 @@ public:
             const bool first = m_directories == 0;
             if (++links > kMaxChain || ++m_directories > kMaxDirectories)
                 return first ? Walked::Damaged : Walked::Whole;
-            if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end())
+            if (!m_visited.insert(offset).second)
                 return Walked::Whole;   // a loop: the chain ends where it comes back
-            m_visited.push_back(offset);
             uint32_t next = 0;
             const Walked walked = Directory(offset, depth, first, next);
-            if (walked == Walked::PastSource)
+            if (Untold(walked))
                 return walked;
             if (walked == Walked::Damaged)
                 return first ? Walked::Damaged : Walked::Whole;
@@ -1263,6 +1277,14 @@ public:
     }
 
     uint64_t End() const { return m_end; }
+    // Whether the first page's data can fill its picture. The reader counts every byte of the file
+    // as the page's data (a fax page of a few hundred bytes may lie among other pages), so the
+    // walked structure's end counts too: no shorter file holds it.
+    bool FirstPageFits() const
+    {
+        return !m_first.seen || PageDataFits(std::max(m_first.data, m_end), m_first.width, m_first.height,
+                                             m_first.samples, m_first.bits, m_first.compression);
+    }
     // Whether a directory holds strips or tiles, and whether one of them has no byte count.
     bool HoldsPictureData() const { return m_pictureData; }
     bool HasUncountedPiece() const { return m_uncounted; }
@@ -1340,8 +1362,63 @@ private:
         return count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     }
 
+    // An array of strips or tiles as one directory reads it: where its offsets and counts lie and
+    // how they are read. Directories that point at the same arrays the same way reach the same.
+    using ArrayKey = std::tuple<uint32_t, uint16_t, uint32_t, uint32_t, uint16_t, uint32_t, uint32_t, uint64_t>;
+    struct ArrayReach {
+        Walked walked = Walked::Whole;
+        uint64_t reach = 0;
+        uint64_t data = 0;
+        bool uncounted = false;
+    };
+
     // The strips or tiles of a directory, each as far as the reader reads it. data: their bytes.
+    // An array that another directory has already walked the same way is not walked again.
     Walked Pieces(const DirectoryFacts& facts, bool tiled, bool first, uint64_t& reach, uint64_t& data)
+    {
+        const uint8_t* offsets = tiled ? facts.tileOffsets : facts.stripOffsets;
+        const uint8_t* counts = tiled ? facts.tileCounts : facts.stripCounts;
+        const uint32_t n = PiecesRead(facts, tiled, first);
+        // Arrays held inside their entries are a piece or two: not worth remembering.
+        const bool outside = n > 2;
+        ArrayKey key{};
+        if (outside) {
+            key = ArrayKey{U32(offsets + 8), U16(offsets + 2), U32(offsets + 4),
+                           U32(counts + 8),  U16(counts + 2),  U32(counts + 4),
+                           n,                PieceSize(facts, tiled)};
+            const auto known = m_arrays.find(key);
+            if (known != m_arrays.end()) {
+                const ArrayReach& seen = known->second;
+                reach = std::max(reach, seen.reach);
+                data += seen.data;
+                m_uncounted = m_uncounted || seen.uncounted;
+                return seen.walked;
+            }
+        }
+        ArrayReach walked;
+        walked.walked = WalkPieces(facts, tiled, n, walked.reach, walked.data, walked.uncounted);
+        reach = std::max(reach, walked.reach);
+        data += walked.data;
+        m_uncounted = m_uncounted || walked.uncounted;
+        if (outside && !Untold(walked.walked))
+            m_arrays.emplace(key, walked);
+        return walked.walked;
+    }
+
+    // How many strips or tiles of a directory the walk reads: as many as both arrays hold, and for
+    // the page the reader loads no more than its picture has.
+    uint32_t PiecesRead(const DirectoryFacts& facts, bool tiled, bool first) const
+    {
+        const uint8_t* offsets = tiled ? facts.tileOffsets : facts.stripOffsets;
+        const uint8_t* counts = tiled ? facts.tileCounts : facts.stripCounts;
+        uint32_t n = std::min(U32(offsets + 4), U32(counts + 4));
+        if (first && m_kind == TiffWalk::Picture)
+            n = std::min(n, PieceCount(facts, tiled));
+        return n;
+    }
+
+    Walked WalkPieces(const DirectoryFacts& facts, bool tiled, uint32_t n, uint64_t& reach, uint64_t& data,
+                      bool& uncounted)
     {
         const uint8_t* offsets = tiled ? facts.tileOffsets : facts.stripOffsets;
         const uint8_t* counts = tiled ? facts.tileCounts : facts.stripCounts;
@@ -1349,11 +1426,11 @@ private:
         const uint16_t countType = U16(counts + 2);
         if ((offsetType != 3 && offsetType != 4) || (countType != 3 && countType != 4))
             return Walked::Damaged;
-        uint32_t n = std::min(U32(offsets + 4), U32(counts + 4));
-        if (first && m_kind == TiffWalk::Picture)
-            n = std::min(n, PieceCount(facts, tiled));
         if (n == 0 || n > kMaxPieces)
             return Walked::Damaged;
+        if (n > m_piecesLeft)
+            return Walked::TooMuchWork;
+        m_piecesLeft -= n;
         const uint64_t pieceSize = PieceSize(facts, tiled);
         constexpr uint32_t kBatch = 4096;
         uint8_t starts[kBatch * 4];
@@ -1370,7 +1447,7 @@ private:
                 uint64_t length = countSize == 2 ? U16(lengths + 2 * i) : U32(lengths + 4 * i);
                 if (length == 0) {
                     if (start != 0)
-                        m_uncounted = true;
+                        uncounted = true;
                     continue;
                 }
                 if (pieceSize == 0) {
@@ -1388,17 +1465,15 @@ private:
         return Walked::Whole;
     }
 
-    // True when the reader can make a picture of the file's first directory.
-    bool DescribesPicture(const DirectoryFacts& facts, bool assumedStrip, uint64_t data) const
+    // True when the reader can make a picture of the file's first directory, data permitting.
+    bool DescribesPicture(const DirectoryFacts& facts, bool assumedStrip) const
     {
         if (facts.width == 0 || facts.height == 0)
             return false;
         const bool strips = facts.stripOffsets && (facts.stripCounts || assumedStrip);
         const bool tiles = facts.tileOffsets && facts.tileCounts && facts.tileWidth && facts.tileLength;
         const bool stream = facts.compression == COMPRESSION_OJPEG && facts.interchange && facts.interchangeLength;
-        if (!strips && !tiles && !stream)
-            return false;
-        return PageDataFits(data, facts.width, facts.height, facts.samples, facts.bits, facts.compression);
+        return strips || tiles || stream;
     }
 
     Walked Directory(uint32_t offset, int depth, bool first, uint32_t& next)
@@ -1422,17 +1497,26 @@ private:
         const bool strict = !first || m_kind == TiffWalk::CameraRaw;
         DirectoryFacts facts;
         std::vector<uint32_t> children;
+        // libtiff reads the first of entries with the same tag and ignores the others.
+        if (m_tagSeen.empty())
+            m_tagSeen.assign(65536, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            m_tagSeen[U16(table.data() + 12 * size_t{i})] = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* e = table.data() + 12 * size_t{i};
             const uint16_t tag = U16(e);
             const uint16_t type = U16(e + 2);
             const uint32_t n = U32(e + 4);
             const uint32_t size = TypeSize(type);
+            const bool repeated = m_tagSeen[tag] != 0;
+            m_tagSeen[tag] = 1;
             if (size == 0) {
                 if (strict)
                     return Walked::Damaged;
                 continue;
             }
+            if (repeated)
+                continue;
             const uint64_t bytes = uint64_t{n} * size;
             if (bytes > 4 && bytes <= kMaxValueBytes) {
                 if (m_source.Holds(U32(e + 8), bytes))
@@ -1510,15 +1594,19 @@ private:
             if (!facts.stripOffsets && !facts.tileOffsets)
                 data += facts.interchangeLength;
         }
-        if (first && m_kind == TiffWalk::Picture && !DescribesPicture(facts, assumedStrip, data))
-            return Walked::Damaged;
+        if (first && m_kind == TiffWalk::Picture) {
+            if (!DescribesPicture(facts, assumedStrip))
+                return Walked::Damaged;
+            m_first = FirstPage{true, facts.width, facts.height, facts.samples, facts.bits, facts.compression, data};
+        }
         if ((facts.stripOffsets || facts.tileOffsets) && data > 0)
             m_pictureData = true;
         m_end = std::max(m_end, reach);
 
         for (const uint32_t child : children) {
-            if (Chain(child, depth + 1) == Walked::PastSource)
-                return Walked::PastSource;
+            const Walked walked = Chain(child, depth + 1);
+            if (Untold(walked))
+                return walked;
         }
         return Walked::Whole;
     }
@@ -1542,7 +1630,20 @@ private:
     int m_directories = 0;
     bool m_pictureData = false;
     bool m_uncounted = false;
-    std::vector<uint32_t> m_visited;
+    struct FirstPage {
+        bool seen = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint16_t samples = 1;
+        uint16_t bits = 1;
+        uint16_t compression = COMPRESSION_NONE;
+        uint64_t data = 0;
+    };
+    FirstPage m_first;
+    uint64_t m_piecesLeft = kMaxWalkedPieces;
+    std::vector<uint8_t> m_tagSeen;   // by tag, within the directory being read
+    std::unordered_set<uint32_t> m_visited;
+    std::map<ArrayKey, ArrayReach> m_arrays;
 };
 
 }  // namespace
@@ -1567,12 +1668,15 @@ PictureExtent FindTiffStructureExtent(ByteSource& source, TiffWalk kind)
     TiffStructureWalk walk(source, big, kind);
     switch (walk.Chain(first, 0)) {
     case Walked::PastSource:
+    case Walked::TooMuchWork:
         return PictureExtent::Unknown();
     case Walked::Damaged:
         return PictureExtent::Broken();
     case Walked::Whole:
         break;
     }
+    if (kind == TiffWalk::Picture && !walk.FirstPageFits())
+        return PictureExtent::Broken();
     if (kind == TiffWalk::CameraRaw) {
         // A raw strip without a byte count runs to wherever the camera's own fields say.
         if (walk.HasUncountedPiece())

@@ -205,6 +205,14 @@ TEST(TiffWalk, BelievesOnlyWhatTheReaderReads)
          "Broken"},
         {"strips but no height", Layout(4096).First(8).Directory(8, {{256, kLong, 1, 16}, {273, kLong, 1, 200}, {279, kLong, 1, 256}}).Get(),
          "Broken"},
+        // libtiff reads the first of two entries of one tag (here the height) and ignores the other.
+        {"a repeated tag",
+         Layout(4096).First(8).Directory(8, [] {
+             auto entries = Grey(16, 16, 200, 256);
+             entries.insert(entries.begin() + 2, {257, kLong, 1, 40000});
+             return entries;
+         }()).Get(),
+         Complete(456)},
         {"too little data for its size", Layout(4096).First(8).Directory(8, Grey(40000, 40000, 200, 256)).Get(), "Broken"},
         {"an empty first directory", Layout(4096).First(8).Directory(8, {}).Get(), "Broken"},
         {"a first directory of 5000 entries", Layout(4096).First(8).Put16(8, 5000).Get(), "Broken"},
@@ -251,6 +259,56 @@ TEST(TiffWalk, TheLoaderReportsTheWalksEnd)
     ASSERT_EQ(NR_OK, LoadImageFile(file, path.c_str(), 0, 1, nullptr, 0));
     EXPECT_EQ(456u, file->GetConsumedSize());
     EXPECT_EQ(16, file->picture.width);
+}
+
+// A 1 x 1 first page, then `pages` chained directories of six entries (78 bytes each), each of
+// 300000 strips whose SHORT offsets and byte counts are one array, at 256 + 2 * step * k for
+// directory k (step 0: every directory shares the same array). Noise fills the arrays, so every
+// strip lies in the first 128 KiB; the file ends 16 bytes after the last directory.
+Bytes ManyDirectories(uint32_t pages, uint32_t step)
+{
+    constexpr uint32_t kStrips = 300000;
+    constexpr uint32_t kArrayAt = 256;
+    const uint32_t chainAt = kArrayAt + 2 * kStrips + 2 * step * pages;
+    Layout layout(chainAt + 78 * pages + 16);
+    layout.First(8).Directory(8, Grey(1, 1, 200, 1), chainAt);
+    for (uint32_t k = 0; k < pages; ++k) {
+        const uint32_t at = chainAt + 78 * k;
+        const uint32_t array = kArrayAt + 2 * step * k;
+        layout.Directory(at,
+                         {{256, kShort, 1, 1}, {257, kLong, 1, kStrips}, {258, kShort, 1, 8},
+                          {273, kShort, kStrips, array}, {278, kShort, 1, 1}, {279, kShort, kStrips, array}},
+                         k + 1 < pages ? at + 78 : 0);
+    }
+    return layout.Get();
+}
+
+TEST(TiffWalk, DirectoriesSharingTheirStripArraysEndRightAndTheWorkStaysBounded)
+{
+    // 4000 directories over one shared array: the array is read once, and the walk, like the
+    // loader, ends after the last directory.
+    const Bytes shared = ManyDirectories(4000, 0);
+    const uint64_t end = shared.size() - 16;
+    EXPECT_EQ(Complete(end), Expect(Picture(shared)));
+    TestDir dir;
+    const std::wstring path = dir.File(L"shared.tif");
+    ASSERT_TRUE(WriteWholeFile(path, shared));
+    std::unique_ptr<NImageFile> file;
+    ASSERT_EQ(NR_OK, LoadImageFile(file, path.c_str(), 0, 1, nullptr, 0));
+    EXPECT_EQ(end, file->GetConsumedSize());
+    EXPECT_EQ(4001, file->GetPageCount());
+    EXPECT_EQ(1, file->picture.width);
+
+    // Arrays that each start one entry further on are read one by one: a few still give their
+    // end; past 16 Mi strips in all the walk cannot tell.
+    const Bytes few = ManyDirectories(8, 1);
+    EXPECT_EQ(Complete(few.size() - 16), Expect(Picture(few)));
+    EXPECT_EQ("Unknown", Expect(Picture(ManyDirectories(60, 1))));
+
+    // Pages made by ImageMagick whose later directories point at the first page's strips.
+    Bytes pages;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"tiff\\pages-shared-strips.tif"), pages));
+    EXPECT_EQ(Complete(1104), Expect(Picture(pages)));
 }
 
 TEST(CameraRawWalk, TiffLikeRawsWalkEveryDirectory)

@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFileTIF.h"
 
 #include "common/TestFiles.h"
+#include "imagefile/ByteSource.h"
 #include "imagefile/ImageFactory.h"
 
 #include <tiffio.h>
@@ -164,6 +165,7 @@ const FixtureCase kFixtures[] = {
     {L"fax-204x196.tif", 40, 20, 1},
     {L"tiled-bw.tif", 40, 20, 1},
     {L"pages10.tif", 8, 8, 8},
+    {L"palette8-planes-one-sample.tif", 70, 46, 8},   // separate planes of one sample
 };
 
 TEST(TiffReadTest, EveryFixtureLoadsAlsoAsCarvedCandidateAndConsumesItsOwnBytes)
@@ -233,6 +235,22 @@ TEST(TiffReadTest, AlphaStaysStraightAndCmykAndLabConvert)
     EXPECT_EQ(opaque[2], 0);
     EXPECT_EQ(opaque[3], 255);
 
+    // libtiff's grey page with associated (premultiplied) alpha in separate planes: the grey is
+    // divided by its alpha, so that drawn over any background it gives what the file stores.
+    LoadedTiff associated = Load(Fixture(L"grey-premultiplied-planes.tif"));
+    ASSERT_EQ(associated.result, NR_OK);
+    ASSERT_EQ(associated.file->picture.bpp, 32);
+    const struct {
+        int x, y, grey, alpha;   // stored grey 33, 18, 133, 113; the grey shown is grey x 255 / alpha
+    } points[] = {{13, 0, 161, 52}, {45, 0, 183, 25}, {32, 32, 133, 255}, {10, 50, 121, 237}};
+    for (const auto& p : points) {
+        const uint8_t* pixel = Pixel(associated.file->picture, p.x, p.y);
+        EXPECT_NEAR(pixel[2], p.grey, 1) << p.x << "," << p.y;
+        EXPECT_EQ(pixel[0], pixel[2]);
+        EXPECT_EQ(pixel[3], p.alpha);
+    }
+    EXPECT_EQ(Pixel(associated.file->picture, 0, 0)[3], 0);
+
     LoadedTiff cmyk = Load(Fixture(L"cmyk.tif"));
     ASSERT_EQ(cmyk.result, NR_OK);
     ExpectColour(ColourAt(cmyk.file->picture, 3, 3), 255, 0, 0, 2, "CMYK red");
@@ -288,6 +306,15 @@ TEST(TiffReadTest, PalettesAreScaledOnlyWhenTheColourMapIsSixteenBits)
     ExpectColour(ColourAt(t.file->picture, 1, 0), 0, 100, 0, 0, "entry 2");
     ExpectColour(ColourAt(t.file->picture, 2, 0), 0, 0, 255, 0, "entry 3");
 
+    // GraphicsMagick's palette page marked as separate planes: with one sample a pixel that is
+    // the same layout. ImageMagick's and Pillow's reading of it.
+    LoadedTiff planes = Load(Fixture(L"palette8-planes-one-sample.tif"));
+    ASSERT_EQ(planes.result, NR_OK);
+    ExpectColour(ColourAt(planes.file->picture, 0, 0), 50, 45, 43, 0, "planes: 0,0");
+    ExpectColour(ColourAt(planes.file->picture, 35, 23), 237, 45, 54, 0, "planes: 35,23");
+    ExpectColour(ColourAt(planes.file->picture, 10, 40), 179, 179, 175, 0, "planes: 10,40");
+    ExpectColour(ColourAt(planes.file->picture, 69, 45), 58, 68, 53, 0, "planes: 69,45");
+
     LoadedTiff two = Load(Fixture(L"palette2.tif"));
     ASSERT_EQ(two.result, NR_OK) << "2-bit samples";
     // ImageMagick's reading of the four colours.
@@ -329,6 +356,44 @@ TEST(TiffReadTest, FaxPagesAtLowVerticalResolutionAreDoubledAndTilesCoverEveryRo
         white += ColourAt(tiled.file->picture, x, 19).r == 255;
     EXPECT_GT(white, 0);
     EXPECT_LT(white, 40);
+}
+
+// A fax page is one bit a pixel. Pillow's three Group 4 pages with another SamplesPerPixel are
+// refused before anything is decoded (65535 samples asked for 68 GB); set back to one sample,
+// the same bytes load.
+TEST(TiffReadTest, FaxPagesOfMoreThanOneSampleAreRefusedBeforeDecoding)
+{
+    Bytes bytes;
+    ASSERT_TRUE(ReadWholeFile(Fixture(L"g4-pages-65535-samples.tif"), bytes));
+    const size_t samplesFields[] = {126, 1206, 2298};   // in the three directories
+    const struct {
+        uint16_t samples;
+        NRESULT result;
+    } cases[] = {{65535, NR_INVALID_DATA}, {2, NR_INVALID_DATA}, {1, NR_OK}};
+    TestDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        for (const size_t at : samplesFields) {
+            bytes[at] = static_cast<unsigned char>(c.samples & 0xFF);
+            bytes[at + 1] = static_cast<unsigned char>(c.samples >> 8);
+        }
+        const std::wstring path = dir.File(L"g4.tif");
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        NImageFileTIF file;
+        for (const int page : {0, 2}) {
+            file.SetPage(page);
+            ASSERT_EQ(file.Load(path.c_str(), 0, 1, nullptr), c.result);
+            EXPECT_EQ(file.GetPageCount(), 3);
+            if (c.result == NR_OK) {
+                EXPECT_EQ(file.picture.width, 3307);
+                EXPECT_EQ(file.picture.height, 4677);
+                EXPECT_EQ(file.picture.bpp, 1);
+            }
+        }
+        MemoryByteSource source(bytes.data(), bytes.size());
+        EXPECT_EQ(NImageFileTIF::FindExtent(source).IsComplete(), c.result == NR_OK);
+        EXPECT_EQ(NImageFileTIF::FindExtent(source).IsBroken(), c.result != NR_OK);
+    }
 }
 
 TEST(TiffReadTest, TenPagesAndSetPageLimitedToTheLast)

@@ -58,3 +58,32 @@ tiffcp -p separate palette-alpha.tmp.tif palette-alpha-planes.tif
 convert $COLOUR -depth 8 -compress none rgb.tmp.tif
 for c in lzma zstd webp; do tiffcp -c $c rgb.tmp.tif rgb-$c.tif; done
 rm -f grey-alpha.tmp.tif palette-alpha.tmp.tif rgb.tmp.tif
+
+# Four 8 x 8 pages of one strip a row whose last three directories all point at the first page's
+# strip offsets and byte counts, as the directories of a crafted file may share one array.
+set --
+for k in 0 1 2 3; do set -- "$@" -size 8x8 "xc:gray($((k * 60)))"; done
+convert "$@" -define tiff:rows-per-strip=1 -colorspace Gray -depth 8 -compress none pages4.tmp.tif
+python3 - pages4.tmp.tif pages-shared-strips.tif <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+order = "<" if data[:2] == b"II" else ">"
+def entries(at):
+    count = struct.unpack_from(order + "H", data, at)[0]
+    return [at + 2 + 12 * i for i in range(count)], struct.unpack_from(order + "I", data, at + 2 + 12 * count)[0]
+first = struct.unpack_from(order + "I", data, 4)[0]
+shared = {}
+at = first
+while at:
+    table, following = entries(at)
+    for e in table:
+        tag = struct.unpack_from(order + "H", data, e)[0]
+        if tag in (273, 279):
+            if at == first:
+                shared[tag] = bytes(data[e + 2:e + 12])
+            else:
+                data[e + 2:e + 12] = shared[tag]
+    at = following
+open(sys.argv[2], "wb").write(data)
+PY
+rm -f pages4.tmp.tif
