@@ -188,6 +188,57 @@ TEST_F(GifFormatTest, WideFramesAreCountedAndLoadedAlike)
     }
 }
 
+// The colours of a frame's first rows against a picture made by ImageMagick from the same file
+// (or the file it was cut from), which Pillow decodes alike; frames of an animation lie one under
+// the other in the reference. "" when all agree.
+std::string CompareWithPng(const NImageBuffer& picture, int frame, const NImageBuffer& reference, int rows)
+{
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+            uint8_t got[4];
+            uint8_t want[4];
+            pngtest::PixelRgba(picture, x, y, got, frame);
+            pngtest::PixelRgba(reference, x, frame * rows + y, want);
+            if (memcmp(got, want, 3) != 0)
+                return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    }
+    return "";
+}
+
+// LZW data as other encoders write it: without a clear code before the first code (qtbase's
+// noclearcode.gif; gdk-pixbuf's circular-table.gif, cut to its first rows, where the table went
+// wrong from the first code and its strings ran in a circle), and with the widest minimum code
+// size of 11, codes 12 bits wide from the start (gdk-pixbuf's max-codes.gif, Pillow's
+// issue_2811.gif).
+TEST_F(GifFormatTest, StreamsOfOtherEncodersDecodeAsTheyShow)
+{
+    struct RealCase {
+        const wchar_t* file;
+        int width;
+        int height;
+        int referenceRows;
+    };
+    const RealCase cases[] = {
+        {L"noclearcode", 29, 18, 18},
+        {L"circular-table-cut", 640, 360, 11},
+        {L"max-codes", 100, 100, 100},
+        {L"issue_2811", 100, 100, 100},
+    };
+    for (const RealCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)));
+        NImageFileGIF gif;
+        ASSERT_EQ(NR_OK, gif.Load(FixturePath(std::wstring(c.file) + L".gif").c_str(), 0, 0, nullptr));
+        EXPECT_EQ(c.width, gif.picture.width);
+        EXPECT_EQ(c.height, gif.picture.height);
+        NImageFilePNG png;
+        ASSERT_EQ(NR_OK, png.Load(FixturePath(std::wstring(c.file) + L".png").c_str(), 0, 0, nullptr));
+        ASSERT_EQ(c.width, png.picture.width);
+        ASSERT_EQ(c.referenceRows, png.picture.height);
+        EXPECT_EQ("", CompareWithPng(gif.picture, 0, png.picture, c.referenceRows));
+    }
+}
+
 // A frame that gets no memory ends the animation there: the pages are the frames before it.
 TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
 {

@@ -66,3 +66,52 @@ $IM -delay 10 -size 6x3 xc:red \( -size 4100x1 xc:blue \) \( -size 12000x2 xc:li
 
 for f in single single-interlaced single16 single2; do $IM "$f.gif" rgb:"$f.rgb"; done
 for f in anim3 anim-local anim-opt anim-interlaced anim-background anim-previous anim-wide; do $IM "$f.gif" -coalesce rgb:"$f.rgb"; done
+
+# Files from Debian source packages (apt-get source pillow gdk-pixbuf qtbase-opensource-src
+# libreoffice), unpacked below $SOURCES: copied as they are or cut to a few frames or rows, with
+# ImageMagick's pictures of them as references (Pillow 9.4 decodes them alike). Skipped when
+# SOURCES is not set.
+if [ -n "${SOURCES:-}" ]; then
+  find1() { find "$SOURCES" -path "*/$1" -print -quit; }
+  qt=$(find1 tests/auto/gui/image/qimagereader/images/noclearcode.gif)
+  codes=$(find1 tests/test-images/gif-test-suite/max-codes.gif)
+  pil=$(find1 Tests/images/issue_2811.gif)
+  table=$(find1 tests/circular-table.gif)
+  cp "$qt" noclearcode.gif
+  cp "$codes" max-codes.gif
+  cp "$pil" issue_2811.gif
+  # png INPUT... OUTPUT: ImageMagick's PNG without dates.
+  png() { $IM "${@:1:$#-1}" -define png:exclude-chunks=date,time -strip "${@: -1}"; }
+  for f in noclearcode max-codes issue_2811; do png "$f.gif" "$f.png"; done
+  python3 - "$table" <<'PY'
+import sys
+table = sys.argv[1]
+
+def blocks(d):
+    """The header with its global table, then (kind, bytes) of each block up to the trailer."""
+    p = 13 + ((3 << ((d[10] & 7) + 1)) if d[10] & 0x80 else 0)
+    head, out = d[:p], []
+    while d[p] != 0x3B:
+        s = p
+        if d[p] == 0x21:
+            p += 2
+        else:
+            packed = d[p + 9]
+            p += 10 + ((3 << ((packed & 7) + 1)) if packed & 0x80 else 0) + 1
+        while d[p]:
+            p += 1 + d[p]
+        p += 1
+        out.append(("image" if d[s] == 0x2C else "extension", d[s:p]))
+    return head, out
+
+# circular-table-cut.gif: the first frame's first 8 data sub-blocks (its first 11 rows).
+head, bl = blocks(open(table, "rb").read())
+first = next(i for i, b in enumerate(bl) if b[0] == "image")
+image = bl[first][1]
+p = 11
+for _ in range(8):
+    p += 1 + image[p]
+open("circular-table-cut.gif", "wb").write(head + b"".join(b for _, b in bl[:first]) + image[:p] + b"\0\x3b")
+PY
+  png "$table[0]" -crop 640x11+0+0 +repage circular-table-cut.png
+fi
