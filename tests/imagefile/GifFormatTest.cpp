@@ -239,6 +239,49 @@ TEST_F(GifFormatTest, StreamsOfOtherEncodersDecodeAsTheyShow)
     }
 }
 
+// A logical screen far larger than its frames: the strip's blocks are the part of the screen
+// that the frames cover, as large as the first frame that the scan and the thumbnail show.
+// screen-wide.gif: Pillow's iss634.gif cut to frames 1 and 2 (245 x 212 with transparency over
+// each other), its screen width set to 32767; screen-tall.gif: the first four frames of
+// LibreOffice's sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif, a 72 x 32832 screen
+// with frames of up to 64 x 64 (one of them placed beyond the screen's width).
+TEST_F(GifFormatTest, AScreenLargerThanItsFramesIsCutToThem)
+{
+    struct ScreenCase {
+        const wchar_t* file;
+        int width;
+        int height;
+        int frames;
+        const wchar_t* reference;   // the frames one under the other, transparency on magenta
+    };
+    const ScreenCase cases[] = {
+        {L"screen-wide.gif", 245, 212, 2, L"screen-wide.png"},
+        {L"screen-tall.gif", 64, 64, 4, nullptr},
+    };
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)));
+        NImageFileGIF gif;
+        ASSERT_EQ(NR_OK, gif.Load(FixturePath(c.file).c_str(), 0, 0, nullptr));
+        EXPECT_EQ(c.frames, gif.GetPageCount());
+        EXPECT_EQ(c.width, gif.picture.width);
+        EXPECT_EQ(c.height, gif.picture.height);
+        EXPECT_EQ(c.width, gif.fullWidth);
+        EXPECT_EQ(c.height * c.frames, gif.fullHeight);
+        if (c.reference) {
+            NImageFilePNG png;
+            ASSERT_EQ(NR_OK, png.Load(FixturePath(c.reference).c_str(), 0, 0, nullptr));
+            ASSERT_EQ(c.height * c.frames, png.picture.height);
+            for (int k = 0; k < c.frames; ++k)
+                EXPECT_EQ("", CompareWithPng(gif.picture, k, png.picture, c.height)) << "frame " << k;
+        }
+
+        NImageFileGIF quick;
+        ASSERT_EQ(NR_OK, quick.Load(FixturePath(c.file).c_str(), 0, 1, nullptr));
+        EXPECT_EQ(c.width, quick.picture.width);
+        EXPECT_EQ(c.height, quick.picture.height);
+    }
+}
+
 // A frame that gets no memory ends the animation there: the pages are the frames before it.
 TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
 {

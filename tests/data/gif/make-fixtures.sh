@@ -77,21 +77,24 @@ if [ -n "${SOURCES:-}" ]; then
   codes=$(find1 tests/test-images/gif-test-suite/max-codes.gif)
   pil=$(find1 Tests/images/issue_2811.gif)
   table=$(find1 tests/circular-table.gif)
+  iss=$(find1 Tests/images/iss634.gif)
+  lo=$(find1 vcl/qa/cppunit/graphicfilter/data/gif/pass/sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif)
   cp "$qt" noclearcode.gif
   cp "$codes" max-codes.gif
   cp "$pil" issue_2811.gif
   # png INPUT... OUTPUT: ImageMagick's PNG without dates.
   png() { $IM "${@:1:$#-1}" -define png:exclude-chunks=date,time -strip "${@: -1}"; }
   for f in noclearcode max-codes issue_2811; do png "$f.gif" "$f.png"; done
-  python3 - "$table" <<'PY'
-import sys
-table = sys.argv[1]
+  python3 - "$table" "$iss" "$lo" "$work" <<'PY'
+import struct, sys
+table, iss, lo, work = sys.argv[1:5]
 
 def blocks(d):
-    """The header with its global table, then (kind, bytes) of each block up to the trailer."""
+    """The header with its global table, then (kind, bytes) of each block up to the trailer (or
+    a byte that starts no block)."""
     p = 13 + ((3 << ((d[10] & 7) + 1)) if d[10] & 0x80 else 0)
     head, out = d[:p], []
-    while d[p] != 0x3B:
+    while d[p] in (0x21, 0x2C):
         s = p
         if d[p] == 0x21:
             p += 2
@@ -112,6 +115,23 @@ p = 11
 for _ in range(8):
     p += 1 + image[p]
 open("circular-table-cut.gif", "wb").write(head + b"".join(b for _, b in bl[:first]) + image[:p] + b"\0\x3b")
+
+# screen-wide.gif: frames 1 and 2 of iss634.gif with their graphic controls, the screen 32767
+# wide (and as it was, for ImageMagick, which refuses so wide a screen).
+head, bl = blocks(open(iss, "rb").read())
+images = [i for i, b in enumerate(bl) if b[0] == "image"]
+frames = b"".join(bl[i - 1][1] + bl[i][1] for i in images[1:3])
+wide = bytearray(head)
+wide[6:8] = struct.pack("<H", 0x7FFF)
+open("screen-wide.gif", "wb").write(bytes(wide) + frames + b"\x3b")
+open(work + "/screen-narrow.gif", "wb").write(head + frames + b"\x3b")
+
+# screen-tall.gif: the LibreOffice file (a 72 x 32832 screen) up to the garbage after its fourth
+# frame.
+head, bl = blocks(open(lo, "rb").read())
+open("screen-tall.gif", "wb").write(head + b"".join(b for _, b in bl) + b"\x3b")
 PY
   png "$table[0]" -crop 640x11+0+0 +repage circular-table-cut.png
+  png "$work/screen-narrow.gif" -coalesce -crop 245x212+0+0 +repage -background '#FF00FF' -alpha remove -alpha off \
+    -append screen-wide.png
 fi
