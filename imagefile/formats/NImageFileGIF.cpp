@@ -379,8 +379,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     // Every frame is at most what the file's LZW data can give; the strip of composed frames is
     // held to that too, keeping the frames that fit (a block that does not fit once is refused).
-    // Its blocks are the part of the screen that the frames cover: the rest would only ever hold
-    // the key colour.
+    // Its blocks are the part of the screen that the frames cover: no frame draws a pixel of the
+    // rest.
     const uint64_t fileLength = file.Length();
     Canvas canvas{screenWidth, screenHeight, screenWidth, screenHeight};
     if (!firstOnly) {

@@ -6,8 +6,8 @@
 // logical screen's width and N x its height, frame k in the k-th block of scan lines (frame 0
 // first in memory), each frame composed over the previous one by its disposal; the picture's
 // height field is set back to one frame afterwards. The screen is cut to the columns and rows
-// that the frames cover from its top left corner (what lies beyond would only ever hold the key
-// colour), so a screen size far beyond the frames costs nothing. The strip keeps palette indices
+// that the frames cover from its top left corner (no frame draws a pixel beyond them), so a
+// screen size far beyond the frames costs nothing. The strip keeps palette indices
 // unless some image has a local colour table, in which case it is 24 bits per pixel. Transparent pixels
 // carry the key colour magenta (0x00FF00FF) and the picture's colour key records the
 // transparent index (palette output) or that colour.
