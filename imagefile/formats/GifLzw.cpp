@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 constexpr int kStackLimit = 4095;
+// Codes are at most 12 bits wide, so the literal codes below the clear code take at most 11.
+constexpr int kLargestMinimumCodeSize = 11;
 
 // Rows of the four interlace passes: first row and step.
 constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
@@ -182,7 +184,7 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
     const int minimum = GetByte(file);
     if (minimum < 0)
         return static_cast<int16_t>(minimum);
-    if (minimum < 2 || minimum > 9)
+    if (minimum < 2 || minimum > kLargestMinimumCodeSize)
         return -20;
     Reset(minimum);
 
@@ -203,6 +205,9 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
     int oldCode = 0;
     int firstCharacter = 0;
     int stackSize = 0;
+    // No code came yet since the start of the data or the last clear code: the next one stands
+    // for itself and adds no string to the table (an encoder need not begin with a clear code).
+    bool fresh = true;
 
     // Appends one index to the row; a completed row is placed. False when placing failed.
     auto emit = [&](int index) -> bool {
@@ -227,16 +232,14 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
             codeSize = static_cast<int16_t>(minimum + 1);
             nextSlot = firstFreeCode;
             sizeLimit = static_cast<int16_t>(1 << codeSize);
-            do {
-                c = GetNextCode(file);
-            } while (c == clearCode);
-            if (c == endCode)
-                break;
-            if (c < 0)
-                return -5;
+            fresh = true;
+            continue;
+        }
+        if (fresh) {
             if (c >= nextSlot)
                 c = 0;
             oldCode = firstCharacter = c;
+            fresh = false;
             if (!emit(c))
                 return static_cast<int16_t>(lastResult);
             continue;
@@ -247,7 +250,8 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
             stack[stackSize++] = static_cast<uint8_t>(firstCharacter);
             code = oldCode;
         }
-        while (code >= firstFreeCode && code < kMaxCodes - 1) {
+        // Every entry of the table may be in use, the last one (4095) too.
+        while (code >= firstFreeCode && code < kMaxCodes) {
             if (stackSize >= kStackLimit)
                 return -5;
             stack[stackSize++] = suffix[code];
@@ -256,13 +260,15 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
         if (stackSize >= kStackLimit)
             return -5;
         stack[stackSize++] = static_cast<uint8_t>(code);
+        // A full table takes no more strings: decoding goes on with it until a clear code comes,
+        // if one comes at all.
         if (nextSlot < sizeLimit) {
             suffix[nextSlot] = static_cast<uint8_t>(code);
             prefix[nextSlot] = static_cast<uint16_t>(oldCode);
             ++nextSlot;
-            firstCharacter = code;
-            oldCode = c;
         }
+        firstCharacter = code;
+        oldCode = c;
         if (nextSlot >= sizeLimit && codeSize < 12) {
             sizeLimit = static_cast<int16_t>(sizeLimit << 1);
             ++codeSize;

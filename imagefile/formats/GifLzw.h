@@ -29,7 +29,7 @@ public:
     // Decodes the image data that starts at the file's position (the minimum code size byte).
     // 0 when the end code was reached; -1 when the file ends before the code size byte; -5 when
     // the data ends before the end code or the pixel stack overflows; -10 when the row buffer
-    // cannot be allocated; -20 for a minimum code size outside 2..9; -1 from PutRow when a row
+    // cannot be allocated; -20 for a minimum code size outside 2..11; -1 from PutRow when a row
     // falls outside the picture (decoding stops there). Rows written so far stay.
     int16_t Decode(InputFile& file, int32_t lineWidth, bool counting);
 

@@ -123,11 +123,20 @@ struct FrameToCompose {
     int disposal;
 };
 
+// The strip's blocks: the logical screen, and the part of it from the top left corner that
+// the strip holds.
+struct Canvas {
+    int32_t screenWidth;
+    int32_t screenHeight;
+    int32_t width;
+    int32_t height;
+};
+
 // Draws frame k into block k of the strip, after preparing the block by the frame's disposal.
-void ComposeFrame(NImageBuffer& strip, int32_t screenWidth, int32_t screenHeight, int k, const FrameToCompose& f,
-                  bool indexedOutput, uint8_t backgroundIndex, const uint8_t* paletteRgb)
+void ComposeFrame(NImageBuffer& strip, const Canvas& canvas, int k, const FrameToCompose& f, bool indexedOutput,
+                  uint8_t backgroundIndex, const uint8_t* paletteRgb)
 {
-    const size_t blockBytes = static_cast<size_t>(screenHeight) * strip.stride;
+    const size_t blockBytes = static_cast<size_t>(canvas.height) * strip.stride;
     uint8_t* block = strip.bits + blockBytes * static_cast<size_t>(k);
     if (k > 0) {
         if (f.disposal == 2) {
@@ -138,19 +147,19 @@ void ComposeFrame(NImageBuffer& strip, int32_t screenWidth, int32_t screenHeight
         }
     }
 
-    const int32_t left = f.width > screenWidth ? 0 : f.left;
-    const int32_t top = f.height > screenHeight ? 0 : f.top;
-    const int32_t columns = std::min(screenWidth, f.width);
-    const int32_t rows = std::min(screenHeight, f.height);
+    const int32_t left = f.width > canvas.screenWidth ? 0 : f.left;
+    const int32_t top = f.height > canvas.screenHeight ? 0 : f.top;
+    const int32_t columns = std::min(canvas.screenWidth, f.width);
+    const int32_t rows = std::min(canvas.screenHeight, f.height);
     for (int32_t y = 0; y < rows; ++y) {
         const int32_t canvasRow = top + y;
-        if (canvasRow >= screenHeight)
+        if (canvasRow >= canvas.height)
             break;
         const uint8_t* source = f.pixels + static_cast<size_t>(f.height - 1 - y) * f.frameStride;
-        uint8_t* target = block + static_cast<size_t>(screenHeight - 1 - canvasRow) * strip.stride;
+        uint8_t* target = block + static_cast<size_t>(canvas.height - 1 - canvasRow) * strip.stride;
         for (int32_t x = 0; x < columns; ++x) {
             const int32_t canvasColumn = left + x;
-            if (canvasColumn >= screenWidth)
+            if (canvasColumn >= canvas.width)
                 break;
             const uint8_t index = IndexAt(source, x, f.depth);
             if (index == f.transparent)
@@ -203,6 +212,28 @@ bool FrameIsTaken(int32_t width, int32_t height, uint64_t fileLength)
            DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8, fileLength, DataBound::kLzw);
 }
 
+// Where a frame lies on the logical screen, as its image descriptor says.
+struct FramePlace {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+};
+
+// The reach grown by the part of the screen that a frame covers, as the composition draws it (a
+// frame larger than the screen from the corner, cut to the screen).
+NImageFileGIF::ScreenReach Cover(NImageFileGIF::ScreenReach reach, int32_t screenWidth, int32_t screenHeight,
+                                 const FramePlace& f)
+{
+    const int32_t left = f.width > screenWidth ? 0 : f.left;
+    const int32_t top = f.height > screenHeight ? 0 : f.top;
+    if (left < screenWidth && top < screenHeight) {
+        reach.width = std::max(reach.width, std::min(screenWidth, left + f.width));
+        reach.height = std::max(reach.height, std::min(screenHeight, top + f.height));
+    }
+    return reach;
+}
+
 bool SideFits(const NImageBuffer& picture)
 {
     return picture.width <= 0xFFFF && picture.height <= 0xFFFF;
@@ -245,7 +276,7 @@ bool NImageFileGIF::IsAnimated() const
     return multiImage != 0;
 }
 
-int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd)
+int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd, ScreenReach* reach)
 {
     InputFile file(path);
     if (!file)
@@ -256,6 +287,7 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
 
     bool anyLocal = false;
     int count = 0;
+    ScreenReach covered;
     const uint64_t fileLength = file.Length();
     if (ReadBytes(file, head + 6, 7)) {
         const int32_t screenWidth = LoadU16LE(head + 6);
@@ -277,31 +309,30 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                 uint8_t d[9];
                 if (!ReadBytes(file, d, 9))
                     break;
-                const int32_t width = LoadU16LE(d + 4);
-                const int32_t height = LoadU16LE(d + 6);
+                const FramePlace place{LoadU16LE(d), LoadU16LE(d + 2), LoadU16LE(d + 4), LoadU16LE(d + 6)};
                 if (d[8] & 0x80) {
                     if (counting)
                         anyLocal = true;
                     file.SeekBy(3ll << ((d[8] & 7) + 1));
                 }
-                if (!counting || !FrameIsTaken(width, height, fileLength)) {
-                    SkipImageData(file);
+                // Counting needs only the end of the image data, not its pixels.
+                SkipImageData(file);
+                if (!counting || !FrameIsTaken(place.width, place.height, fileLength))
                     continue;
-                }
+                const ScreenReach grown = Cover(covered, screenWidth, screenHeight, place);
                 if (count >= 1) {
-                    // The strip holds every counted frame at the logical screen's size: a frame
-                    // that would take it to the budget is not counted.
-                    const uint64_t stride = (static_cast<uint64_t>(screenWidth) + 3) & ~uint64_t{3};
-                    const uint64_t estimate =
-                        static_cast<uint64_t>(screenHeight) * (count + 1) * stride * (anyLocal ? 3 : 1);
+                    // The strip holds every counted frame at the size of the part of the screen
+                    // that the frames cover: a frame that would take it to the budget is not
+                    // counted.
+                    const uint64_t stride = (static_cast<uint64_t>(std::max(grown.width, 1)) + 3) & ~uint64_t{3};
+                    const uint64_t estimate = static_cast<uint64_t>(std::max(grown.height, 1)) * (count + 1) *
+                                              stride * (anyLocal ? 3 : 1);
                     if (estimate >= kStripBudget) {
                         counting = false;   // the walk goes on to find the end of the stream
-                        SkipImageData(file);
                         continue;
                     }
                 }
-                // Counting needs only the end of the image data, not its pixels.
-                SkipImageData(file);
+                covered = grown;
                 ++count;
             }
             // Any other byte is ignored.
@@ -309,6 +340,8 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
     }
     if (anyLocalTable)
         *anyLocalTable = anyLocal;
+    if (reach)
+        *reach = covered;
     if (streamEnd) {
         // A skip may have gone past the end of a damaged file: the stream ends with the file.
         const uint64_t at = Position(file);
@@ -322,7 +355,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     SetFileName(path);
     bool anyLocal = false;
     uint64_t streamEnd = 0;
-    int count = CountFrames(path, &anyLocal, &streamEnd);
+    ScreenReach reach;
+    int count = CountFrames(path, &anyLocal, &streamEnd, &reach);
     if (count == -2)
         return NR_NOT_THIS_FORMAT;
     if (count == -1)
@@ -344,14 +378,21 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const int32_t screenHeight = LoadU16LE(head + 8);
 
     // Every frame is at most what the file's LZW data can give; the strip of composed frames is
-    // held to that too, keeping the frames that fit (a screen that does not fit once is refused).
+    // held to that too, keeping the frames that fit (a block that does not fit once is refused).
+    // Its blocks are the part of the screen that the frames cover: no frame draws a pixel of the
+    // rest.
     const uint64_t fileLength = file.Length();
+    Canvas canvas{screenWidth, screenHeight, screenWidth, screenHeight};
     if (!firstOnly) {
-        const uint64_t screenArea = static_cast<uint64_t>(screenWidth) * static_cast<uint64_t>(screenHeight);
-        const uint64_t most = fileLength * DataBound::kLzw;
-        if (screenArea == 0 || screenArea > most)
+        if (screenWidth == 0 || screenHeight == 0)
             return NR_INVALID_DATA;
-        count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(count), most / screenArea));
+        canvas.width = std::max(reach.width, 1);
+        canvas.height = std::max(reach.height, 1);
+        const uint64_t blockArea = static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height);
+        const uint64_t most = fileLength * DataBound::kLzw;
+        if (blockArea > most)
+            return NR_INVALID_DATA;
+        count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(count), most / blockArea));
     }
     if (pageCount == 0) {
         currentPage = 0;
@@ -523,16 +564,16 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         decoded = k + 1;
         if (!stripMade) {
             const int stripDepth = indexedOutput ? depth : 24;
-            const int64_t stripHeight = static_cast<int64_t>(screenHeight) * count;
+            const int64_t stripHeight = static_cast<int64_t>(canvas.height) * count;
             if (stripHeight > INT32_MAX ||
-                !out.Create(screenWidth, static_cast<int32_t>(stripHeight), stripDepth, kKeyColour, outputPalette))
+                !out.Create(canvas.width, static_cast<int32_t>(stripHeight), stripDepth, kKeyColour, outputPalette))
                 return NR_ALLOCATION_FAILED;
             stripMade = true;
         }
         RecordTransparency(out, transparent, indexedOutput);
 
         FrameToCompose f{pixels, frameStride, depth, width, height, left, top, transparent, disposal};
-        ComposeFrame(out, screenWidth, screenHeight, k, f, indexedOutput, backgroundIndex, outputPalette);
+        ComposeFrame(out, canvas, k, f, indexedOutput, backgroundIndex, outputPalette);
         frameBuffer.reset();
 
         if (hasGlobal) {
@@ -552,7 +593,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         frameDelays.resize(static_cast<size_t>(count));
         frameDisposals.resize(static_cast<size_t>(count));
         frameTransparentIndexes.resize(static_cast<size_t>(count));
-        out.height = screenHeight * count;
+        out.height = canvas.height * count;
         if (pageCount > count) {
             pageCount = count;
             multiImage = count > 1 ? 1 : 0;
@@ -563,7 +604,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     fullWidth = out.width;
     fullHeight = out.height;
     if (!firstOnly)
-        out.height = screenHeight;
+        out.height = canvas.height;
     return NR_OK;
 }
 

@@ -188,6 +188,100 @@ TEST_F(GifFormatTest, WideFramesAreCountedAndLoadedAlike)
     }
 }
 
+// The colours of a frame's first rows against a picture made by ImageMagick from the same file
+// (or the file it was cut from), which Pillow decodes alike; frames of an animation lie one under
+// the other in the reference. "" when all agree.
+std::string CompareWithPng(const NImageBuffer& picture, int frame, const NImageBuffer& reference, int rows)
+{
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < reference.width; ++x) {
+            uint8_t got[4];
+            uint8_t want[4];
+            pngtest::PixelRgba(picture, x, y, got, frame);
+            pngtest::PixelRgba(reference, x, frame * rows + y, want);
+            if (memcmp(got, want, 3) != 0)
+                return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    }
+    return "";
+}
+
+// LZW data as other encoders write it: without a clear code before the first code (qtbase's
+// noclearcode.gif; gdk-pixbuf's circular-table.gif, cut to its first rows, where the table went
+// wrong from the first code and its strings ran in a circle), and with the widest minimum code
+// size of 11, codes 12 bits wide from the start (gdk-pixbuf's max-codes.gif, Pillow's
+// issue_2811.gif).
+TEST_F(GifFormatTest, StreamsOfOtherEncodersDecodeAsTheyShow)
+{
+    struct RealCase {
+        const wchar_t* file;
+        int width;
+        int height;
+        int referenceRows;
+    };
+    const RealCase cases[] = {
+        {L"noclearcode", 29, 18, 18},
+        {L"circular-table-cut", 640, 360, 11},
+        {L"max-codes", 100, 100, 100},
+        {L"issue_2811", 100, 100, 100},
+    };
+    for (const RealCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)));
+        NImageFileGIF gif;
+        ASSERT_EQ(NR_OK, gif.Load(FixturePath(std::wstring(c.file) + L".gif").c_str(), 0, 0, nullptr));
+        EXPECT_EQ(c.width, gif.picture.width);
+        EXPECT_EQ(c.height, gif.picture.height);
+        NImageFilePNG png;
+        ASSERT_EQ(NR_OK, png.Load(FixturePath(std::wstring(c.file) + L".png").c_str(), 0, 0, nullptr));
+        ASSERT_EQ(c.width, png.picture.width);
+        ASSERT_EQ(c.referenceRows, png.picture.height);
+        EXPECT_EQ("", CompareWithPng(gif.picture, 0, png.picture, c.referenceRows));
+    }
+}
+
+// A logical screen far larger than its frames: the strip's blocks are the part of the screen
+// that the frames cover, as large as the first frame that the scan and the thumbnail show.
+// screen-wide.gif: Pillow's iss634.gif cut to frames 1 and 2 (245 x 212 with transparency over
+// each other), its screen width set to 32767; screen-tall.gif: the first four frames of
+// LibreOffice's sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif, a 72 x 32832 screen
+// with frames of up to 64 x 64 (one of them placed beyond the screen's width).
+TEST_F(GifFormatTest, AScreenLargerThanItsFramesIsCutToThem)
+{
+    struct ScreenCase {
+        const wchar_t* file;
+        int width;
+        int height;
+        int frames;
+        const wchar_t* reference;   // the frames one under the other, transparency on magenta
+    };
+    const ScreenCase cases[] = {
+        {L"screen-wide.gif", 245, 212, 2, L"screen-wide.png"},
+        {L"screen-tall.gif", 64, 64, 4, nullptr},
+    };
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)));
+        NImageFileGIF gif;
+        ASSERT_EQ(NR_OK, gif.Load(FixturePath(c.file).c_str(), 0, 0, nullptr));
+        EXPECT_EQ(c.frames, gif.GetPageCount());
+        EXPECT_EQ(c.width, gif.picture.width);
+        EXPECT_EQ(c.height, gif.picture.height);
+        EXPECT_EQ(c.width, gif.fullWidth);
+        EXPECT_EQ(c.height * c.frames, gif.fullHeight);
+        if (c.reference) {
+            NImageFilePNG png;
+            ASSERT_EQ(NR_OK, png.Load(FixturePath(c.reference).c_str(), 0, 0, nullptr));
+            ASSERT_EQ(c.height * c.frames, png.picture.height);
+            for (int k = 0; k < c.frames; ++k)
+                EXPECT_EQ("", CompareWithPng(gif.picture, k, png.picture, c.height)) << "frame " << k;
+        }
+
+        NImageFileGIF quick;
+        ASSERT_EQ(NR_OK, quick.Load(FixturePath(c.file).c_str(), 0, 1, nullptr));
+        EXPECT_EQ(c.width, quick.picture.width);
+        EXPECT_EQ(c.height, quick.picture.height);
+    }
+}
+
 // A frame that gets no memory ends the animation there: the pages are the frames before it.
 TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
 {

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using pngtest::Bytes;
@@ -103,9 +106,9 @@ int IndexIn(const std::vector<uint8_t>& pixels, int stride, int bpp, int x, int 
     return (row[x / 8] >> (7 - x % 8)) & 1;
 }
 
-TEST_F(GifLzwTest, MinimumCodeSizeOutsideTwoToNineIsRefused)
+TEST_F(GifLzwTest, MinimumCodeSizeOutsideTwoToElevenIsRefused)
 {
-    for (uint8_t size : {0, 1, 10, 12}) {
+    for (uint8_t size : {0, 1, 12, 255}) {
         Decoded d = DecodeInto(Open({size, 2, 0x4C, 0x01, 0}), 4, 4, 8, false);
         EXPECT_EQ(-20, d.result) << int(size);
     }
@@ -187,6 +190,119 @@ TEST_F(GifLzwTest, SurplusRowsAreNotWritten)
     for (int x = 0; x < 2; ++x) {
         EXPECT_EQ(pic.bits[static_cast<size_t>(2) * pic.stride + x], d.pixels[static_cast<size_t>(1) * stride + x]);
         EXPECT_EQ(pic.bits[static_cast<size_t>(1) * pic.stride + x], d.pixels[x]);
+    }
+}
+
+// LZW data as an encoder writes it that never sends a clear code, not even first: once its table
+// holds 4096 strings it goes on with them. Codes widen as the project's encoder widens them.
+class NoClearEncoder {
+public:
+    explicit NoClearEncoder(int minimum) : minimum(minimum), next((1 << minimum) + 2), size(minimum + 1)
+    {
+        for (int i = 0; i < (1 << minimum); ++i)
+            strings[i] = {static_cast<uint8_t>(i)};
+    }
+
+    // Codes the pixels greedily, adding a string for every code while the table has room.
+    void Encode(const std::vector<uint8_t>& pixels)
+    {
+        std::map<std::vector<uint8_t>, int> codes;
+        for (int i = 0; i < next; ++i)
+            if (!strings[i].empty())
+                codes[strings[i]] = i;
+        std::vector<uint8_t> current = {pixels[0]};
+        for (size_t i = 1; i < pixels.size(); ++i) {
+            std::vector<uint8_t> longer = current;
+            longer.push_back(pixels[i]);
+            if (codes.count(longer)) {
+                current = longer;
+                continue;
+            }
+            Put(codes[current]);
+            if (next < 4096) {
+                strings[next] = longer;
+                codes[longer] = next++;
+            }
+            current = {pixels[i]};
+        }
+        Put(codes[current]);
+    }
+
+    // Sends a code whose string is in the table; the decoded pixels grow by that string.
+    void Put(int code)
+    {
+        decoded.insert(decoded.end(), strings[code].begin(), strings[code].end());
+        bits |= static_cast<uint32_t>(code) << held;
+        held += size;
+        for (; held >= 8; held -= 8, bits >>= 8)
+            data.push_back(static_cast<uint8_t>(bits));
+        if (next > (1 << size) - 1 && size < 12)
+            ++size;
+    }
+
+    // The code size byte, the data in sub-blocks after an end code, and the terminator.
+    Bytes Finish()
+    {
+        const std::vector<uint8_t> pixels = decoded;
+        Put((1 << minimum) + 1);
+        decoded = pixels;
+        if (held > 0)
+            data.push_back(static_cast<uint8_t>(bits));
+        Bytes stream = {static_cast<uint8_t>(minimum)};
+        for (size_t at = 0; at < data.size(); at += 255) {
+            const size_t length = std::min<size_t>(255, data.size() - at);
+            stream.push_back(static_cast<uint8_t>(length));
+            stream.insert(stream.end(), data.begin() + static_cast<ptrdiff_t>(at),
+                          data.begin() + static_cast<ptrdiff_t>(at + length));
+        }
+        stream.push_back(0);
+        return stream;
+    }
+
+    const int minimum;
+    int next;
+    std::vector<uint8_t> decoded;   // the pixels of the codes sent
+
+private:
+    int size;
+    std::vector<uint8_t> strings[4096];
+    Bytes data;
+    uint32_t bits = 0;
+    int held = 0;
+};
+
+// Streams of other encoders: no clear code before the first data code, and a table that fills
+// up and is then used in full (its last entry too) without a clear code; also with the widest
+// minimum code size, where codes are 12 bits from the start.
+TEST_F(GifLzwTest, StreamsWithoutClearCodesDecodeWithTheFullTable)
+{
+    const int width = 100;
+    for (int minimum : {2, 8, 11}) {
+        SCOPED_TRACE(minimum);
+        auto encoder = std::make_unique<NoClearEncoder>(minimum);
+        std::vector<uint8_t> pixels(40000);
+        uint32_t seed = 99;
+        for (uint8_t& p : pixels) {
+            seed = seed * 1664525u + 1013904223u;
+            p = static_cast<uint8_t>((seed >> 20) % 3);
+        }
+        encoder->Encode(pixels);
+        ASSERT_EQ(4096, encoder->next);
+        for (int code : {4095, 4094, (1 << minimum) + 2, 4095})
+            encoder->Put(code);
+        while (encoder->decoded.size() % width != 0)
+            encoder->Put(1);
+        const Bytes stream = encoder->Finish();
+        const std::vector<uint8_t>& want = encoder->decoded;
+        const int height = static_cast<int>(want.size() / width);
+
+        Decoded d = DecodeInto(Open(stream), width, height, 8, false);
+        ASSERT_EQ(0, d.result);
+        const int stride = NImageBuffer::StrideFor(width, 8);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(want[static_cast<size_t>(y) * width + x], IndexIn(d.pixels, stride, 8, x, height - 1 - y))
+                    << x << "," << y;
     }
 }
 

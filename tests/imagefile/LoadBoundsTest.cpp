@@ -79,14 +79,16 @@ Bytes PngWithHugeChunk(const char* type)
     return out;
 }
 
-// Two 1 x 1 frames on a logical screen of 12405 x 12405.
-Bytes GifWithHugeScreen()
+// Two frames of 12405 x 12405, as large as their logical screen, with the data of one pixel.
+Bytes GifWithHugeFrames()
 {
     Bytes out = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
     PutLE16(out, 6, 12405);
     PutLE16(out, 8, 12405);
     for (int frame = 0; frame < 2; ++frame) {
-        const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+        uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+        image[5] = image[7] = 12405 & 0xFF;
+        image[6] = image[8] = 12405 >> 8;
         out.insert(out.end(), image, image + sizeof(image));
     }
     out.push_back(0x3B);
@@ -291,7 +293,7 @@ std::vector<HugeHeader> HugeHeaders()
              return b;
          },
          NR_INVALID_DATA},
-        {"GIF screen 12405 x 12405, full view", L".gif", 0, 0, [](const TestDir&) { return GifWithHugeScreen(); },
+        {"GIF frames of 12405 x 12405, full view", L".gif", 0, 0, [](const TestDir&) { return GifWithHugeFrames(); },
          NR_INVALID_DATA},
         {"TIFF fax of 2100521 rows", L".tif", 0, 1, FaxTiffWithHugeHeight, NR_INVALID_DATA},
         {"JPEG 30000 x 30000", L".jpg", 1, 1, JpegWithHugeFrame, NR_INVALID_DATA},

@@ -66,3 +66,72 @@ $IM -delay 10 -size 6x3 xc:red \( -size 4100x1 xc:blue \) \( -size 12000x2 xc:li
 
 for f in single single-interlaced single16 single2; do $IM "$f.gif" rgb:"$f.rgb"; done
 for f in anim3 anim-local anim-opt anim-interlaced anim-background anim-previous anim-wide; do $IM "$f.gif" -coalesce rgb:"$f.rgb"; done
+
+# Files from Debian source packages (apt-get source pillow gdk-pixbuf qtbase-opensource-src
+# libreoffice), unpacked below $SOURCES: copied as they are or cut to a few frames or rows, with
+# ImageMagick's pictures of them as references (Pillow 9.4 decodes them alike). Skipped when
+# SOURCES is not set.
+if [ -n "${SOURCES:-}" ]; then
+  find1() { find "$SOURCES" -path "*/$1" -print -quit; }
+  qt=$(find1 tests/auto/gui/image/qimagereader/images/noclearcode.gif)
+  codes=$(find1 tests/test-images/gif-test-suite/max-codes.gif)
+  pil=$(find1 Tests/images/issue_2811.gif)
+  table=$(find1 tests/circular-table.gif)
+  iss=$(find1 Tests/images/iss634.gif)
+  lo=$(find1 vcl/qa/cppunit/graphicfilter/data/gif/pass/sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif)
+  cp "$qt" noclearcode.gif
+  cp "$codes" max-codes.gif
+  cp "$pil" issue_2811.gif
+  # png INPUT... OUTPUT: ImageMagick's PNG without dates.
+  png() { $IM "${@:1:$#-1}" -define png:exclude-chunks=date,time -strip "${@: -1}"; }
+  for f in noclearcode max-codes issue_2811; do png "$f.gif" "$f.png"; done
+  python3 - "$table" "$iss" "$lo" "$work" <<'PY'
+import struct, sys
+table, iss, lo, work = sys.argv[1:5]
+
+def blocks(d):
+    """The header with its global table, then (kind, bytes) of each block up to the trailer (or
+    a byte that starts no block)."""
+    p = 13 + ((3 << ((d[10] & 7) + 1)) if d[10] & 0x80 else 0)
+    head, out = d[:p], []
+    while d[p] in (0x21, 0x2C):
+        s = p
+        if d[p] == 0x21:
+            p += 2
+        else:
+            packed = d[p + 9]
+            p += 10 + ((3 << ((packed & 7) + 1)) if packed & 0x80 else 0) + 1
+        while d[p]:
+            p += 1 + d[p]
+        p += 1
+        out.append(("image" if d[s] == 0x2C else "extension", d[s:p]))
+    return head, out
+
+# circular-table-cut.gif: the first frame's first 8 data sub-blocks (its first 11 rows).
+head, bl = blocks(open(table, "rb").read())
+first = next(i for i, b in enumerate(bl) if b[0] == "image")
+image = bl[first][1]
+p = 11
+for _ in range(8):
+    p += 1 + image[p]
+open("circular-table-cut.gif", "wb").write(head + b"".join(b for _, b in bl[:first]) + image[:p] + b"\0\x3b")
+
+# screen-wide.gif: frames 1 and 2 of iss634.gif with their graphic controls, the screen 32767
+# wide (and as it was, for ImageMagick, which refuses so wide a screen).
+head, bl = blocks(open(iss, "rb").read())
+images = [i for i, b in enumerate(bl) if b[0] == "image"]
+frames = b"".join(bl[i - 1][1] + bl[i][1] for i in images[1:3])
+wide = bytearray(head)
+wide[6:8] = struct.pack("<H", 0x7FFF)
+open("screen-wide.gif", "wb").write(bytes(wide) + frames + b"\x3b")
+open(work + "/screen-narrow.gif", "wb").write(head + frames + b"\x3b")
+
+# screen-tall.gif: the LibreOffice file (a 72 x 32832 screen) up to the garbage after its fourth
+# frame.
+head, bl = blocks(open(lo, "rb").read())
+open("screen-tall.gif", "wb").write(head + b"".join(b for _, b in bl) + b"\x3b")
+PY
+  png "$table[0]" -crop 640x11+0+0 +repage circular-table-cut.png
+  png "$work/screen-narrow.gif" -coalesce -crop 245x212+0+0 +repage -background '#FF00FF' -alpha remove -alpha off \
+    -append screen-wide.png
+fi
