@@ -13,7 +13,8 @@
 // run reports how long the windows took from there: until the Stop button showed that the scan
 // is stopping (drawn disabled), until the worker had ended, and until the result window was on
 // screen (or the scan window gave way to the start window when nothing was kept). The engine
-// alone is not run then.
+// alone is not run then. With --chunk-index N the start window's chunk-size list is set to its
+// entry N (0: 5 MB ... 10: 150 MB) after the preset; the larger the chunks, the longer one read.
 //
 // With --profile FILE, one more run of each is sampled (every thread's call stack about every
 // millisecond) and each distinct call stack is written to FILE with its count, by thread kind:
@@ -21,7 +22,8 @@
 // reader and verification threads and the rest), each frame as module and offset of its
 // function; bench/run_window_scan_bench.sh names the functions and sums the stacks.
 //
-// Usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--profile FILE]
+// Usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N]
+//                          [--profile FILE]
 // Run it from the program's folder (bench/run_window_bench.sh copies it there), so that the
 // language and the skin are found as the program finds them.
 #include <windows.h>
@@ -353,6 +355,7 @@ struct WindowRun {
 };
 WindowRun* g_run = nullptr;
 double g_stopAfter = -1;   // --stop-after: seconds after the scan window appeared
+int g_chunkIndex = -1;     // --chunk-index: the chunk-size list's entry, or the preset's
 
 void NoteStopping(const CWPSTRUCT& message)
 {
@@ -509,6 +512,12 @@ void DriveStep(Driver& d)
         HWND presets = GetDlgItem(start, IDC_START_PRESET_LIST);
         SendMessageW(presets, CB_SETCURSEL, 4, 0);  // thorough: every format group
         SendMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_PRESET_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(presets));
+        if (g_chunkIndex >= 0) {
+            // The thorough preset has switched the chunk size on.
+            HWND chunks = GetDlgItem(start, IDC_START_CHUNK_SIZE_LIST);
+            SendMessageW(chunks, CB_SETCURSEL, g_chunkIndex, 0);
+            SendMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_CHUNK_SIZE_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(chunks));
+        }
         RedrawWindow(start, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         g_run->click = Now();
         g_run->cpu = CpuSeconds(false);
@@ -671,13 +680,15 @@ int wmain(int argc, wchar_t** argv)
             profile = argv[++i];
         else if (arg == L"--stop-after" && i + 1 < argc)
             g_stopAfter = std::max(0.0, _wtof(argv[++i]));
+        else if (arg == L"--chunk-index" && i + 1 < argc)
+            g_chunkIndex = std::clamp(_wtoi(argv[++i]), 0, 10);
         else {
-            std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--profile FILE]\n");
+            std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N] [--profile FILE]\n");
             return 2;
         }
     }
     if (image.empty() || output.empty()) {
-        std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--profile FILE]\n");
+        std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N] [--profile FILE]\n");
         return 2;
     }
 
