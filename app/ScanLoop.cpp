@@ -200,6 +200,8 @@ ScanLoopResult RunScanLoop(ScanSource& source, const ScanLoopSettings& settings,
         std::shared_ptr<const ScanChunk> ahead = more ? reader->Next(cancelled) : nullptr;
         result.readWaitSeconds += MonotonicSeconds() - waiting;
         if (more && !ahead && sink.IsCancelled()) {
+            // Stopped before this chunk was searched: the scan reached its start.
+            result.bytesScanned = chunk->start;
             result.cancelled = true;
             break;
         }
