@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -80,6 +81,7 @@ bool ScanChunkReader::Start(int maxBuffers)
 
 void ScanChunkReader::Stop()
 {
+    m_stopping.store(true, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
@@ -89,12 +91,21 @@ void ScanChunkReader::Stop()
         m_thread.join();
 }
 
-std::shared_ptr<const ScanChunk> ScanChunkReader::Next()
+std::shared_ptr<const ScanChunk> ScanChunkReader::Next(const std::function<bool()>& cancelled)
 {
     std::unique_ptr<ScanChunk> chunk;
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait(hold, [this] { return !m_ready.empty() || m_finished || m_stop; });
+        const auto ready = [this] { return !m_ready.empty() || m_finished || m_stop; };
+        if (cancelled) {
+            // A read from a slow drive may take seconds: a stop does not wait for it.
+            while (!m_changed.wait_for(hold, std::chrono::milliseconds(10), ready)) {
+                if (cancelled())
+                    return nullptr;
+            }
+        } else {
+            m_changed.wait(hold, ready);
+        }
         if (m_ready.empty() || m_stop)
             return nullptr;
         chunk = std::move(m_ready.front());
@@ -154,6 +165,8 @@ void ScanChunkReader::Run()
         }
         chunk->index = index;
         ReadChunk(*chunk, position);
+        if (m_stopping.load(std::memory_order_relaxed))
+            return;   // given up half read: nobody takes it
         position += chunk->bytes;
         const bool last = chunk->bytes < m_chunkSize || position >= size;
         {
@@ -178,7 +191,9 @@ bool ScanChunkReader::ReadInPieces(uint64_t position, uint8_t* buffer, uint32_t 
         const uint32_t length = std::min(piece, count - at);
         uint32_t got = 0;
         DWORD error = 0;
-        if (!whole || !m_source.ReadAt(position + at, buffer + at, length, got, error) || got != length)
+        // Once stopped, the pieces not begun yet are not read.
+        if (!whole || m_stopping.load(std::memory_order_relaxed) ||
+            !m_source.ReadAt(position + at, buffer + at, length, got, error) || got != length)
             whole = false;
     });
     return whole;
@@ -199,6 +214,8 @@ void ScanChunkReader::ReadChunk(ScanChunk& chunk, uint64_t position)
         uint32_t got = 0;
         DWORD error = 0;
         bool ok = ReadInPieces(position, buffer, expected);
+        if (!ok && m_stopping.load(std::memory_order_relaxed))
+            return;
         if (ok)
             got = expected;
         else   // once more in one read, which tells where and why it stops
@@ -223,7 +240,7 @@ void ScanChunkReader::ReadChunk(ScanChunk& chunk, uint64_t position)
                 }
             };
             bool ended = false;
-            while (at < expected) {
+            while (at < expected && !m_stopping.load(std::memory_order_relaxed)) {
                 const uint32_t count = std::min(sector, expected - at);
                 uint32_t sectorGot = 0;
                 DWORD sectorError = 0;

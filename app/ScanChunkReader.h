@@ -8,9 +8,11 @@
 // with zeros for what cannot be read; the lines that tell of it travel with the chunk, so that
 // the scan logs them where the chunk comes up.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,8 +44,11 @@ public:
     bool Start(int maxBuffers);
     // The next chunk in source order, waiting until it is read; null after the last one (a
     // chunk shorter than the chunk size, or one that ends at the source's size) or once stopped.
-    std::shared_ptr<const ScanChunk> Next();
-    // Ends the reading thread; chunks not taken are dropped. Chunks still held stay valid.
+    // With `cancelled`, the wait also ends (with null) as soon as it answers true; it is asked
+    // every few milliseconds.
+    std::shared_ptr<const ScanChunk> Next(const std::function<bool()>& cancelled = {});
+    // Ends the reading thread; chunks not taken are dropped. Chunks still held stay valid. A chunk
+    // being read is given up: only the pieces already being read are waited for.
     void Stop();
 
 private:
@@ -65,6 +70,7 @@ private:
     std::deque<std::unique_ptr<ScanChunk>> m_ready;   // read, not taken yet
     bool m_finished = false;                  // the reader has handed over its last chunk
     bool m_stop = false;
+    std::atomic<bool> m_stopping{false};      // m_stop, read without the lock while reading
     std::thread m_thread;
     ThreadGroup m_readThreads;   // read the pieces of a chunk beside the reading thread
 };

@@ -161,7 +161,11 @@ int ScanDlg::OnCancel()
         return 1;
     m_finishing = true;
     if (WorkerThread) {
-        StopWorker();
+        // Stopped by the user while the scan still runs (not the worker's own end): say so before
+        // waiting for the pictures being verified.
+        if (!m_engine.Finished())
+            ShowStopping();
+        StopWorker(true);
         m_verifying = -1;
         m_changed = true;
         ShowProgress();
@@ -264,21 +268,39 @@ bool ScanDlg::StartWorker()
     return true;
 }
 
-void ScanDlg::StopWorker()
+void ScanDlg::StopWorker(bool repaint)
 {
     if (!WorkerThread)
         return;
     Session.CancelRequested = true;
-    // The worker's control updates are sent to this thread: keep taking them while waiting.
+    // The worker's control updates are sent to this thread: keep taking them while waiting. Paint
+    // messages are handled too when asked, so that the window does not look hung; nothing else is
+    // taken off the queue (the worker's own IDCANCEL stays there).
+    const DWORD wake = QS_SENDMESSAGE | (repaint ? QS_PAINT : 0);
     for (;;) {
         const HANDLE worker = WorkerThread.Get();
-        const DWORD wait = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE);
+        const DWORD wait = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, wake);
         if (wait != WAIT_OBJECT_0 + 1)
             break;
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        // A window that leaves itself invalid must not keep this loop busy: a few at a time.
+        for (int painted = 0; repaint && painted < 32 && PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE);
+             ++painted)
+            DispatchMessageW(&message);
     }
     WorkerThread.Reset();
+}
+
+void ScanDlg::ShowStopping()
+{
+    HWND window = GetHwnd();
+    if (!window || !IsWindow(window))
+        return;
+    SetItemText(IDCANCEL, ScanText(L"Stopping", L"Stopping\u2026"));
+    if (HWND button = GetDlgItem(window, IDCANCEL))
+        ::EnableWindow(button, FALSE);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void ScanDlg::OnPosition(uint64_t position, uint64_t size)

@@ -6,8 +6,10 @@
 // is done. The engine only takes note of its progress here; a timer shows it ten times a
 // second, so the scan never waits for the window to paint. Cancel, Enter, the close box and the
 // worker's own IDCANCEL all stop the worker and wait for it, then show a failure that stopped the
-// scan, and the result window or the "no photos" box, and end the window. The window reads the
-// session's KeptFiles and ScanFolder only after the worker has ended.
+// scan, and the result window or the "no photos" box, and end the window. A stop during the scan
+// shows at once: the Stop button turns into a disabled "Stopping..." before the wait, and the
+// window keeps painting while it waits. The window reads the session's KeptFiles and ScanFolder
+// only after the worker has ended.
 #pragma once
 #include <windows.h>
 
@@ -64,8 +66,9 @@ public:
     // could not start or one runs already.
     bool StartWorker();
     // Sets CancelRequested and waits for the worker to end, handling this thread's sent messages
-    // meanwhile; then closes the thread handle. Without a worker it does nothing.
-    void StopWorker();
+    // (and with repaint, the paint messages of its windows) meanwhile; then closes the thread
+    // handle. Without a worker it does nothing.
+    void StopWorker(bool repaint = false);
 
     ScanEngine& Engine() { return m_engine; }
 
@@ -88,6 +91,8 @@ private:
     void OnKept(const NString& path, size_t count) override;
     // Shows what the engine told since the last time.
     void ShowProgress();
+    // The Stop button becomes a disabled "Stopping...", drawn at once.
+    void ShowStopping();
 
     NStatic m_counterText;
     NButton m_cancelButton;

@@ -115,6 +115,7 @@ bool ScanEngine::Prepare()
 {
     if (m_prepared)
         return true;
+    m_finished = false;
     m_session.KeptFiles.clear();
     m_session.ScanStopped = false;
     m_session.ScanFolder[0] = 0;
@@ -193,8 +194,10 @@ ScanLoopResult ScanEngine::Run()
 {
     ScanLoopResult result;
     AppLogSession log;
-    if (!Prepare())
+    if (!Prepare()) {
+        m_finished = true;
         return result;
+    }
     m_prepared = false;
 
     ScanLoopSettings settings;
@@ -230,5 +233,6 @@ ScanLoopResult ScanEngine::Run()
         RemoveDirectoryW(m_session.ScanFolder);
     m_source.Close();
     LogLine(L"Finished Scan.");
+    m_finished = true;
     return result;
 }

@@ -15,6 +15,8 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
+
 #include "app/ScanLoop.h"
 #include "app/ScanSession.h"
 #include "app/ScanSource.h"
@@ -32,6 +34,9 @@ public:
     // Prepares first when Prepare was not called. Answers what the search did.
     ScanLoopResult Run();
 
+    // Whether Run has come to its end: true from then until the next Prepare. Any thread.
+    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+
     // Verification threads (0: as many as the machine has cores, less one).
     unsigned verificationThreads = 0;
 
@@ -40,6 +45,7 @@ private:
     ScanObserver& m_observer;
     ScanSourceHandle m_source;
     bool m_prepared = false;
+    std::atomic<bool> m_finished{false};
 };
 
 // The scan folder for a scan that starts at the local time:

@@ -182,7 +182,10 @@ ScanLoopResult RunScanLoop(ScanSource& source, const ScanLoopSettings& settings,
         return result;
     }
     ChunkSearch search(source, settings, sink, result);
-    std::shared_ptr<const ScanChunk> chunk = reader->Next();
+    // A stop ends the wait for a chunk at once; the chunk being read is given up.
+    const auto cancelled = [&sink] { return sink.IsCancelled(); };
+    std::shared_ptr<const ScanChunk> chunk = reader->Next(cancelled);
+    result.cancelled = !chunk && sink.IsCancelled();
     while (chunk) {
         sink.OnChunkStart(chunk->start, size);
         for (const std::wstring& line : chunk->logLines)
@@ -194,8 +197,14 @@ ScanLoopResult RunScanLoop(ScanSource& source, const ScanLoopSettings& settings,
             break;
         const bool more = chunk->bytes == chunkSize && result.bytesScanned < size;
         const double waiting = MonotonicSeconds();
-        std::shared_ptr<const ScanChunk> ahead = more ? reader->Next() : nullptr;
+        std::shared_ptr<const ScanChunk> ahead = more ? reader->Next(cancelled) : nullptr;
         result.readWaitSeconds += MonotonicSeconds() - waiting;
+        if (more && !ahead && sink.IsCancelled()) {
+            // Stopped before this chunk was searched: the scan reached its start.
+            result.bytesScanned = chunk->start;
+            result.cancelled = true;
+            break;
+        }
         const bool searched = search.Search(chunk, ahead);
         chunk = std::move(ahead);
         if (!searched || sink.IsCancelled()) {

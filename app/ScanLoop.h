@@ -48,7 +48,8 @@ public:
     virtual void OnChunkStart(uint64_t position, uint64_t size) { (void)position; (void)size; }
     // One hit; the candidate's bytes can be read during the call only.
     virtual void OnHit(const ScanHit& hit, CandidateBytes& candidate) = 0;
-    // Polled after every tested offset and every chunk.
+    // Polled after every tested offset and every chunk, and while waiting for a chunk to be read
+    // (on the thread that runs the loop).
     virtual bool IsCancelled() { return false; }
     // One finished log line.
     virtual void Log(const wchar_t* text) { (void)text; }

@@ -31,6 +31,28 @@ void FailWriting(ScanSession& session, DWORD error)
     session.Fail({ScanFailure::Kind::Write, error, session.ScanFolder});
 }
 
+// A scan's source that reads nothing once the scan is stopped: a read then fails at once, as if
+// the bytes could not be read.
+class StopAwareSource final : public ScanSource {
+public:
+    StopAwareSource(ScanSource& source, const ScanSession& session) : m_source(source), m_session(session) {}
+    uint64_t Size() const override { return m_source.Size(); }
+    uint32_t SectorSize() const override { return m_source.SectorSize(); }
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
+    {
+        if (m_session.StopRequested()) {
+            bytesRead = 0;
+            error = ERROR_OPERATION_ABORTED;
+            return false;
+        }
+        return m_source.ReadAt(position, buffer, count, bytesRead, error);
+    }
+
+private:
+    ScanSource& m_source;
+    const ScanSession& m_session;
+};
+
 unsigned DefaultThreads()
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -105,7 +127,7 @@ void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
         // Measured by the verification thread: the chunks stay with the job until then.
         job->chunks[0] = candidate.Chunk();
         job->chunks[1] = candidate.Ahead();
-        job->source = &candidate.Source();
+        job->source = StoppableSource(candidate.Source());
         job->measured = false;
     } else {
         PrepareCandidate(*job, candidate, m_blockLength, kMaxJobMemory);
@@ -134,6 +156,16 @@ void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
     });
     if (waiting)
         m_costs.waitSeconds += MonotonicSeconds() - waited;
+}
+
+ScanSource* ScanPipeline::StoppableSource(ScanSource& source)
+{
+    for (const auto& known : m_sources) {
+        if (known.first == &source)
+            return known.second.get();
+    }
+    m_sources.emplace_back(&source, std::make_unique<StopAwareSource>(source, m_session));
+    return m_sources.back().second.get();
 }
 
 void ScanPipeline::WaitForTakingBack(const std::function<bool()>& done)
@@ -179,10 +211,9 @@ void ScanPipeline::TakeBack()
             m_eventReady.wait(hold, [this] { return !m_events.empty() || m_eventsClosed || m_stopTaking; });
             if (m_stopTaking || m_events.empty())
                 break;
-            // Once the scan is cancelled nothing more is taken back while the search runs, and
-            // after a failure nothing more at all: what it did not take back goes when the
-            // search ends (Finish).
-            if ((!m_eventsClosed && IsCancelled()) || m_session.Failed())
+            // Once the scan is stopped (by the user or a failure) nothing more is taken back,
+            // whether the search still runs or not: what is left goes at the end (Finish).
+            if (IsCancelled())
                 break;
             // Only this thread takes events off the front, and adding at the back leaves the
             // front where it is.
@@ -192,6 +223,10 @@ void ScanPipeline::TakeBack()
             std::unique_lock<std::mutex> hold(m_lock);
             m_jobDone.wait(hold, [&] { return front->job->done.load(std::memory_order_acquire) || m_stopTaking; });
             if (!front->job->done.load(std::memory_order_acquire))
+                break;
+            // A verdict that came in during a stop is not taken either: its candidate may lack
+            // the bytes that the stopped scan no longer read.
+            if (IsCancelled())
                 break;
         }
         Handle(*front);
@@ -436,8 +471,8 @@ void ScanPipeline::Work()
             hidden = before.outcome == CandidateJob::Outcome::Kept;
             job->shadowedBy.reset();
         }
-        // After a failure nothing more is written: what waits is dropped as it comes.
-        hidden = hidden || m_session.Failed();
+        // After a stop or a failure nothing more is verified: what waits is dropped as it comes.
+        hidden = hidden || m_session.StopRequested();
         if (!hidden)
             MeasureHeldCandidate(*job, m_blockLength, kMaxJobMemory);
         const std::wstring path = hidden ? std::wstring() : WorkingPath(*job);

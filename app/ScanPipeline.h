@@ -12,6 +12,9 @@
 //     offsets.
 // A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
 // Failure says why, and every picture kept before it stays.
+// A stop (the user's, or a failure) takes nothing more back: the pictures kept until then stay
+// whole, the candidates being verified are finished without reading the source any further and
+// dropped, and those still waiting are dropped unverified.
 // How far the search may run ahead of the taking back is bounded by a number of candidates and
 // by the bytes they hold.
 #pragma once
@@ -94,8 +97,13 @@ private:
     void RenameKept(const Rename& rename);
     std::wstring WorkingPath(const CandidateJob& job) const;
 
+    // The source a candidate reads the rest of its bytes from: the scan's own, read no further
+    // once the scan is stopped.
+    ScanSource* StoppableSource(ScanSource& source);
+
     ScanSession& m_session;
     ScanObserver& m_observer;
+    std::vector<std::pair<ScanSource*, std::unique_ptr<ScanSource>>> m_sources;   // search thread
     std::wstring m_workFolder;          // where candidates are written before they are kept
     bool m_ownWorkFolder = false;       // made for this scan, removed at Finish
     const uint64_t m_blockLength;

@@ -6,13 +6,18 @@
 # result window through the program's windows, then the engine with no window). Prints a table:
 # seconds through the windows, of the engine and of PhotoRec, pictures kept by each, and the
 # engine's bytes written for bytes kept.
-# Usage: bench/run_window_scan_bench.sh [--runs N] [--profile] [IMAGE...]   (BUILD=<build folder>)
+# Usage: bench/run_window_scan_bench.sh [--runs N] [--profile] [--stop SECONDS] [--chunk-index N] [IMAGE...]
+#   (BUILD=<build folder>)
 #   Without images: the scan benchmark's photo-dense image (made by bench/run_scan_bench.sh in
 #   BENCH_DATA, default /work/benchdata/scan) and the real-picture images of
 #   bench/make_real_images.sh (in BENCH_REAL_DATA, default /work/benchdata): card.img, ext4.img,
 #   noise.img and multi.img. Both are made when missing.
 #   --profile samples one more run of each through the windows and the engine and writes the
 #   functions that take the time, named, to <output>/profile-<image>.txt.
+#   --stop SECONDS clicks Stop that long after the scan window appeared and measures, per run,
+#   the time from the click until the window shows that it is stopping and until the result
+#   window (or the start window) is on screen; PhotoRec and the engine alone are not run then.
+#   --chunk-index N sets the start window's chunk size to its list entry N (0: 5 MB ... 10: 150 MB).
 # scripts/bench.sh window_scan_bench builds first and calls this script.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,16 +32,20 @@ BENCH_REAL_DATA=${BENCH_REAL_DATA:-/work/benchdata}
 
 runs=1
 profile=0
+stop=''
+chunk_args=()
 images=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --profile) profile=1; shift ;;
+    --stop) stop=$2; shift 2 ;;
+    --chunk-index) chunk_args=(--chunk-index "$2"); shift 2 ;;
     *) images+=("$(realpath "$1")"); shift ;;
   esac
 done
 
-command -v photorec >/dev/null || {
+[ -n "$stop" ] || command -v photorec >/dev/null || {
   if [ "$(id -u)" -eq 0 ]; then
     apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y testdisk >/dev/null
   else
@@ -210,11 +219,20 @@ for image in "${images[@]}"; do
   mib=$(( $(stat -c %s "$image") >> 20 ))
   echo "== $image ($mib MiB)"
   cat "$image" >/dev/null  # warm page cache for both
+  if [ -n "$stop" ]; then
+    rm -rf "$WORK/output"
+    mkdir -p "$WORK/output"
+    (cd "$WORK/program" && wine ./window_scan_bench.exe --image "$(winepath -w "$image")" \
+      --output "$(winepath -w "$WORK/output")" --runs "$runs" --stop-after "$stop" "${chunk_args[@]}") | tee "$WORK/$label.out"
+    read -r _ shown_s outcome_s < <(grep '^STOP' "$WORK/$label.out" | tr -d '\r')
+    table+=("$(printf '| %s (%d MiB) | %s s | %s s |' "$label" "$mib" "$shown_s" "$outcome_s")")
+    continue
+  fi
   read -r photorec_s photorec_files < <(run_photorec "$image")
   echo "  PhotoRec: $photorec_s s, $photorec_files files"
   rm -rf "$WORK/output"
   mkdir -p "$WORK/output"
-  args=(--image "$(winepath -w "$image")" --output "$(winepath -w "$WORK/output")" --runs "$runs")
+  args=(--image "$(winepath -w "$image")" --output "$(winepath -w "$WORK/output")" --runs "$runs" "${chunk_args[@]}")
   [ "$profile" = 1 ] && args+=(--profile "$(winepath -w "$WORK/profile-$label.raw")")
   (cd "$WORK/program" && wine ./window_scan_bench.exe "${args[@]}") | tee "$WORK/$label.out"
   if [ "$profile" = 1 ] && [ -f "$WORK/profile-$label.raw" ]; then
@@ -229,6 +247,13 @@ for image in "${images[@]}"; do
 done
 
 echo
+if [ -n "$stop" ]; then
+  echo "Stop clicked $stop s after the scan window appeared; worst of $runs run(s)"
+  echo "| image | Stop to the window showing it stops | Stop to the result (or start) window |"
+  echo "|---|---|---|"
+  printf '%s\n' "${table[@]}"
+  exit 0
+fi
 echo "best of $runs run(s); PhotoRec $( (photorec /version 2>/dev/null || true) | sed -n 's/^Version: //p' | head -n 1) native, the program under Wine"
 echo "| image | windows (Start to results) | engine alone | PhotoRec | kept: windows / engine / PhotoRec files | engine written / kept |"
 echo "|---|---|---|---|---|---|"

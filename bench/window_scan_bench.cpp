@@ -9,13 +9,21 @@
 // window was up and the messages it handled meanwhile, by number. The scan folders are deleted
 // after each run.
 //
+// With --stop-after SECONDS, Stop is clicked that long after the scan window appeared, and the
+// run reports how long the windows took from there: until the Stop button showed that the scan
+// is stopping (drawn disabled), until the worker had ended, and until the result window was on
+// screen (or the scan window gave way to the start window when nothing was kept). The engine
+// alone is not run then. With --chunk-index N the start window's chunk-size list is set to its
+// entry N (0: 5 MB ... 10: 150 MB) after the preset; the larger the chunks, the longer one read.
+//
 // With --profile FILE, one more run of each is sampled (every thread's call stack about every
 // millisecond) and each distinct call stack is written to FILE with its count, by thread kind:
 // "ui" (the windows' thread), "search" (the thread that runs the engine's search) and "pool" (the
 // reader and verification threads and the rest), each frame as module and offset of its
 // function; bench/run_window_scan_bench.sh names the functions and sums the stacks.
 //
-// Usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--profile FILE]
+// Usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N]
+//                          [--profile FILE]
 // Run it from the program's folder (bench/run_window_bench.sh copies it there), so that the
 // language and the skin are found as the program finds them.
 #include <windows.h>
@@ -289,10 +297,14 @@ private:
     HHOOK m_hook;
 };
 
+void NoteStopping(const CWPSTRUCT& message);
+
 LRESULT CALLBACK CountSent(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HC_ACTION && g_countMessages)
         ++g_sentMessages[reinterpret_cast<const CWPSTRUCT*>(lParam)->message];
+    if (code == HC_ACTION)
+        NoteStopping(*reinterpret_cast<const CWPSTRUCT*>(lParam));
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -331,10 +343,28 @@ struct WindowRun {
     std::wstring failure;
     bool noPhotos = false;
     bool timedOut = false;
+    // With a stop: when Stop was clicked, when the button first showed the stop (drawn
+    // disabled), when the worker was found ended and the outcome was about to be shown, and when
+    // the scan window had gone (nothing kept: the start window is back).
+    double stopClicked = -1;
+    double stoppingShown = -1;
+    double workerEnded = -1;
+    double scanWindowGone = -1;
     double cpu = 0;            // CPU seconds of the process from Start to the result window
     double uiCpu = 0;          // of them on the windows' thread
 };
 WindowRun* g_run = nullptr;
+double g_stopAfter = -1;   // --stop-after: seconds after the scan window appeared
+int g_chunkIndex = -1;     // --chunk-index: the chunk-size list's entry, or the preset's
+
+void NoteStopping(const CWPSTRUCT& message)
+{
+    if (!g_run || g_run->stopClicked < 0 || g_run->stoppingShown >= 0 || message.message != WM_DRAWITEM)
+        return;
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(message.lParam);
+    if (item && item->CtlID == IDCANCEL && (item->itemState & ODS_DISABLED))
+        g_run->stoppingShown = Now();
+}
 
 class QuietResultDlg : public ResultDlg {
 public:
@@ -390,13 +420,18 @@ public:
 protected:
     void ShowResults() override
     {
+        if (g_run && g_run->workerEnded < 0)
+            g_run->workerEnded = Now();
         QuietResultDlg results(this);
         results.DoModal(true);
     }
     void ShowNoPhotos() override
     {
-        if (g_run)
+        if (g_run) {
             g_run->noPhotos = true;
+            if (g_run->workerEnded < 0)
+                g_run->workerEnded = Now();
+        }
     }
     void ShowFailure(const ScanFailure& failure) override
     {
@@ -415,6 +450,8 @@ protected:
     {
         BenchScanDlg scan(GetHwnd());
         scan.DoModal(true);
+        if (g_run && g_run->scanWindowGone < 0)
+            g_run->scanWindowGone = Now();
         if (g_run) {
             g_run->kept = scan.Session.KeptFiles.size();
             g_run->folder = scan.Session.ScanFolder;
@@ -475,6 +512,12 @@ void DriveStep(Driver& d)
         HWND presets = GetDlgItem(start, IDC_START_PRESET_LIST);
         SendMessageW(presets, CB_SETCURSEL, 4, 0);  // thorough: every format group
         SendMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_PRESET_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(presets));
+        if (g_chunkIndex >= 0) {
+            // The thorough preset has switched the chunk size on.
+            HWND chunks = GetDlgItem(start, IDC_START_CHUNK_SIZE_LIST);
+            SendMessageW(chunks, CB_SETCURSEL, g_chunkIndex, 0);
+            SendMessageW(start, WM_COMMAND, MAKEWPARAM(IDC_START_CHUNK_SIZE_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(chunks));
+        }
         RedrawWindow(start, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         g_run->click = Now();
         g_run->cpu = CpuSeconds(false);
@@ -485,6 +528,16 @@ void DriveStep(Driver& d)
         return;
     }
     case 1: {
+        if (g_stopAfter >= 0 && g_run->stopClicked < 0 && g_run->scanWindow >= 0 && g_run->scanEnded < 0 &&
+            Now() - g_run->scanWindow >= g_stopAfter) {
+            if (ScanDlg* scan = FindVisibleDialog<ScanDlg>()) {
+                HWND window = scan->GetHwnd();
+                g_run->stopClicked = Now();
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+            }
+            return;
+        }
         if (ResultDlg* results = FindVisibleDialog<ResultDlg>(); results && g_run->resultsShown >= 0) {
             PostMessageW(results->GetHwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             d.step = 2;
@@ -574,6 +627,41 @@ uint64_t FileSize(const std::wstring& path)
     return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// Stop clicked during the scan, `runs` times: how long each step took from the click. Answers
+// the exit status.
+int RunStops(const std::wstring& image, int runs, double sizeMiB)
+{
+    int status = 0;
+    double worst = 0;
+    double worstShown = 0;
+    for (int r = 0; r < runs; ++r) {
+        WindowRun w = RunThroughWindows(image);
+        RemoveScanFolder(w.folder);
+        const double outcome = w.resultsShown >= 0 ? w.resultsShown : w.scanWindowGone;
+        if (w.timedOut || w.stopClicked < 0 || outcome < 0 || !w.failure.empty()) {
+            std::fwprintf(stderr, L"run %d: %ls\n", r + 1,
+                          w.stopClicked < 0 ? L"the scan ended before Stop was clicked" : L"no outcome after Stop");
+            status = 1;
+            continue;
+        }
+        const double total = outcome - w.stopClicked;
+        const double shown = w.stoppingShown >= 0 ? w.stoppingShown - w.stopClicked : total;
+        worst = std::max(worst, total);
+        worstShown = std::max(worstShown, shown);
+        std::wprintf(L"  run %d: Stop clicked %.2f s into the scan; from the click: taken %.3f s, stopping shown %.3f s%ls, "
+                     L"worker ended %.3f s, %ls %.3f s; %zu kept\n",
+                     r + 1, w.stopClicked - w.scanWindow, w.scanEnded - w.stopClicked, shown,
+                     w.stoppingShown >= 0 ? L"" : L" (never before the outcome)", w.workerEnded - w.stopClicked,
+                     w.resultsShown >= 0 ? L"result window shown" : L"start window back", total, w.kept);
+        std::fflush(stdout);
+    }
+    std::wprintf(L"  image %.1f MiB, %d run(s), Stop after %.1f s: worst from the click to the stop shown %.3f s, to the outcome %.3f s\n",
+                 sizeMiB, runs, g_stopAfter, worstShown, worst);
+    std::wprintf(L"STOP %.3f %.3f\n", worstShown, worst);
+    std::fflush(stdout);
+    return status;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -590,13 +678,17 @@ int wmain(int argc, wchar_t** argv)
             runs = std::max(1, _wtoi(argv[++i]));
         else if (arg == L"--profile" && i + 1 < argc)
             profile = argv[++i];
+        else if (arg == L"--stop-after" && i + 1 < argc)
+            g_stopAfter = std::max(0.0, _wtof(argv[++i]));
+        else if (arg == L"--chunk-index" && i + 1 < argc)
+            g_chunkIndex = std::clamp(_wtoi(argv[++i]), 0, 10);
         else {
-            std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--profile FILE]\n");
+            std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N] [--profile FILE]\n");
             return 2;
         }
     }
     if (image.empty() || output.empty()) {
-        std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--profile FILE]\n");
+        std::fwprintf(stderr, L"usage: window_scan_bench --image IMAGE --output FOLDER [--runs N] [--stop-after SECONDS] [--chunk-index N] [--profile FILE]\n");
         return 2;
     }
 
@@ -609,6 +701,10 @@ int wmain(int argc, wchar_t** argv)
     {
         MyApplication application(GetModuleHandleW(nullptr));
         const double size = double(FileSize(image)) / kMiB;
+        if (g_stopAfter >= 0) {
+            status = RunStops(image, runs, size);
+            runs = 0;
+        }
         WindowRun bestWindows, lastWindows;
         EngineRun bestEngine;
         bool haveWindows = false, haveEngine = false;
@@ -635,6 +731,12 @@ int wmain(int argc, wchar_t** argv)
                          L"engine %.2f s (%zu kept; CPU %.1f s)\n",
                          r + 1, w.resultsShown - w.click, w.kept, w.cpu, w.uiCpu, e.seconds, e.kept, e.cpu);
             std::fflush(stdout);
+        }
+        if (runs == 0) {
+            ClearMyApplication();
+            if (oleReady)
+                OleUninitialize();
+            return status;
         }
         const WindowRun& w = bestWindows;
         const ScanCosts& c = bestEngine.result.costs;

@@ -84,6 +84,7 @@ public:
     size_t keptWhenShown = 0;
     bool workerEndedWhenShown = false;
     std::wstring title, counterText, positionText, cancelText;
+    bool cancelEnabled = false;
     int progress = -1;
     // Open the real result window over this one and read its hint text.
     bool readResultInfo = false;
@@ -109,6 +110,7 @@ protected:
         counterText = ItemText(window, IDC_SCAN_COUNTER);
         positionText = ItemText(window, IDC_SCAN_POSITION);
         cancelText = ItemText(window, IDCANCEL);
+        cancelEnabled = IsWindowEnabled(GetDlgItem(window, IDCANCEL)) != FALSE;
         progress = static_cast<int>(SendDlgItemMessageW(window, IDC_SCAN_PROGRESS, PBM_GETPOS, 0, 0));
     }
 };
@@ -251,6 +253,7 @@ TEST_F(ScanDlgTest, AScanThatKeepsPicturesShowsThemAfterTheWorkerEnded)
     // Only the image's file name in the title, not its folder.
     EXPECT_EQ(L"Scanning card.img", dialog_.title);
     EXPECT_EQ(L"Stop", dialog_.cancelText);
+    EXPECT_TRUE(dialog_.cancelEnabled);
     // The texts end with the final count and the whole image scanned.
     EXPECT_EQ(L"Photos found: 2", dialog_.counterText);
     EXPECT_NE(std::wstring::npos, dialog_.positionText.find(L"100.00%")) << dialog_.positionText;
@@ -493,7 +496,8 @@ TEST_F(ScanDlgTest, AStoppedScanSaysSo)
 }
 
 // Cancel, Enter, the close box and destroying the window during a scan all stop the worker and
-// wait for it; the window shows what was kept so far (except when it is being destroyed).
+// wait for it; the Stop button says at once that the scan is stopping, and the window shows what
+// was kept so far, every picture whole (except when it is being destroyed).
 TEST_F(ScanDlgTest, EveryWayOfClosingDuringAScanStopsAndWaitsForTheWorker)
 {
     struct Case {
@@ -511,6 +515,7 @@ TEST_F(ScanDlgTest, EveryWayOfClosingDuringAScanStopsAndWaitsForTheWorker)
     // Every way needs the scan still running when it comes: the search may run thousands of
     // pictures ahead of the window's counter, so the image holds enough of them.
     const Bytes image = BusyImage(16);
+    const Bytes png = Fixture(L"png\\rgb.png");
     UseImage(image);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,9 +543,16 @@ TEST_F(ScanDlgTest, EveryWayOfClosingDuringAScanStopsAndWaitsForTheWorker)
         if (c.showsResults) {
             EXPECT_TRUE(dialog.workerEndedWhenShown);
             EXPECT_GE(dialog.keptWhenShown, 1u);
+            EXPECT_EQ(L"Stopping\u2026", dialog.cancelText);
+            EXPECT_FALSE(dialog.cancelEnabled);
         }
         EXPECT_LT(dialog.Session.KeptFiles.size(), image.size() / 20000);
         EXPECT_EQ(dialog.Session.KeptFiles.size(), ListFiles(dialog.Session.ScanFolder).size());
+        for (const NString& path : dialog.Session.KeptFiles) {
+            Bytes kept;
+            ASSERT_TRUE(ReadWholeFile(path.c_str(), kept));
+            EXPECT_EQ(png, kept);
+        }
         // The worker's own end message finds the window gone or ended: nothing more happens.
         PumpUntil([] { return false; }, 100);
         EXPECT_EQ(c.showsResults ? 1 : 0, dialog.resultsShown);

@@ -2,6 +2,9 @@
 // kept hit, the order of hits, unreadable sectors and cancelling.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ScanTestSupport.h"
 #include "app/ScanChecks.h"
 #include "app/ScanSource.h"
@@ -159,6 +162,46 @@ TEST(ScanLoop, CancelStopsAfterTheCurrentOffset)
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(3u, sink.hits.size());
     EXPECT_LT(result.bytesScanned, data.size());
+}
+
+// A source whose reads each take a while, as a slow drive's do.
+class SlowSource : public MemorySource {
+public:
+    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
+    {
+        Sleep(m_milliseconds);
+        return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
+    }
+
+private:
+    DWORD m_milliseconds;
+};
+
+// A stop while the first chunk is still being read ends the scan without waiting for that chunk:
+// its pieces not begun yet are never read, nor is the chunk read again in one piece.
+TEST(ScanLoop, AStopDuringAReadGivesUpTheChunk)
+{
+    constexpr uint32_t kPiece = 4u << 20;     // the reader's piece
+    constexpr uint32_t kChunk = 4 * kPiece;
+    SlowSource source(Bytes(3 * size_t{kChunk}, 0), 400);
+    struct StoppableSink : ScanSink {
+        void OnHit(const ScanHit&, CandidateBytes&) override {}
+        bool IsCancelled() override { return stop; }
+        std::atomic<bool> stop{false};
+    } sink;
+    std::thread stopper([&] {
+        Sleep(150);
+        sink.stop = true;
+    });
+    const ScanLoopResult result = RunScanLoop(source, Settings(kChunk), sink);
+    stopper.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(0u, result.bytesScanned) << "no chunk was searched";
+    ASSERT_FALSE(source.reads.empty());
+    EXPECT_LE(source.reads.size(), size_t{kChunk / kPiece}) << "only the pieces begun before the stop";
+    for (const auto& read : source.reads)
+        EXPECT_LE(read.second, kPiece);
 }
 
 TEST(ScanSource, SizeFoundByReading)

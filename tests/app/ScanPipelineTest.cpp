@@ -163,6 +163,96 @@ TEST_F(ScanPipelineTest, ACancelledScanKeepsNothingItDidNotTakeBack)
     EXPECT_EQ(0u, hitsTaken_);
 }
 
+// A source that takes a while for each read, so that a scan of it is still searching when it is
+// stopped.
+class SlowSource : public MemorySource {
+public:
+    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
+    {
+        Sleep(m_milliseconds);
+        return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
+    }
+
+private:
+    DWORD m_milliseconds;
+};
+
+// Stop comes while one candidate is being verified, with the search still running or after it
+// has ended: that candidate is finished without reading any more of the source, no candidate
+// still waiting is verified, nothing more is kept, and every picture kept before stays whole.
+TEST_F(ScanPipelineTest, AStopVerifiesNothingThatWaitsAndKeepsWhatWasKeptWhole)
+{
+    struct Case {
+        const char* name;
+        size_t size;
+        uint32_t chunk;
+        bool searchEndsFirst;
+    };
+    const Case cases[] = {
+        {"while the search runs", 1024 * 1024, 16 * 1024, false},
+        {"after the search's end", 64 * 1024, 64 * 1024, true},
+    };
+    constexpr uint64_t kStopAt = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data(c.size, 0);
+        for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
+            Place(data, offset, kJpegHead);
+        TestDir folder;
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        SlowSource source(data, c.searchEndsFirst ? 0 : 20);
+        std::atomic<bool> searchEnded{false};
+        std::atomic<int> startedAfterStop{0};
+        std::atomic<bool> readAfterStop{false};
+        std::atomic<bool> stoppedCandidateRead{false};
+        auto verifier = [&](CandidateJob& job, const std::wstring& path) {
+            if (session.CancelRequested)
+                ++startedAfterStop;
+            if (job.ordinal == kStopAt) {
+                for (int i = 0; i < 5000 && c.searchEndsFirst && !searchEnded; ++i)
+                    Sleep(1);
+                session.CancelRequested = true;
+                // The rest of a candidate beyond the chunks it holds comes from the source.
+                if (job.source) {
+                    uint8_t rest[16];
+                    uint32_t got = 0;
+                    DWORD error = 0;
+                    stoppedCandidateRead = true;
+                    readAfterStop = job.source->ReadAt(job.hit.position, rest, sizeof rest, got, error) || got != 0;
+                }
+                Sleep(30);   // the others take the candidates waiting meanwhile, if any would
+            }
+            const std::string text = std::to_string(job.hit.position);
+            WriteWholeFile(path, text.data(), text.size());
+            job.outcome = CandidateJob::Outcome::Kept;
+            job.file = path;
+        };
+        ScanPipeline pipeline(session, quiet, c.chunk, 3, verifier);
+        const ScanLoopResult result = RunScanLoop(source, Settings(c.chunk), pipeline);
+        searchEnded = true;
+        pipeline.Finish(result.cancelled || session.StopRequested());
+
+        EXPECT_EQ(!c.searchEndsFirst, result.cancelled);
+        if (!c.searchEndsFirst)
+            EXPECT_LT(result.bytesScanned, data.size());
+        EXPECT_EQ(0, startedAfterStop.load()) << "a candidate still waiting was verified";
+        EXPECT_TRUE(stoppedCandidateRead);
+        EXPECT_FALSE(readAfterStop) << "the stopped scan read on";
+        // What was kept is the first hits in their order, each whole; nothing else is left.
+        ASSERT_LE(session.KeptFiles.size(), kStopAt);
+        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+            Bytes kept;
+            ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
+            EXPECT_EQ(std::to_string(i * 1000), std::string(kept.begin(), kept.end()));
+        }
+        EXPECT_EQ(session.KeptFiles.size(), ListFiles(folder.Path()).size());
+        EXPECT_EQ(session.KeptFiles.size(), pipeline.HitsTaken());
+    }
+}
+
 TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
 {
     Bytes data(64 * 1024, 0);
