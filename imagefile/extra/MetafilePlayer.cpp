@@ -663,6 +663,25 @@ private:
     double pixels_ = 0;
 };
 
+// Whether GDI makes the source bitmap of a blend record: the player copies the record's pixels
+// into the bitmap it asks for without looking whether it got one (a bitmap of bit fields with a
+// mask of nothing is refused), so a record whose bitmap is not made is passed over.
+bool BlendSourceMade(HDC dc, const ENHMETARECORD* record)
+{
+    if (record->nSize < 100)
+        return false;
+    const uint32_t infoAt = U32(record, 84);
+    if (infoAt == 0)
+        return true;   // played as nothing
+    if (infoAt > record->nSize || record->nSize - infoAt < sizeof(BITMAPINFOHEADER))
+        return false;
+    void* bits = nullptr;
+    const BitmapOwner made(CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(
+                                                    reinterpret_cast<const uint8_t*>(record) + infoAt),
+                                            U32(record, 80), &bits, nullptr, 0));
+    return made && bits;
+}
+
 // A metafile played record by record: what each record would cost GDI is measured first, and the
 // saves and paths of the metafile are followed.
 class Playback {
@@ -723,6 +742,10 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
     case EMR_ENDPATH: case EMR_ABORTPATH:
         PlayEnhMetaFileRecord(dc, table, record, handles);
         pathOpen_ = false;
+        return;
+    case EMR_ALPHABLEND:
+        if (BlendSourceMade(dc, record))
+            PlayEnhMetaFileRecord(dc, table, record, handles);
         return;
     case EMR_EOF:
         // What the metafile left open or saved is undone before GDI puts the DC back.
