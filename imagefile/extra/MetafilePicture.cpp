@@ -1,6 +1,7 @@
 #include "imagefile/extra/MetafilePicture.h"
 
 #include "base/ByteOrder.h"
+#include "imagefile/extra/MetafilePlayer.h"
 #include "imaging/NImageBuffer.h"
 
 #include <cmath>
@@ -744,218 +745,6 @@ HENHMETAFILE PlayableEnhancedMetafileHandle(const uint8_t* bytes, size_t size)
     return SetEnhMetaFileBits(static_cast<UINT>(copy.size()), copy.data());
 }
 
-// Wine's GDI builds an ellipse, an arc, and the round ends and joins of a wide pen from their
-// whole outline before it clips them: a record of a few bytes claiming such a shape millions of
-// device pixels across takes seconds, and from about a million on corrupts GDI's heap; a font that
-// large has glyphs of gigabytes. No picture painted here is wider than kLargestMetafileSide, so
-// nothing that large belongs to a drawing anyone sees: such a record is passed over.
-constexpr double kLargestShapeSide = 65536;   // device pixels
-constexpr double kLargestFontHeight = 8192;   // device pixels; a glyph's bitmap grows with its square
-
-// From logical to device coordinates of a DC, as GDI maps them while a metafile plays: its world
-// transform, then its window and viewport.
-struct DeviceMapping {
-    double m11 = 1, m12 = 0, m21 = 0, m22 = 1;
-
-    bool Read(HDC dc)
-    {
-        XFORM world;
-        SIZE window, viewport;
-        if (!GetWorldTransform(dc, &world) || !GetWindowExtEx(dc, &window) || !GetViewportExtEx(dc, &viewport) ||
-            window.cx == 0 || window.cy == 0)
-            return false;
-        const double sx = static_cast<double>(viewport.cx) / window.cx;
-        const double sy = static_cast<double>(viewport.cy) / window.cy;
-        m11 = world.eM11 * sx;
-        m21 = world.eM21 * sx;
-        m12 = world.eM12 * sy;
-        m22 = world.eM22 * sy;
-        return true;
-    }
-    // The device width and height of the bounding box of a logical box of `width` x `height`.
-    double Across(double width, double height) const
-    {
-        const double x = std::fabs(m11 * width) + std::fabs(m21 * height);
-        const double y = std::fabs(m12 * width) + std::fabs(m22 * height);
-        return x > y ? x : y;
-    }
-};
-
-int32_t S32(const ENHMETARECORD* record, uint32_t offset)
-{
-    return LoadS32LE(reinterpret_cast<const uint8_t*>(record) + offset);
-}
-
-// The logical width and height of the box of a record that draws an ellipse or a part of one (the
-// corner ellipse for a rounded rectangle); false for other records.
-bool CurvedBox(const ENHMETARECORD* record, double& width, double& height)
-{
-    const auto span = [&](uint32_t from, uint32_t to) {
-        return std::fabs(static_cast<double>(S32(record, to)) - static_cast<double>(S32(record, from)));
-    };
-    switch (record->iType) {
-    case EMR_ELLIPSE: case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE:
-        if (record->nSize < 24)
-            return false;
-        width = span(8, 16);
-        height = span(12, 20);
-        return true;
-    case EMR_ROUNDRECT:
-        if (record->nSize < 32)
-            return false;
-        width = std::fabs(static_cast<double>(S32(record, 24)));
-        height = std::fabs(static_cast<double>(S32(record, 28)));
-        return true;
-    case EMR_ANGLEARC:
-        if (record->nSize < 20)
-            return false;
-        width = height = 2.0 * LoadU32LE(reinterpret_cast<const uint8_t*>(record) + 16);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// True for the records that draw lines with the DC's pen.
-bool Strokes(DWORD type)
-{
-    switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_ANGLEARC: case EMR_ELLIPSE: case EMR_RECTANGLE:
-    case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_LINETO: case EMR_ARCTO:
-    case EMR_POLYDRAW: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: case EMR_WIDENPATH:
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
-    case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: case EMR_POLYDRAW16:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The logical width of the DC's pen (1 for a cosmetic pen, which is one pixel whatever the mapping).
-double PenWidth(HDC dc)
-{
-    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
-    if (GetObjectType(pen) == OBJ_PEN) {
-        LOGPEN logical = {};
-        return GetObjectW(pen, sizeof(logical), &logical) ? std::fabs(static_cast<double>(logical.lopnWidth.x)) : 1;
-    }
-    if (GetObjectType(pen) == OBJ_EXTPEN) {
-        const int bytes = GetObjectW(pen, 0, nullptr);
-        if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
-            return 1;
-        std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
-        EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
-        if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_TYPE_MASK) == PS_COSMETIC)
-            return 1;
-        return static_cast<double>(extended->elpWidth);
-    }
-    return 1;
-}
-
-// The logical height of the DC's font (0 for the default size).
-double FontHeight(HDC dc)
-{
-    LOGFONTW font = {};
-    if (!GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font))
-        return 0;
-    const double height = std::fabs(static_cast<double>(font.lfHeight));
-    const double width = std::fabs(static_cast<double>(font.lfWidth));
-    return height > width ? height : width;
-}
-
-// A pen at most this many times as wide as the picture's width and height together: any wider
-// covers the whole picture wherever it strokes inside it, and GDI strokes its round ends at their
-// whole size at every point of a curve (seconds a record for a pen of 32,767 units).
-constexpr double kWidestPenPerSide = 2;
-
-enum class Reach { kPlay, kNarrowerPen, kPass };
-
-// How a record is played at the DC's present mapping: as it is; with a narrower pen (`penScale`
-// the share of the pen's width it keeps) when the pen is wider than `widestPen` device pixels;
-// passed over when it would draw a curve or a text larger than GDI can be trusted with.
-Reach ReachOf(HDC dc, const ENHMETARECORD* record, double widestPen, double& penScale)
-{
-    const DWORD type = record->iType;
-    const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
-    double width = 0;
-    double height = 0;
-    const bool curved = CurvedBox(record, width, height);
-    if (!curved && !text && !Strokes(type))
-        return Reach::kPlay;
-    DeviceMapping mapping;
-    if (!mapping.Read(dc))
-        return Reach::kPass;
-    if (curved && mapping.Across(width, height) > kLargestShapeSide)
-        return Reach::kPass;
-    if (text) {
-        const double font = FontHeight(dc);
-        return mapping.Across(font, font) <= kLargestFontHeight ? Reach::kPlay : Reach::kPass;
-    }
-    if (Strokes(type)) {
-        const double pen = PenWidth(dc);
-        const double across = mapping.Across(pen, pen);
-        if (pen > 1 && across > widestPen) {
-            penScale = widestPen / across;
-            return Reach::kNarrowerPen;
-        }
-    }
-    return Reach::kPlay;
-}
-
-// The DC's pen made narrower by `scale`, in its colour and style; null for a pen of a pattern or
-// a style of its own, which is not remade.
-PenOwner NarrowerPen(HDC dc, double scale)
-{
-    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
-    const auto narrower = [scale](double width) {
-        const double narrowed = std::floor(width * scale);
-        return narrowed < 1 ? 1 : narrowed;
-    };
-    if (GetObjectType(pen) == OBJ_PEN) {
-        LOGPEN logical = {};
-        if (!GetObjectW(pen, sizeof(logical), &logical))
-            return PenOwner();
-        logical.lopnWidth.x = static_cast<LONG>(narrower(std::fabs(static_cast<double>(logical.lopnWidth.x))));
-        return PenOwner(CreatePenIndirect(&logical));
-    }
-    if (GetObjectType(pen) != OBJ_EXTPEN)
-        return PenOwner();
-    const int bytes = GetObjectW(pen, 0, nullptr);
-    if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
-        return PenOwner();
-    std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
-    EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
-    if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_STYLE_MASK) == PS_USERSTYLE ||
-        (extended->elpBrushStyle != BS_SOLID && extended->elpBrushStyle != BS_HATCHED &&
-         extended->elpBrushStyle != BS_HOLLOW))
-        return PenOwner();
-    const LOGBRUSH brush = {extended->elpBrushStyle, extended->elpColor, extended->elpHatch};
-    return PenOwner(ExtCreatePen(extended->elpPenStyle,
-                                 static_cast<DWORD>(narrower(static_cast<double>(extended->elpWidth))), &brush, 0,
-                                 nullptr));
-}
-
-int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles,
-                                   LPARAM widestPen)
-{
-    double penScale = 1;
-    switch (ReachOf(dc, record, static_cast<double>(widestPen), penScale)) {
-    case Reach::kPlay:
-        PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
-        break;
-    case Reach::kNarrowerPen: {
-        const PenOwner narrower = NarrowerPen(dc, penScale);
-        const ObjectSelection selection(dc, narrower.Get());
-        if (selection.Selected())
-            PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
-        break;
-    }
-    case Reach::kPass:
-        break;
-    }
-    return 1;
-}
 }  // namespace
 
 bool MappedFileBytes::Open(const wchar_t* path)
@@ -1065,6 +854,11 @@ void FitMetafileSize(int64_t& width, int64_t& height)
         height = 1;
 }
 
+// A pen at most this many times as wide as the picture's width and height together: any wider
+// covers the whole picture wherever it strokes inside it, and GDI strokes its round ends at their
+// whole size at every point of a curve (seconds a record for a pen of 32,767 units).
+constexpr double kWidestPenPerSide = 2;
+
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture)
 {
@@ -1075,8 +869,7 @@ NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF bac
         picture.hasTransparency = 1;
     }
     const RECT area = {0, 0, width, height};
-    const LPARAM widestPen = static_cast<LPARAM>(kWidestPenPerSide * (int64_t{width} + height));
-    EnumEnhMetaFile(picture.dc, metafile, PlayRecordWithinReach, reinterpret_cast<void*>(widestPen), &area);
+    PlayMetafileWithinReach(picture.dc, metafile, area, kWidestPenPerSide * (static_cast<double>(width) + height));
     GdiFlush();
     return NR_OK;
 }

@@ -65,10 +65,12 @@ constexpr int kLargestMetafileSide = 2048;
 void FitMetafileSize(int64_t& width, int64_t& height);
 
 // Makes picture a 24-bit picture of width x height filled with the background colour and plays
-// the metafile over all of it, passing over the records that would draw a curve more than 65,536
-// pixels across or write text more than 8,192 pixels high at that size; a pen wider than twice
-// the picture's width and height together strokes at that width. With `keyBackground` the
-// picture records the background as its transparent colour. 403 when the picture cannot be made.
+// the metafile over all of it record by record (PlayMetafileWithinReach): records that would
+// draw a shape, a line or a path more than 65,536 pixels across, write text more than 8,192
+// pixels high or past the metafile's budget of glyphs, or restore a state it never saved are
+// passed over; a pen wider than twice the picture's width and height together strokes at that
+// width. With `keyBackground` the picture records the background as its transparent colour. 403
+// when the picture cannot be made.
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture);
 

@@ -13,7 +13,8 @@
 // make (animated PNG, CUR, ANI, DCX, FLT, GEM, IFF, HDR, PCD, PICT, JPS, MPO, run-length TGA, CLP,
 // CUT, the PIC family, HRZ, MSP, MacPaint, RLA, ZBR, PPP text, WBMP, XBM, PFM, drawings and EPS
 // files), and metafiles
-// recorded with GDI (WMF, placeable WMF, EMF). A fixture folder, when given,
+// recorded with GDI (WMF, placeable WMF, EMF, and an EMF of the records no committed metafile of
+// another program holds). A fixture folder, when given,
 // adds every file of its subfolders whose extension a loader knows.
 //
 // Each iteration mutates one seed (the formats take turns): flipped bits, bytes set to 0x00,
@@ -889,10 +890,63 @@ Bytes WindowsMetafile()
     return out;
 }
 
-Bytes EnhancedMetafile()
+// The drawings no committed metafile of another program holds: mapper flags, scaled window
+// extents, an angle arc, a palette, a flood fill, point-by-point drawing at 16 and 32 bits, a path
+// flattened and widened, bitmaps set to the device, blended and blitted with a transparent colour.
+void DrawRareRecords(HDC dc)
+{
+    SetMapperFlags(dc, 1);
+    ScaleWindowExtEx(dc, 2, 1, 2, 1, nullptr);
+    MoveToEx(dc, 40, 20, nullptr);
+    AngleArc(dc, 40, 20, 15, 30.0f, 200.0f);
+    struct {
+        WORD version, count;
+        PALETTEENTRY entries[2];
+    } palette = {0x300, 2, {{200, 0, 0, 0}, {0, 0, 200, 0}}};
+    HPALETTE made = CreatePalette(reinterpret_cast<LOGPALETTE*>(&palette));
+    HPALETTE old = SelectPalette(dc, made, FALSE);
+    RealizePalette(dc);
+    ExtFloodFill(dc, 40, 20, RGB(0, 0, 0), FLOODFILLBORDER);
+    const POINT small[] = {{5, 5}, {20, 30}, {30, 10}, {35, 35}};
+    const BYTE kinds[] = {PT_MOVETO, PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO};
+    PolyDraw(dc, small, kinds, 4);
+    const POINT large[] = {{5, 5}, {40000, 30}, {30, 10}, {35, 35}};
+    PolyDraw(dc, large, kinds, 4);
+    HPEN pen = CreatePen(PS_SOLID, 4, RGB(0, 90, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    BeginPath(dc);
+    Ellipse(dc, 10, 10, 50, 30);
+    EndPath(dc);
+    FlattenPath(dc);
+    WidenPath(dc);
+    FillPath(dc);
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const uint32_t pixels[4] = {0x80FF0000, 0x8000FF00, 0x800000FF, 0x80FFFFFF};
+    SetDIBitsToDevice(dc, 60, 2, 2, 2, 0, 0, 0, 2, pixels, &info, DIB_RGB_COLORS);
+    HDC source = CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        std::memcpy(bits, pixels, sizeof(pixels));
+        HGDIOBJ oldBitmap = SelectObject(source, bitmap);
+        const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 200, AC_SRC_ALPHA};
+        GdiAlphaBlend(dc, 64, 2, 8, 8, source, 0, 0, 2, 2, blend);
+        GdiTransparentBlt(dc, 64, 12, 8, 8, source, 0, 0, 2, 2, RGB(0, 0, 255));
+        SelectObject(source, oldBitmap);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(source);
+    SelectPalette(dc, old, FALSE);
+    DeleteObject(made);
+}
+
+Bytes EnhancedMetafile(void (*draw)(HDC dc) = DrawShapes)
 {
     HDC dc = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
-    DrawShapes(dc);
+    draw(dc);
     HENHMETAFILE metafile = CloseEnhMetaFile(dc);
     Bytes out(GetEnhMetaFileBits(metafile, 0, nullptr));
     GetEnhMetaFileBits(metafile, static_cast<UINT>(out.size()), out.data());
@@ -1103,6 +1157,7 @@ void AddSeeds(const std::wstring& folder, std::vector<Seed>& seeds)
     seeds.push_back({"WMF", L".wmf", wmf});
     seeds.push_back({"placeable WMF", L".wmf", PlaceableMetafile(wmf)});
     seeds.push_back({"EMF", L".emf", EnhancedMetafile()});
+    seeds.push_back({"EMF rare records", L".emf", EnhancedMetafile(DrawRareRecords)});
     seeds.push_back({"DWG", L".dwg", Drawing(wmf)});
     seeds.push_back({"EPS metafile", L".eps", Eps(wmf, {})});
     if (!tiff.empty())

@@ -581,9 +581,10 @@ bool MiddlePainted(const NImageBuffer& pic, COLORREF background)
 }
 
 // GDI under Wine builds ellipses, arcs and the round ends of wide pens from their whole outline,
-// and glyphs at their whole size, before clipping: a shape millions of pixels across takes seconds
-// or breaks its heap. Such records are passed over, and the rest of the drawing is painted; a pen
-// far wider than the picture strokes at twice the picture's sides, which still covers it.
+// glyphs at their whole size, and filled paths and wide lines row by row, before clipping: a shape
+// millions of pixels across takes seconds or breaks its heap. Such records are passed over, and
+// the rest of the drawing is painted; a pen far wider than the picture strokes at twice the
+// picture's sides, which still covers it.
 TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
 {
     struct Case {
@@ -633,6 +634,39 @@ TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
              DeleteObject(font);
          },
          EMR_EXTCREATEFONTINDIRECTW, {{12, static_cast<uint32_t>(-1000000)}}},
+        // A polygon, a path and lines whose points or mapping reach billions of pixels: GDI fills
+        // the path and strokes a wide line through every device row they span.
+        {"a polygon with a point two billion pixels away",
+         [](HDC dc) {
+             const POINT points[4] = {{40, 5}, {60, 5}, {50, 35}, {40000, 20}};
+             Polygon(dc, points, 4);
+         },
+         EMR_POLYGON, {{28 + 3 * 8, 0x7FFFFFFF}}},
+        {"a path with a point two billion pixels away, filled under a turning transform",
+         [](HDC dc) {
+             SetGraphicsMode(dc, GM_ADVANCED);
+             BeginPath(dc);
+             const POINT points[4] = {{40, 5}, {60, 5}, {50, 35}, {40000, 20}};
+             Polygon(dc, points, 4);
+             EndPath(dc);
+             const XFORM turn = {0.9962f, 0.0872f, -0.0872f, 0.9962f, 0, 0};   // 5 degrees
+             ModifyWorldTransform(dc, &turn, MWT_LEFTMULTIPLY);
+             StrokeAndFillPath(dc);
+         },
+         EMR_POLYGON, {{28 + 3 * 8, 0x7FFFFFFF}}},
+        {"wide lines at a viewport two billion pixels wide",
+         [](HDC dc) {
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 100, 40, nullptr);
+             SetViewportExtEx(dc, 100, 40, nullptr);
+             HPEN pen = CreatePen(PS_SOLID, 6, RGB(0, 0, 0));
+             HGDIOBJ old = SelectObject(dc, pen);
+             MoveToEx(dc, 50, 0, nullptr);
+             LineTo(dc, 50, 40);
+             SelectObject(dc, old);
+             DeleteObject(pen);
+         },
+         EMR_SETVIEWPORTEXTEX, {{8, 0x7FFFFFFF}}},
     };
     HDC screen = GetDC(nullptr);
     const RECT frame = {0, 0, MulDiv(100, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES)),
@@ -672,6 +706,126 @@ TEST_F(Metafiles, CurvesPensAndTextsFarLargerThanThePictureArePassedOver)
         EXPECT_TRUE(ShowsTheDrawing(large.picture, kGreen));
         EXPECT_FALSE(MiddlePainted(large.picture, kGreen));
     }
+}
+
+// An enhanced metafile of a 100 x 40 frame drawn by `draw`, as its bytes.
+std::vector<uint8_t> RecordFrame(void (*draw)(HDC dc))
+{
+    HDC screen = GetDC(nullptr);
+    const RECT frame = {0, 0, MulDiv(100, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES)),
+                        MulDiv(40, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES))};
+    ReleaseDC(nullptr, screen);
+    HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+    draw(dc);
+    HENHMETAFILE recorded = CloseEnhMetaFile(dc);
+    std::vector<uint8_t> emf(GetEnhMetaFileBits(recorded, 0, nullptr));
+    GetEnhMetaFileBits(recorded, static_cast<UINT>(emf.size()), emf.data());
+    DeleteEnhMetaFile(recorded);
+    return emf;
+}
+
+// GDI renders each new glyph of a font whole: texts are drawn while the glyphs they render for
+// the first time fit in the metafile's budget (64 megapixels); a text drawn again in the same
+// font renders nothing new. Each text here also paints its opaque box, so that it shows.
+// "WMB" in glyphs of 4000 pixels, over an opaque box of `colour`.
+void LargeText(HDC dc, const wchar_t* face, const RECT& box, COLORREF colour)
+{
+    HFONT font = CreateFontW(-4000, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkColor(dc, colour);
+    ExtTextOutW(dc, 0, 100, ETO_OPAQUE, &box, L"WMB", 3, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
+{
+    // Three glyphs of one font fit (48 megapixels), three more of another do not.
+    struct Case {
+        const char* what;
+        void (*draw)(HDC dc);
+        bool rightPainted;
+    } const cases[] = {
+        {"one font, its glyphs drawn twice",
+         [](HDC dc) {
+             LargeText(dc, L"DejaVu Sans", {0, 0, 50, 40}, kRed);
+             LargeText(dc, L"DejaVu Sans", {50, 0, 100, 40}, kBlue);
+         },
+         true},
+        {"two fonts",
+         [](HDC dc) {
+             LargeText(dc, L"DejaVu Sans", {0, 0, 50, 40}, kRed);
+             LargeText(dc, L"DejaVu Serif", {50, 0, 100, 40}, kBlue);
+         },
+         false},
+        {"the second font alone", [](HDC dc) { LargeText(dc, L"DejaVu Serif", {50, 0, 100, 40}, kBlue); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NImageFileEMF file;
+        file.loadOptions.backgroundColour = kGreen;
+        ASSERT_EQ(file.Load(Write(RecordFrame(c.draw), L"texts.emf").c_str(), 0, 0, nullptr), NR_OK);
+        const NImageBuffer& pic = file.picture;
+        EXPECT_EQ(ColourAt(pic, pic.width * 3 / 4, pic.height / 2) != kGreen, c.rightPainted);
+    }
+}
+
+// A state is restored only when the metafile saved it: a level of 0x80000000 once sent GDI's walk
+// of its saved states past their end.
+TEST_F(Metafiles, RestoredStatesAreOnesTheMetafileSaved)
+{
+    const std::vector<uint8_t> emf = RecordFrame([](HDC dc) {
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        SaveDC(dc);
+        HBRUSH red = CreateSolidBrush(kRed);
+        SelectObject(dc, red);
+        Rectangle(dc, 0, 0, 50, 40);
+        RestoreDC(dc, -1);
+        Rectangle(dc, 50, 0, 100, 40);
+        DeleteObject(red);
+    });
+    const size_t restore = FindRecord(emf, EMR_RESTOREDC);
+    ASSERT_NE(restore, 0u);
+    struct Case {
+        uint32_t level;
+        COLORREF right;   // white when the state of the save is restored
+    } const cases[] = {
+        {static_cast<uint32_t>(-1), RGB(255, 255, 255)},
+        {0x80000000, kRed},
+        {static_cast<uint32_t>(-2), kRed},
+        {1, kRed},
+        {0, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int32_t>(c.level));
+        std::vector<uint8_t> bytes = emf;
+        PutU32At(bytes, restore + 8, c.level);
+        NImageFileEMF file;
+        ASSERT_EQ(file.Load(Write(bytes, L"restore.emf").c_str(), 0, 0, nullptr), NR_OK);
+        const NImageBuffer& pic = file.picture;
+        EXPECT_EQ(ColourAt(pic, pic.width / 4, pic.height / 2), kRed);
+        EXPECT_EQ(ColourAt(pic, pic.width * 3 / 4, pic.height / 2), c.right);
+    }
+}
+
+// Arcs added to a path under a transform that turns them: Wine's path code maps only the corners
+// of an arc's box, and one turned by 45 degrees has a box of no height, on which it stopped the
+// process. They are added as the curves they stand for. A path of pyemf's draws an arc at
+// three transforms (pyemf-worldtransform1.emf, from calligra's tests); the arcs close circles.
+TEST_F(Metafiles, ArcsInPathsAreDrawnUnderTurningTransforms)
+{
+    NImageFileEMF file;
+    file.loadOptions.backgroundColour = kGreen;
+    ASSERT_EQ(file.Load(TestDataPath(L"metafile\\pyemf-worldtransform1.emf").c_str(), 0, 0, nullptr), NR_OK);
+    const NImageBuffer& pic = file.picture;
+    const auto at = [&pic](double x, double y) {
+        return ColourAt(pic, static_cast<int>(pic.width * x), static_cast<int>(pic.height * y));
+    };
+    const COLORREF fill = RGB(127, 127, 255);
+    EXPECT_EQ(at(0.55, 0.877), fill);    // inside the circle turned by 45 degrees
+    EXPECT_EQ(at(0.837, 0.747), fill);   // inside the circle turned by 30 degrees
+    EXPECT_EQ(at(0.55, 0.56), kGreen);   // above the first, outside any shape
+
 }
 
 TEST_F(Metafiles, DrawingBitmapPreviewTakesTheBackgroundForIndexZero)

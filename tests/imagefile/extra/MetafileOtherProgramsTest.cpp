@@ -62,6 +62,14 @@ TEST_F(OtherMetafiles, MetafilesOfOtherProgramsAreShown)
         {L"metafile\\JPGinside.emf", false},
         {L"metafile\\drawing.wmf", true},
         {L"metafile\\test_libuemf_ref.wmf", false},
+        // Files of pyemf, libUEMF, libemf2svg's tests and LibreOffice's tests; the cut ones keep
+        // the first record of each type: between them, every record type GDI plays.
+        {L"metafile\\pyemf-worldtransform1.emf", true},
+        {L"metafile\\pyemf-paths1.emf", true},
+        {L"metafile\\test_libuemf_ref30-cut.emf", false},
+        {L"metafile\\sine_wave-cut.emf", true},
+        {L"metafile\\TestEmfPlusGetDC-cut.emf", true},
+        {L"metafile\\TestPalette.wmf", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));

@@ -1,0 +1,838 @@
+#include "imagefile/extra/MetafilePlayer.h"
+
+#include "base/ByteOrder.h"
+#include "base/GdiOwners.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// Wine's GDI builds an ellipse, an arc, and the round ends and joins of a wide pen from their
+// whole outline before it clips them, and fills a path or strokes a wide line through a region
+// of every device row it spans: a record of a few bytes claiming such a shape millions of device
+// pixels across takes seconds and gigabytes, and from about a million on corrupts GDI's heap. No
+// picture painted here is wider than 2048 pixels, so nothing that large belongs to a drawing
+// anyone sees: such a record is passed over.
+constexpr double kLargestShapeSide = 65536;   // device pixels
+// GDI keeps device points in 32-bit integers, and Wine's path code some in single precision: a
+// point farther from the origin than this is no drawing anyone sees either.
+constexpr double kFarthestPoint = 16777216;   // device pixels
+// Wine's path code takes the box of an arc as its two corners in single precision (truncated to
+// whole pixels on the way) and divides by the box's sides: a box less than this across, or
+// farther out, is not given to it.
+constexpr double kNarrowestArcBox = 2;                  // device pixels
+constexpr double kFarthestArcBox = 8388608;             // device pixels: whole in single precision
+constexpr double kFarthestArcCoordinate = 1073741824;   // logical units, kept clear of 32-bit sums
+// A glyph's bitmap grows with the square of its font's height.
+constexpr double kLargestFontHeight = 8192;   // device pixels
+// GDI renders each glyph of a font at its full size the first time the font draws it, however
+// little of it shows, and keeps it while the font is among the few it remembers: a font thousands
+// of pixels high costs tens of megabytes and a tenth of a second a glyph, again for each font
+// turned another way. The glyphs a metafile has rendered may cover this many device pixels in
+// all (a second or so and a few tens of megabytes); a text whose new glyphs would pass it is
+// passed over.
+constexpr double kGlyphPixels = 67108864;   // 8192 x 8192
+// The fonts whose glyphs count as rendered: Wine keeps those of at least five; forgetting sooner
+// than it does only counts more.
+constexpr size_t kRememberedFonts = 4;
+// The states a metafile may have saved at once: each saved state is a copy of the DC (a few
+// kilobytes), and a file of a megabyte holds a hundred thousand saves. Deeper saves are counted
+// but not made; a restore to one of them restores the deepest state made.
+constexpr size_t kDeepestSave = 1024;
+constexpr double kPi = 3.14159265358979323846;
+
+int32_t S32(const ENHMETARECORD* record, uint32_t offset)
+{
+    return LoadS32LE(reinterpret_cast<const uint8_t*>(record) + offset);
+}
+
+uint32_t U32(const ENHMETARECORD* record, uint32_t offset)
+{
+    return LoadU32LE(reinterpret_cast<const uint8_t*>(record) + offset);
+}
+
+float F32(const ENHMETARECORD* record, uint32_t offset)
+{
+    const uint32_t bits = U32(record, offset);
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// From logical to device coordinates of a DC, as GDI maps them while a metafile plays: its world
+// transform, then its window and viewport.
+struct DeviceMapping {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+
+    bool Read(HDC dc)
+    {
+        XFORM world;
+        SIZE window, viewport;
+        POINT windowOrigin, viewportOrigin;
+        if (!GetWorldTransform(dc, &world) || !GetWindowExtEx(dc, &window) || !GetViewportExtEx(dc, &viewport) ||
+            !GetWindowOrgEx(dc, &windowOrigin) || !GetViewportOrgEx(dc, &viewportOrigin) || window.cx == 0 ||
+            window.cy == 0)
+            return false;
+        const double sx = static_cast<double>(viewport.cx) / window.cx;
+        const double sy = static_cast<double>(viewport.cy) / window.cy;
+        m11 = world.eM11 * sx;
+        m21 = world.eM21 * sx;
+        dx = (world.eDx - windowOrigin.x) * sx + viewportOrigin.x;
+        m12 = world.eM12 * sy;
+        m22 = world.eM22 * sy;
+        dy = (world.eDy - windowOrigin.y) * sy + viewportOrigin.y;
+        return true;
+    }
+    // The device width and height of the bounding box of a logical box of `width` x `height`.
+    double Across(double width, double height) const
+    {
+        const double x = std::fabs(m11 * width) + std::fabs(m21 * height);
+        const double y = std::fabs(m12 * width) + std::fabs(m22 * height);
+        return x > y ? x : y;
+    }
+    double X(double x, double y) const { return m11 * x + m21 * y + dx; }
+    double Y(double x, double y) const { return m12 * x + m22 * y + dy; }
+    // True when the mapping turns or shears the drawing.
+    bool Turns() const { return m12 != 0 || m21 != 0; }
+    // True when the mapping mirrors the drawing (clockwise turns counterclockwise on the device).
+    bool Mirrors() const { return m11 * m22 - m12 * m21 < 0; }
+};
+
+// The device box of points: within reach unless it is more than kLargestShapeSide across or
+// reaches farther than kFarthestPoint (a point that is no number reaches everywhere).
+class DeviceBox {
+public:
+    void Add(const DeviceMapping& mapping, double x, double y) { AddDevice(mapping.X(x, y), mapping.Y(x, y)); }
+    void AddBox(const DeviceMapping& mapping, double left, double top, double right, double bottom)
+    {
+        Add(mapping, left, top);
+        Add(mapping, right, top);
+        Add(mapping, left, bottom);
+        Add(mapping, right, bottom);
+    }
+    void AddDevice(double x, double y)
+    {
+        if (!(std::fabs(x) <= kFarthestPoint) || !(std::fabs(y) <= kFarthestPoint)) {
+            far_ = true;
+            return;
+        }
+        left_ = std::min(left_, x);
+        right_ = std::max(right_, x);
+        top_ = std::min(top_, y);
+        bottom_ = std::max(bottom_, y);
+    }
+    // A record whose counts disagree with its size is measured as out of reach.
+    void Break() { far_ = true; }
+    bool WithinReach() const
+    {
+        return !far_ && (left_ > right_ || (right_ - left_ <= kLargestShapeSide && bottom_ - top_ <= kLargestShapeSide));
+    }
+
+private:
+    double left_ = HUGE_VAL, right_ = -HUGE_VAL, top_ = HUGE_VAL, bottom_ = -HUGE_VAL;
+    bool far_ = false;
+};
+
+// The logical width and height of the box of a record that draws an ellipse or a part of one (the
+// corner ellipse for a rounded rectangle); false for other records.
+bool CurvedBox(const ENHMETARECORD* record, double& width, double& height)
+{
+    const auto span = [&](uint32_t from, uint32_t to) {
+        return std::fabs(static_cast<double>(S32(record, to)) - static_cast<double>(S32(record, from)));
+    };
+    switch (record->iType) {
+    case EMR_ELLIPSE: case EMR_ARC: case EMR_ARCTO: case EMR_CHORD: case EMR_PIE:
+        if (record->nSize < 24)
+            return false;
+        width = span(8, 16);
+        height = span(12, 20);
+        return true;
+    case EMR_ROUNDRECT:
+        if (record->nSize < 32)
+            return false;
+        width = std::fabs(static_cast<double>(S32(record, 24)));
+        height = std::fabs(static_cast<double>(S32(record, 28)));
+        return true;
+    case EMR_ANGLEARC:
+        if (record->nSize < 20)
+            return false;
+        width = height = 2.0 * U32(record, 16);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An arc as GDI draws it: on the ellipse inside a box, from where the ray from its centre through
+// one point meets it to where the ray through another does, in a direction; with a line from the
+// current position to its start first (`lines` -1: ArcTo, AngleArc), or closed by a chord (1) or
+// by two lines through the centre (2).
+struct ArcShape {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    double startX = 0, startY = 0, endX = 0, endY = 0;
+    bool clockwise = false;
+    int lines = 0;
+
+    // The point of the ellipse on the ray from its centre through (x, y), as a fraction of its
+    // radii (1, 0 for no ray).
+    void Unit(double x, double y, double& cosine, double& sine) const
+    {
+        const double angle = std::atan2((y - (top + bottom) / 2) / ((bottom - top) / 2),
+                                        (x - (left + right) / 2) / ((right - left) / 2));
+        cosine = std::cos(angle);
+        sine = std::sin(angle);
+    }
+    POINT At(double cosine, double sine) const
+    {
+        return {static_cast<LONG>(std::lround((left + right) / 2 + (right - left) / 2 * cosine)),
+                static_cast<LONG>(std::lround((top + bottom) / 2 + (bottom - top) / 2 * sine))};
+    }
+    bool Flat() const { return left == right || top == bottom; }
+};
+
+bool IsArc(DWORD type)
+{
+    return type == EMR_ARC || type == EMR_ARCTO || type == EMR_CHORD || type == EMR_PIE || type == EMR_ANGLEARC;
+}
+
+// The arc a record draws; false when its fields are no numbers GDI could take.
+bool ReadArc(HDC dc, const ENHMETARECORD* record, ArcShape& arc)
+{
+    if (record->iType == EMR_ANGLEARC) {
+        if (record->nSize < 28)
+            return false;
+        // A centre, a radius, and a start and a sweep in degrees counterclockwise on the device.
+        const double x = S32(record, 8);
+        const double y = S32(record, 12);
+        const double radius = U32(record, 16);
+        const double start = F32(record, 20);
+        const double sweep = F32(record, 24);
+        if (!std::isfinite(start) || !std::isfinite(sweep))
+            return false;
+        arc.left = x - radius;
+        arc.top = y - radius;
+        arc.right = x + radius;
+        arc.bottom = y + radius;
+        arc.startX = x + std::cos(start * kPi / 180) * radius;
+        arc.startY = y - std::sin(start * kPi / 180) * radius;
+        arc.endX = x + std::cos((start + sweep) * kPi / 180) * radius;
+        arc.endY = y - std::sin((start + sweep) * kPi / 180) * radius;
+        arc.clockwise = sweep < 0;
+        arc.lines = -1;
+    } else {
+        if (record->nSize < 40)
+            return false;
+        arc.left = S32(record, 8);
+        arc.top = S32(record, 12);
+        arc.right = S32(record, 16);
+        arc.bottom = S32(record, 20);
+        arc.startX = S32(record, 24);
+        arc.startY = S32(record, 28);
+        arc.endX = S32(record, 32);
+        arc.endY = S32(record, 36);
+        arc.clockwise = GetArcDirection(dc) == AD_CLOCKWISE;
+        arc.lines = record->iType == EMR_ARCTO ? -1 : record->iType == EMR_CHORD ? 1 : record->iType == EMR_PIE ? 2 : 0;
+    }
+    if (arc.left > arc.right)
+        std::swap(arc.left, arc.right);
+    if (arc.top > arc.bottom)
+        std::swap(arc.top, arc.bottom);
+    for (const double v : {arc.left, arc.top, arc.right, arc.bottom})
+        if (!(std::fabs(v) <= kFarthestArcCoordinate))
+            return false;
+    return true;
+}
+
+// Whether Wine's path code takes the arc as it is: at a mapping that neither turns nor shears
+// it (the code maps the box's two corners alone) and with a box at least kNarrowestArcBox across
+// each way and within kFarthestArcBox. Given less, it divides by a side of no size and stops the
+// process on an assertion.
+bool PathTakesArc(const DeviceMapping& mapping, const ArcShape& arc)
+{
+    if (mapping.Turns())
+        return false;
+    const double x0 = mapping.X(arc.left, arc.top);
+    const double y0 = mapping.Y(arc.left, arc.top);
+    const double x1 = mapping.X(arc.right, arc.bottom);
+    const double y1 = mapping.Y(arc.right, arc.bottom);
+    for (const double v : {x0, y0, x1, y1})
+        if (!(std::fabs(v) <= kFarthestArcBox))
+            return false;
+    return std::fabs(x1 - x0) >= kNarrowestArcBox && std::fabs(y1 - y0) >= kNarrowestArcBox;
+}
+
+// Adds the arc to the DC's open path as the Bezier curves it stands for (one for each quarter of
+// the ellipse it spans, as GDI makes them), computed in logical coordinates, so that any mapping
+// turns it whole. An arc of a flat box adds nothing, as in GDI. Arcs that do not draw from the
+// current position leave it where it was.
+void AddArcToPath(HDC dc, const ArcShape& arc, bool mirrored)
+{
+    if (arc.Flat())
+        return;
+    double cosine, sine;
+    arc.Unit(arc.startX, arc.startY, cosine, sine);
+    double start = std::atan2(sine, cosine);
+    arc.Unit(arc.endX, arc.endY, cosine, sine);
+    double end = std::atan2(sine, cosine);
+    // Clockwise on the device runs up the angles of a mapping that does not mirror.
+    const bool rising = arc.clockwise != mirrored;
+    if (rising && end <= start)
+        end += 2 * kPi;
+    if (!rising && end >= start)
+        end -= 2 * kPi;
+    const double sweep = end - start;
+    const int pieces = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)), 1, 4);
+    POINT points[3 * 4];
+    for (int i = 0; i < pieces; ++i) {
+        const double from = start + sweep * i / pieces;
+        const double to = start + sweep * (i + 1) / pieces;
+        const double half = (to - from) / 2;
+        const double reach = std::fabs(half) > 1e-8 ? 4.0 / 3.0 * (1 - std::cos(half)) / std::sin(half) : 0;
+        const double c0 = std::cos(from), s0 = std::sin(from), c1 = std::cos(to), s1 = std::sin(to);
+        points[3 * i] = arc.At(c0 - reach * s0, s0 + reach * c0);
+        points[3 * i + 1] = arc.At(c1 + reach * s1, s1 - reach * c1);
+        points[3 * i + 2] = arc.At(c1, s1);
+    }
+    const POINT first = arc.At(std::cos(start), std::sin(start));
+    POINT position = {};
+    GetCurrentPositionEx(dc, &position);
+    if (arc.lines < 0)
+        LineTo(dc, first.x, first.y);
+    else
+        MoveToEx(dc, first.x, first.y, nullptr);
+    PolyBezierTo(dc, points, static_cast<DWORD>(3 * pieces));
+    if (arc.lines == 2)
+        LineTo(dc, static_cast<int>(std::lround((arc.left + arc.right) / 2)),
+               static_cast<int>(std::lround((arc.top + arc.bottom) / 2)));
+    if (arc.lines > 0)
+        CloseFigure(dc);
+    if (arc.lines >= 0)
+        MoveToEx(dc, position.x, position.y, nullptr);
+}
+
+// Adds to `box` the points a record draws through: its points, the corners of the box of a shape
+// drawn in one, and the current position for the records that draw from it. False for records
+// that draw no such points.
+bool AddDrawnPoints(HDC dc, const DeviceMapping& mapping, const ENHMETARECORD* record, DeviceBox& box)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t size = record->nSize;
+    const auto points = [&](uint64_t at, uint64_t count, bool wide) {
+        const uint64_t step = wide ? 8 : 4;
+        if (at > size || count > (size - at) / step) {
+            box.Break();
+            return;
+        }
+        for (const uint8_t* p = bytes + at; count > 0; --count, p += step) {
+            if (wide)
+                box.Add(mapping, LoadS32LE(p), LoadS32LE(p + 4));
+            else
+                box.Add(mapping, LoadS16LE(p), LoadS16LE(p + 2));
+        }
+    };
+    const auto current = [&] {
+        POINT p;
+        if (GetCurrentPositionEx(dc, &p))
+            box.Add(mapping, p.x, p.y);
+    };
+    const DWORD type = record->iType;
+    switch (type) {
+    case EMR_POLYBEZIERTO: case EMR_POLYLINETO: case EMR_POLYDRAW:
+    case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYDRAW16:
+        current();
+        [[fallthrough]];
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: {
+        const bool wide = type == EMR_POLYBEZIERTO || type == EMR_POLYLINETO || type == EMR_POLYDRAW ||
+                          type == EMR_POLYBEZIER || type == EMR_POLYGON || type == EMR_POLYLINE;
+        if (size < 28)
+            box.Break();
+        else
+            points(28, U32(record, 24), wide);
+        return true;
+    }
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
+        if (size < 32)
+            box.Break();
+        else
+            points(32 + uint64_t{U32(record, 24)} * 4, U32(record, 28),
+                   type == EMR_POLYPOLYLINE || type == EMR_POLYPOLYGON);
+        return true;
+    case EMR_LINETO:
+        current();
+        if (size < 16)
+            box.Break();
+        else
+            box.Add(mapping, S32(record, 8), S32(record, 12));
+        return true;
+    case EMR_ARCTO:
+        current();
+        [[fallthrough]];
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ELLIPSE: case EMR_ARC: case EMR_CHORD: case EMR_PIE:
+        if (size < 24)
+            box.Break();
+        else
+            box.AddBox(mapping, S32(record, 8), S32(record, 12), S32(record, 16), S32(record, 20));
+        return true;
+    case EMR_ANGLEARC: {
+        current();
+        if (size < 20) {
+            box.Break();
+            return true;
+        }
+        const double x = S32(record, 8);
+        const double y = S32(record, 12);
+        const double radius = U32(record, 16);
+        box.AddBox(mapping, x - radius, y - radius, x + radius, y + radius);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A record passed over that draws from the current position leaves the position where its
+// drawing would have.
+void MoveAsDrawn(HDC dc, const ENHMETARECORD* record)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+    const uint32_t size = record->nSize;
+    const auto last = [&](bool wide) {
+        const uint32_t step = wide ? 8 : 4;
+        if (size < 28)
+            return;
+        const uint64_t count = U32(record, 24);
+        if (count == 0 || count > (size - 28) / step)
+            return;
+        const uint8_t* p = bytes + 28 + (count - 1) * step;
+        if (wide)
+            MoveToEx(dc, LoadS32LE(p), LoadS32LE(p + 4), nullptr);
+        else
+            MoveToEx(dc, LoadS16LE(p), LoadS16LE(p + 2), nullptr);
+    };
+    switch (record->iType) {
+    case EMR_LINETO:
+        if (size >= 16)
+            MoveToEx(dc, S32(record, 8), S32(record, 12), nullptr);
+        break;
+    case EMR_POLYBEZIERTO: case EMR_POLYLINETO: case EMR_POLYDRAW:
+        last(true);
+        break;
+    case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16: case EMR_POLYDRAW16:
+        last(false);
+        break;
+    case EMR_ARCTO: case EMR_ANGLEARC: {
+        ArcShape arc;
+        if (!ReadArc(dc, record, arc) || arc.Flat())
+            break;
+        double cosine, sine;
+        arc.Unit(arc.endX, arc.endY, cosine, sine);
+        const POINT end = arc.At(cosine, sine);
+        MoveToEx(dc, end.x, end.y, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The device box of the DC's path (read with the DC's mapping set aside for the while); false
+// when the DC holds no closed path or it cannot be read.
+bool ReadPathBox(HDC dc, DeviceBox& box)
+{
+    if (!SaveDC(dc))
+        return false;
+    ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
+    SetMapMode(dc, MM_TEXT);
+    SetWindowOrgEx(dc, 0, 0, nullptr);
+    SetViewportOrgEx(dc, 0, 0, nullptr);
+    bool read = false;
+    const int count = GetPath(dc, nullptr, nullptr, 0);
+    if (count > 0) {
+        try {
+            std::vector<POINT> points(static_cast<size_t>(count));
+            std::vector<BYTE> types(static_cast<size_t>(count));
+            if (GetPath(dc, points.data(), types.data(), count) == count) {
+                for (const POINT& p : points)
+                    box.AddDevice(p.x, p.y);
+                read = true;
+            }
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+    }
+    RestoreDC(dc, -1);
+    return read;
+}
+
+// True for the records that draw, fill or clip with the DC's closed path.
+bool UsesPath(DWORD type)
+{
+    return type == EMR_FILLPATH || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH ||
+           type == EMR_SELECTCLIPPATH;
+}
+
+// True for the records that draw lines with the DC's pen.
+bool Strokes(DWORD type)
+{
+    switch (type) {
+    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
+    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_ANGLEARC: case EMR_ELLIPSE: case EMR_RECTANGLE:
+    case EMR_ROUNDRECT: case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_LINETO: case EMR_ARCTO:
+    case EMR_POLYDRAW: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH: case EMR_WIDENPATH:
+    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16:
+    case EMR_POLYLINETO16: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16: case EMR_POLYDRAW16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The logical width of the DC's pen (1 for a cosmetic pen, which is one pixel whatever the mapping).
+double PenWidth(HDC dc)
+{
+    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+    if (GetObjectType(pen) == OBJ_PEN) {
+        LOGPEN logical = {};
+        return GetObjectW(pen, sizeof(logical), &logical) ? std::fabs(static_cast<double>(logical.lopnWidth.x)) : 1;
+    }
+    if (GetObjectType(pen) == OBJ_EXTPEN) {
+        const int bytes = GetObjectW(pen, 0, nullptr);
+        if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
+            return 1;
+        std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
+        EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
+        if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_TYPE_MASK) == PS_COSMETIC)
+            return 1;
+        return static_cast<double>(extended->elpWidth);
+    }
+    return 1;
+}
+
+// The DC's pen made narrower by `scale`, in its colour and style; null for a pen of a pattern or
+// a style of its own, which is not remade.
+PenOwner NarrowerPen(HDC dc, double scale)
+{
+    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
+    const auto narrower = [scale](double width) {
+        const double narrowed = std::floor(width * scale);
+        return narrowed < 1 ? 1 : narrowed;
+    };
+    if (GetObjectType(pen) == OBJ_PEN) {
+        LOGPEN logical = {};
+        if (!GetObjectW(pen, sizeof(logical), &logical))
+            return PenOwner();
+        logical.lopnWidth.x = static_cast<LONG>(narrower(std::fabs(static_cast<double>(logical.lopnWidth.x))));
+        return PenOwner(CreatePenIndirect(&logical));
+    }
+    if (GetObjectType(pen) != OBJ_EXTPEN)
+        return PenOwner();
+    const int bytes = GetObjectW(pen, 0, nullptr);
+    if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
+        return PenOwner();
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
+    EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
+    if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_STYLE_MASK) == PS_USERSTYLE ||
+        (extended->elpBrushStyle != BS_SOLID && extended->elpBrushStyle != BS_HATCHED &&
+         extended->elpBrushStyle != BS_HOLLOW))
+        return PenOwner();
+    const LOGBRUSH brush = {extended->elpBrushStyle, extended->elpColor, extended->elpHatch};
+    return PenOwner(ExtCreatePen(extended->elpPenStyle,
+                                 static_cast<DWORD>(narrower(static_cast<double>(extended->elpWidth))), &brush, 0,
+                                 nullptr));
+}
+
+// The logical height of the DC's font (0 for the default size).
+double FontHeight(const LOGFONTW& font)
+{
+    const double height = std::fabs(static_cast<double>(font.lfHeight));
+    const double width = std::fabs(static_cast<double>(font.lfWidth));
+    return height > width ? height : width;
+}
+
+// The glyphs a metafile's texts have GDI render (see kGlyphPixels): each glyph new to its font (a
+// font at a mapping, as GDI keeps them) counts its font's square at that mapping.
+class GlyphWork {
+public:
+    // True when the text record may be drawn with the DC's font: the glyphs it draws for the first
+    // time fit in what is left; they are counted then.
+    bool Take(const LOGFONTW& font, const DeviceMapping& mapping, const ENHMETARECORD* record)
+    {
+        const uint32_t size = record->nSize;
+        if (size < 76)
+            return false;
+        const bool wide = record->iType == EMR_EXTTEXTOUTW;
+        const uint64_t characters = U32(record, 44);
+        const uint64_t at = U32(record, 48);
+        const uint32_t glyphIndices = (U32(record, 52) & ETO_GLYPH_INDEX) ? 0x80000000u : 0;
+        if (at > size || characters > (size - at) / (wide ? 2 : 1))
+            return false;
+        const double area = GlyphArea(font, mapping);
+        try {
+            Font& remembered = Remember(Key(font, mapping));
+            std::vector<uint32_t> fresh;
+            const uint8_t* text = reinterpret_cast<const uint8_t*>(record) + at;
+            for (uint64_t i = 0; i < characters; ++i) {
+                const uint32_t glyph = (wide ? LoadU16LE(text + 2 * i) : text[i]) | glyphIndices;
+                if (!remembered.glyphs.count(glyph) && std::find(fresh.begin(), fresh.end(), glyph) == fresh.end())
+                    fresh.push_back(glyph);
+            }
+            const double cost = area * static_cast<double>(fresh.size());
+            if (!(pixels_ + cost <= kGlyphPixels))
+                return false;
+            pixels_ += cost;
+            remembered.glyphs.insert(fresh.begin(), fresh.end());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Font {
+        uint64_t key = 0;
+        std::unordered_set<uint32_t> glyphs;
+    };
+
+    // The device pixels of a glyph's bitmap: the square of the font's height as the mapping turns
+    // and stretches it, twice that for a font written at an angle of its own. GDI gives a font
+    // of no height 16 pixels at a mapping that scales alike both ways, and maps 16 units
+    // otherwise.
+    static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m)
+    {
+        double height = FontHeight(font);
+        double across = 16;
+        double down = 16;
+        const bool alike = !m.Turns() && m.m11 == m.m22;
+        if (height != 0 || !alike) {
+            if (height == 0)
+                height = 16;
+            across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
+            down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
+        }
+        double area = std::max(across, 1.0) * std::max(down, 1.0);
+        if (font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0)
+            area *= 2;
+        return area;
+    }
+
+    static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m)
+    {
+        uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](const void* data, size_t bytes) {
+            for (size_t i = 0; i < bytes; ++i) {
+                hash ^= static_cast<const uint8_t*>(data)[i];
+                hash *= 1099511628211ull;
+            }
+        };
+        mix(&font, offsetof(LOGFONTW, lfFaceName));
+        mix(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE) * sizeof(wchar_t));
+        for (const double v : {m.m11, m.m12, m.m21, m.m22})
+            mix(&v, sizeof(v));
+        return hash;
+    }
+
+    // The remembered font of `key`, made the most recent; a font not among the remembered ones
+    // starts with no glyphs.
+    Font& Remember(uint64_t key)
+    {
+        auto found = std::find_if(fonts_.begin(), fonts_.end(), [key](const Font& f) { return f.key == key; });
+        if (found != fonts_.end()) {
+            if (found != fonts_.begin()) {
+                Font font = std::move(*found);
+                fonts_.erase(found);
+                fonts_.push_front(std::move(font));
+            }
+        } else {
+            fonts_.push_front(Font{key, {}});
+            if (fonts_.size() > kRememberedFonts)
+                fonts_.pop_back();
+        }
+        return fonts_.front();
+    }
+
+    std::deque<Font> fonts_;   // the most recent first
+    double pixels_ = 0;
+};
+
+// Whether GDI makes the source bitmap of a blend record: the player copies the record's pixels
+// into the bitmap it asks for without looking whether it got one (a bitmap of bit fields with a
+// mask of nothing is refused), so a record whose bitmap is not made is passed over.
+bool BlendSourceMade(HDC dc, const ENHMETARECORD* record)
+{
+    if (record->nSize < 100)
+        return false;
+    const uint32_t infoAt = U32(record, 84);
+    if (infoAt == 0)
+        return true;   // played as nothing
+    if (infoAt > record->nSize || record->nSize - infoAt < sizeof(BITMAPINFOHEADER))
+        return false;
+    void* bits = nullptr;
+    const BitmapOwner made(CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(
+                                                    reinterpret_cast<const uint8_t*>(record) + infoAt),
+                                            U32(record, 80), &bits, nullptr, 0));
+    return made && bits;
+}
+
+// A metafile played record by record: what each record would cost GDI is measured first, and the
+// saves and paths of the metafile are followed.
+class Playback {
+public:
+    explicit Playback(double widestPen) : widestPen_(widestPen) {}
+
+    void Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
+
+private:
+    void Restore(HDC dc, HANDLETABLE* table, UINT handles, size_t level);
+    // Whether a record that draws may be played at the DC's present mapping.
+    bool WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping);
+
+    double widestPen_;
+    bool pathOpen_ = false;
+    std::vector<bool> saves_;   // for each state the metafile saved: whether a path was open
+    GlyphWork glyphs_;
+};
+
+// Restores the state saved at `level` (0 the first save), as far as the saves were made.
+void Playback::Restore(HDC dc, HANDLETABLE* table, UINT handles, size_t level)
+{
+    const size_t made = std::min(saves_.size(), kDeepestSave);
+    const size_t undone = made - std::min(level, kDeepestSave);
+    if (undone > 0) {
+        EMRRESTOREDC restore = {{EMR_RESTOREDC, sizeof(EMRRESTOREDC)}, -static_cast<LONG>(undone)};
+        PlayEnhMetaFileRecord(dc, table, reinterpret_cast<const ENHMETARECORD*>(&restore), handles);
+    }
+    pathOpen_ = saves_[level];
+    saves_.resize(level);
+}
+
+void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles)
+{
+    const DWORD type = record->iType;
+    switch (type) {
+    case EMR_SAVEDC:
+        try {
+            saves_.push_back(pathOpen_);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        if (saves_.size() <= kDeepestSave)
+            PlayEnhMetaFileRecord(dc, table, record, handles);
+        return;
+    case EMR_RESTOREDC: {
+        // A level counts back from the present one, and only saves of the metafile's own are
+        // restored (GDI walks its list of saved states as far as it is told, past the end too).
+        const int64_t relative = record->nSize >= 12 ? S32(record, 8) : 0;
+        if (relative < 0 && -relative <= static_cast<int64_t>(saves_.size()))
+            Restore(dc, table, handles, static_cast<size_t>(static_cast<int64_t>(saves_.size()) + relative));
+        return;
+    }
+    case EMR_BEGINPATH:
+        PlayEnhMetaFileRecord(dc, table, record, handles);
+        pathOpen_ = true;
+        return;
+    case EMR_ENDPATH: case EMR_ABORTPATH:
+        PlayEnhMetaFileRecord(dc, table, record, handles);
+        pathOpen_ = false;
+        return;
+    case EMR_ALPHABLEND:
+        if (BlendSourceMade(dc, record))
+            PlayEnhMetaFileRecord(dc, table, record, handles);
+        return;
+    case EMR_EOF:
+        // What the metafile left open or saved is undone before GDI puts the DC back.
+        if (pathOpen_)
+            AbortPath(dc);
+        if (!saves_.empty())
+            Restore(dc, table, handles, 0);
+        PlayEnhMetaFileRecord(dc, table, record, handles);
+        return;
+    default:
+        break;
+    }
+    const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
+    double width = 0;
+    double height = 0;
+    if (!text && !Strokes(type) && !UsesPath(type) && !IsArc(type) && !CurvedBox(record, width, height)) {
+        PlayEnhMetaFileRecord(dc, table, record, handles);
+        return;
+    }
+    DeviceMapping mapping;
+    if (!mapping.Read(dc) || !WithinReach(dc, record, mapping)) {
+        if (!pathOpen_)
+            MoveAsDrawn(dc, record);
+        return;
+    }
+    if (IsArc(type) && pathOpen_) {
+        ArcShape arc;
+        if (!ReadArc(dc, record, arc))
+            return;
+        if (!PathTakesArc(mapping, arc)) {
+            AddArcToPath(dc, arc, mapping.Mirrors());
+            return;
+        }
+    }
+    if (Strokes(type) && !pathOpen_) {
+        const double pen = PenWidth(dc);
+        const double across = mapping.Across(pen, pen);
+        if (pen > 1 && across > widestPen_) {
+            const PenOwner narrower = NarrowerPen(dc, widestPen_ / across);
+            const ObjectSelection selection(dc, narrower.Get());
+            if (selection.Selected())
+                PlayEnhMetaFileRecord(dc, table, record, handles);
+            return;
+        }
+    }
+    PlayEnhMetaFileRecord(dc, table, record, handles);
+}
+
+bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping)
+{
+    const DWORD type = record->iType;
+    double width = 0;
+    double height = 0;
+    if (CurvedBox(record, width, height) && !(mapping.Across(width, height) <= kLargestShapeSide))
+        return false;
+    if (type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW) {
+        LOGFONTW font = {};
+        GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
+        const double side = FontHeight(font);
+        return mapping.Across(side, side) <= kLargestFontHeight && glyphs_.Take(font, mapping, record);
+    }
+    if (UsesPath(type)) {
+        // A path is drawn whole before it is clipped; one that is still open is not drawn at all.
+        if (pathOpen_)
+            return true;
+        DeviceBox box;
+        if (ReadPathBox(dc, box) && box.WithinReach())
+            return true;
+        AbortPath(dc);
+        return false;
+    }
+    // Points added to an open path are measured when the path is drawn.
+    DeviceBox box;
+    return pathOpen_ || !AddDrawnPoints(dc, mapping, record, box) || box.WithinReach();
+}
+
+int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles,
+                                   LPARAM playback)
+{
+    reinterpret_cast<Playback*>(playback)->Play(dc, table, record, static_cast<UINT>(handles));
+    return 1;
+}
+
+}  // namespace
+
+void PlayMetafileWithinReach(HDC dc, HENHMETAFILE metafile, const RECT& area, double widestPen)
+{
+    Playback playback(widestPen);
+    EnumEnhMetaFile(dc, metafile, PlayRecordWithinReach, &playback, &area);
+}
