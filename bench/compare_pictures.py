@@ -3,7 +3,8 @@
 # Pillow and ImageMagick make of the same files: each stood upright by its EXIF orientation, its
 # first frame, composited over white. A picture counts as shown wrong when the two others agree
 # with each other and ours differs from both; as of another size when both others agree on a size
-# ours does not have. Prints the counts per format and the files behind them.
+# ours does not have. An animation is not compared: its full view is the strip of its frames.
+# Prints the counts per format and the files behind them.
 # Usage: compare_pictures.py LOADS.tsv DUMP_FOLDER WINDOWS_FOLDER UNIX_FOLDER
 import collections
 import io
@@ -31,6 +32,8 @@ def flat(image):
 def pillow(path):
     try:
         with Image.open(path) as image:
+            if getattr(image, "n_frames", 1) > 1:
+                return "animation"
             image.seek(0)
             if image.width * image.height > 64 * 1024 * 1024:
                 return None
@@ -58,7 +61,10 @@ def judge(job):
         ours = Image.open(dump).convert("RGB")
     except Exception:
         return index, path, "unreadable dump", ""
-    p, m = pillow(path), magick(path)
+    p = pillow(path)
+    if p == "animation":
+        return index, path, "animation", ""
+    m = magick(path)
     refs = [r for r in (p, m) if r is not None]
     if not refs:
         return index, path, "no reference", ""
@@ -91,7 +97,7 @@ def main():
     with Pool(max(1, min(8, os.cpu_count() or 1))) as pool:
         results = pool.map(judge, jobs, chunksize=4)
     kinds = ["same", "wrong", "wrong (one reference)", "other size", "other size (one reference)",
-             "references differ", "no reference", "unreadable dump"]
+             "references differ", "no reference", "animation", "unreadable dump"]
     counts = collections.defaultdict(collections.Counter)
     listed = collections.defaultdict(list)
     for index, path, verdict, detail in results:

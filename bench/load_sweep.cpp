@@ -137,13 +137,20 @@ void DumpPicture(const NImageBuffer& picture, const std::wstring& path)
     std::fprintf(out, "P6\n%d %d\n255\n", picture.width, picture.height);
     const int stride = NImageBuffer::StrideFor(picture.width, 24);
     std::vector<uint8_t> line(static_cast<size_t>(picture.width) * 3);
-    // A palette picture's transparent index stands for the background, as alpha does.
-    const bool keyed = picture.bpp == 8 && picture.hasTransparency && picture.bits;
+    // A palette picture's transparent index, or another picture's transparent colour, stands for
+    // the background, as alpha does.
+    const bool keyed = picture.bpp <= 8 && picture.hasTransparency && picture.bits;
+    const bool colourKeyed = picture.bpp > 8 && picture.hasTransparency && picture.transparentColour >= 0;
+    const auto key = static_cast<uint32_t>(picture.transparentColour);
     for (int y = picture.height - 1; y >= 0; --y) {
         const uint8_t* row = rows.get() + static_cast<size_t>(y) * stride;
         const uint8_t* indices = keyed ? picture.bits + static_cast<size_t>(y) * picture.stride : nullptr;
         for (int x = 0; x < picture.width; ++x) {
-            const bool clear = indices && indices[x] == picture.transparentIndex;
+            const int shift = picture.bpp <= 8 ? 8 - picture.bpp - (x * picture.bpp) % 8 : 0;
+            const bool clear = (indices && ((indices[x * picture.bpp / 8] >> shift) & ((1 << picture.bpp) - 1)) ==
+                                               picture.transparentIndex) ||
+                               (colourKeyed && row[x * 3] == ((key >> 16) & 0xFF) &&
+                                row[x * 3 + 1] == ((key >> 8) & 0xFF) && row[x * 3 + 2] == (key & 0xFF));
             line[x * 3] = clear ? 255 : row[x * 3 + 2];
             line[x * 3 + 1] = clear ? 255 : row[x * 3 + 1];
             line[x * 3 + 2] = clear ? 255 : row[x * 3];
