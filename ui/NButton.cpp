@@ -1,6 +1,7 @@
 #include "ui/NButton.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/GdiOwners.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr UINT kTimerPeriod = 10;
 constexpr DWORD kFadeMs = 250;
 constexpr DWORD kPulseMs = 800;
+constexpr int kBlendStep = 4;  // colour levels
 
 NSkin* AppSkin()
 {
@@ -397,7 +399,8 @@ void NButton::ComposeFrame()
 {
     // The look being left with the look approached blended over it, where the two differ
     // (elsewhere the frame keeps what both show).
-    const int alpha = std::clamp(m_alpha, 0, 255);
+    const int step = (std::clamp(m_alpha, 0, 255) * m_blendSteps + 127) / 255;
+    const int alpha = (step * 255 + m_blendSteps / 2) / m_blendSteps;
     const RECT& differ = m_looksDiffer;
     if ((alpha != m_frameAlpha || m_hover != m_frameHover) && !IsRectEmpty(&differ)) {
         const NImageBuffer& leaving = m_hover ? m_normalLook : m_hoverLook;
@@ -416,9 +419,9 @@ void NButton::ShowFrame()
 {
     if (m_looksValid && IsRectEmpty(&m_looksDiffer))
         return;  // both looks are the same: every frame shows what is there
-    // Without looks, or with a paint already due, the system's paint shows the frame.
-    RECT due{};
-    if (!m_looksValid || !IsWindowVisible(m_hWnd) || !IsWindowEnabled(m_hWnd) || GetUpdateRect(m_hWnd, &due, FALSE)) {
+    // Without looks the system's paint makes them and shows the frame. (A paint that is due
+    // makes them afresh anyway: a frame shown before it is soon painted over.)
+    if (!m_looksValid) {
         InvalidateRect(m_hWnd, nullptr, FALSE);
         return;
     }
@@ -456,6 +459,7 @@ bool NButton::UpdateLooks(UINT state, int width, int height)
     GdiFlush();
     // Where the looks differ: the only part of the button a fade or pulse frame changes.
     RECT differ = {width, height, 0, 0};
+    int delta = 0;
     const int rowBytes = width * 3;
     for (int row = 0; row < height; ++row) {
         const uint8_t* a = m_normalLook.bits + static_cast<size_t>(row) * m_normalLook.stride;
@@ -467,6 +471,8 @@ bool NButton::UpdateLooks(UINT state, int width, int height)
             ++first;
         while (a[last] == b[last])
             --last;
+        for (int i = first; i <= last; ++i)
+            delta = std::max(delta, std::abs(int(a[i]) - int(b[i])));
         const int y = height - 1 - row;  // rows are stored bottom-up
         differ.left = std::min<LONG>(differ.left, first / 3);
         differ.right = std::max<LONG>(differ.right, last / 3 + 1);
@@ -478,6 +484,9 @@ bool NButton::UpdateLooks(UINT state, int width, int height)
     if (!m_frame.Copy(m_normalLook))
         return false;
     m_looksDiffer = differ;
+    // The blend is shown in steps that move no colour by more than kBlendStep levels: finer
+    // steps would repaint the button at every tick for changes no one sees.
+    m_blendSteps = std::max(1, (delta + kBlendStep - 1) / kBlendStep);
     m_looksState = state;
     m_looksValid = true;
     return true;
@@ -499,6 +508,7 @@ void NButton::DrawItem(DRAWITEMSTRUCT* item)
         m_frame.BlitTo(item->hDC, item->rcItem.left, item->rcItem.top, SRCCOPY);
         return;
     }
+    ForgetLooks();  // a disabled or still button has its frames painted whole
     item->itemState |= PointerStateFlags(m_hWnd);
     PaintLook(item->hDC, item->itemState, &item->rcItem);
 }

@@ -110,6 +110,7 @@ private:
     bool m_looksValid = false;
     UINT m_looksState = 0;
     RECT m_looksDiffer{};       // where the two looks differ; the rest of a frame never changes
+    int m_blendSteps = 255;     // the weights of the blend shown, from 0 to this many
     int m_frameAlpha = -1;      // the blend held in m_frame, -1 for none
     bool m_frameHover = false;
 };
