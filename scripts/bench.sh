@@ -14,5 +14,13 @@ if [ $# -gt 0 ]; then
   name=$1; shift
   if [ -x "$ROOT/bench/run_$name.sh" ]; then BUILD=$BUILD "$ROOT/bench/run_$name.sh" "$@"; else wine "$BUILD/bench/$name.exe" "$@"; fi
 else
-  for exe in "$BUILD"/bench/*.exe; do echo "== $(basename "$exe" .exe)"; wine "$exe"; done
+  # Benchmarks that run the program's windows need its folder: their run script makes it.
+  for exe in "$BUILD"/bench/*.exe; do
+    name=$(basename "$exe" .exe)
+    echo "== $name"
+    case $name in
+      idle_window_bench) BUILD=$BUILD "$ROOT/bench/run_$name.sh" ;;
+      *) wine "$exe" ;;
+    esac
+  done
 fi

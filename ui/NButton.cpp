@@ -1,6 +1,8 @@
 #include "ui/NButton.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "base/GdiOwners.h"
 #include "base/WindowPlacement.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr UINT kTimerPeriod = 10;
 constexpr DWORD kFadeMs = 250;
 constexpr DWORD kPulseMs = 800;
+constexpr int kBlendStep = 4;  // colour levels
 
 NSkin* AppSkin()
 {
@@ -54,6 +57,7 @@ void NButton::ResetState()
     m_animated = true;
     m_ownPainting = false;
     m_hoverFrame = false;
+    ForgetLooks();
 }
 
 HWND NButton::Detach()
@@ -85,6 +89,7 @@ bool NButton::SetFont(HFONT font)
 {
     const bool result = NWindow::SetFont(font);
     CreateFonts();
+    ForgetLooks();
     return result;
 }
 
@@ -161,13 +166,18 @@ HBITMAP NButton::SetBitmap(HBITMAP bitmap)
 LRESULT NButton::GetState() { return SendMessageW(m_hWnd, BM_GETSTATE, 0, 0); }
 LRESULT NButton::SetState(int state) { return SendMessageW(m_hWnd, BM_SETSTATE, state, 0); }
 LRESULT NButton::SetButtonStyle(DWORD style) { return SendMessageW(m_hWnd, BM_SETSTYLE, style, FALSE); }
-void NButton::SetIconIndex(int index) { m_iconIndex = index; }
+void NButton::SetIconIndex(int index)
+{
+    m_iconIndex = index;
+    ForgetLooks();
+}
 void NButton::SetAnimated(bool animated) { m_animated = animated; }
 
 void NButton::SetSwatchColor(COLORREF colour)
 {
     m_iconIndex = -2;
     m_swatchColour = colour;
+    ForgetLooks();
     if (m_hWnd && IsWindowVisible(m_hWnd)) {
         InvalidateRect(m_hWnd, nullptr, TRUE);
         UpdateWindow(m_hWnd);
@@ -184,21 +194,29 @@ void NButton::SetPicture(const NImageBuffer& picture)
     if (m_picture.valid && m_picture.bpp == 32)
         m_picture.PremultiplyAlpha();
     m_ownPainting = true;
+    ForgetLooks();
 }
 
 void NButton::SetSideImage(const NImageBuffer& picture)
 {
     m_sideImage.Copy(picture);
     m_ownPainting = true;
+    ForgetLooks();
 }
 
 void NButton::SetPulse(bool on)
 {
     m_pulse = on;
-    if (!on || !m_animated)
+    ForgetLooks();  // the normal look of a pulsing button is its default look
+    if (!on || !m_animated) {
         KillTimer(m_hWnd, kPulseTimer);
-    else
+    } else if (m_hWnd && (GetFocus() == m_hWnd || m_hover)) {
+        // The pulse rests while the button has the focus or the mouse; losing them starts it.
+        KillTimer(m_hWnd, kPulseTimer);
+        m_alpha = 255;
+    } else {
         StartPulse(true);
+    }
 }
 
 void NButton::EnableToolTip(bool on)
@@ -219,7 +237,11 @@ void NButton::SetToolTipText(const wchar_t* text)
         m_toolTip.SetText(text);
 }
 
-void NButton::SetFlat(bool flat) { m_flat = flat; }
+void NButton::SetFlat(bool flat)
+{
+    m_flat = flat;
+    ForgetLooks();
+}
 
 void NButton::SetTextColors(COLORREF normal, COLORREF hover, COLORREF disabled)
 {
@@ -227,9 +249,14 @@ void NButton::SetTextColors(COLORREF normal, COLORREF hover, COLORREF disabled)
     m_hoverTextColour = hover;
     m_disabledTextColour = disabled;
     m_ownColours = true;
+    ForgetLooks();
 }
 
-void NButton::SetHoverFrame(bool on) { m_hoverFrame = on; }
+void NButton::SetHoverFrame(bool on)
+{
+    m_hoverFrame = on;
+    ForgetLooks();
+}
 
 void NButton::CreateFonts()
 {
@@ -268,6 +295,17 @@ LRESULT NButton::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         break;
     case WM_ERASEBKGND:
         return 0;
+    case WM_SETTEXT:
+    case WM_SETFONT:
+    case WM_ENABLE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_STYLECHANGED:
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+    case WM_UPDATEUISTATE:
+        ForgetLooks();
+        break;
     case WM_SHOWWINDOW:
         if (!wParam && m_toolTip.GetHwnd())
             ShowWindow(m_toolTip.GetHwnd(), SW_HIDE);
@@ -319,8 +357,10 @@ LRESULT NButton::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         break;
     case WM_TIMER:
         if (wParam == kFadeTimer) {
+            const int previous = m_alpha;
             m_alpha = FadeAlpha(Now() - m_animationStart);
-            InvalidateRect(window, nullptr, FALSE);
+            if (m_alpha != previous)
+                ShowFrame();
             if (m_alpha >= 255) {
                 KillTimer(window, kFadeTimer);
                 if (m_pulse && !m_hover && m_animated)
@@ -329,8 +369,10 @@ LRESULT NButton::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         if (wParam == kPulseTimer) {
+            const int previous = m_alpha;
             m_alpha = PulseAlpha(Now() - m_animationStart, m_pulseRising);
-            InvalidateRect(window, nullptr, FALSE);
+            if (m_alpha != previous)
+                ShowFrame();
             if (m_alpha == 0 || m_alpha == 255) {
                 m_pulseRising = !m_pulseRising;
                 m_animationStart = Now();
@@ -353,26 +395,120 @@ void NButton::PaintLook(HDC dc, UINT flags, const RECT* rect)
     }
 }
 
+void NButton::ComposeFrame()
+{
+    // The look being left with the look approached blended over it, where the two differ
+    // (elsewhere the frame keeps what both show).
+    const int step = (std::clamp(m_alpha, 0, 255) * m_blendSteps + 127) / 255;
+    const int alpha = (step * 255 + m_blendSteps / 2) / m_blendSteps;
+    const RECT& differ = m_looksDiffer;
+    if ((alpha != m_frameAlpha || m_hover != m_frameHover) && !IsRectEmpty(&differ)) {
+        const NImageBuffer& leaving = m_hover ? m_normalLook : m_hoverLook;
+        const NImageBuffer& approaching = m_hover ? m_hoverLook : m_normalLook;
+        const int w = differ.right - differ.left;
+        const int h = differ.bottom - differ.top;
+        BitBlt(m_frame.dc, differ.left, differ.top, w, h, leaving.dc, differ.left, differ.top, SRCCOPY);
+        AlphaBlendDC(m_frame.dc, differ.left, differ.top, w, h, approaching.dc, differ.left, differ.top, w, h, alpha,
+                     0);
+    }
+    m_frameAlpha = alpha;
+    m_frameHover = m_hover;
+}
+
+void NButton::ShowFrame()
+{
+    if (m_looksValid && IsRectEmpty(&m_looksDiffer))
+        return;  // both looks are the same: every frame shows what is there
+    // Without looks the system's paint makes them and shows the frame. (A paint that is due
+    // makes them afresh anyway: a frame shown before it is soon painted over.)
+    if (!m_looksValid) {
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
+    // Otherwise only the part the frame changes goes to the screen, blended from the looks made
+    // at the last paint: an animation frame costs one small blend and one copy.
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    if (client.right != m_frame.width || client.bottom != m_frame.height) {
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+        return;
+    }
+    const int previous = m_frameAlpha;
+    const bool previousHover = m_frameHover;
+    ComposeFrame();
+    if (m_frameAlpha == previous && m_frameHover == previousHover)
+        return;
+    if (HDC dc = GetDC(m_hWnd)) {
+        const RECT& d = m_looksDiffer;
+        BitBlt(dc, d.left, d.top, d.right - d.left, d.bottom - d.top, m_frame.dc, d.left, d.top, SRCCOPY);
+        ReleaseDC(m_hWnd, dc);
+    }
+}
+
+bool NButton::UpdateLooks(UINT state, int width, int height)
+{
+    if (m_looksValid && state == m_looksState && m_normalLook.width == width && m_normalLook.height == height)
+        return true;
+    m_looksValid = false;
+    m_frameAlpha = -1;
+    if (width <= 0 || height <= 0 || !m_normalLook.Create(width, height, 24, 0) || !m_hoverLook.Copy(m_normalLook))
+        return false;
+    const RECT rect = {0, 0, width, height};
+    PaintLook(m_normalLook.dc, state | (m_pulse ? ODS_DEFAULT : 0), &rect);
+    PaintLook(m_hoverLook.dc, state | ODS_HOTLIGHT, &rect);
+    GdiFlush();
+    // Where the looks differ: the only part of the button a fade or pulse frame changes.
+    RECT differ = {width, height, 0, 0};
+    int delta = 0;
+    const int rowBytes = width * 3;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* a = m_normalLook.bits + static_cast<size_t>(row) * m_normalLook.stride;
+        const uint8_t* b = m_hoverLook.bits + static_cast<size_t>(row) * m_hoverLook.stride;
+        if (std::memcmp(a, b, rowBytes) == 0)
+            continue;
+        int first = 0, last = rowBytes - 1;
+        while (a[first] == b[first])
+            ++first;
+        while (a[last] == b[last])
+            --last;
+        for (int i = first; i <= last; ++i)
+            delta = std::max(delta, std::abs(int(a[i]) - int(b[i])));
+        const int y = height - 1 - row;  // rows are stored bottom-up
+        differ.left = std::min<LONG>(differ.left, first / 3);
+        differ.right = std::max<LONG>(differ.right, last / 3 + 1);
+        differ.top = std::min<LONG>(differ.top, y);
+        differ.bottom = std::max<LONG>(differ.bottom, y + 1);
+    }
+    if (differ.left >= differ.right)
+        differ = RECT{};
+    if (!m_frame.Copy(m_normalLook))
+        return false;
+    m_looksDiffer = differ;
+    // The blend is shown in steps that move no colour by more than kBlendStep levels: finer
+    // steps would repaint the button at every tick for changes no one sees.
+    m_blendSteps = std::max(1, (delta + kBlendStep - 1) / kBlendStep);
+    m_looksState = state;
+    m_looksValid = true;
+    return true;
+}
+
 void NButton::DrawItem(DRAWITEMSTRUCT* item)
 {
     if (!item || !AppSkin())
         return;
     if (m_animated && IsWindowEnabled(m_hWnd)) {
+        // A paint asked by the system (a change of state, text or place, or a window moved away)
+        // makes the looks afresh; the animation's frames between two such paints use them again.
+        ForgetLooks();
         const int width = item->rcItem.right - item->rcItem.left;
         const int height = item->rcItem.bottom - item->rcItem.top;
-        NImageBuffer normal, hover, result;
-        if (!normal.Create(width, height, 24, 0) || !hover.Copy(normal) || !result.Copy(normal))
+        if (!UpdateLooks(item->itemState, width, height))
             return;
-        const RECT rect = {0, 0, width, height};
-        PaintLook(normal.dc, item->itemState | (m_pulse ? ODS_DEFAULT : 0), &rect);
-        PaintLook(hover.dc, item->itemState | ODS_HOTLIGHT, &rect);
-        const NImageBuffer& leaving = m_hover ? normal : hover;
-        const NImageBuffer& approaching = m_hover ? hover : normal;
-        leaving.BlitTo(result.dc, 0, 0, SRCCOPY);
-        AlphaBlendImage(result.dc, 0, 0, approaching, std::clamp(m_alpha, 0, 255), 0);
-        result.BlitTo(item->hDC, item->rcItem.left, item->rcItem.top, SRCCOPY);
+        ComposeFrame();
+        m_frame.BlitTo(item->hDC, item->rcItem.left, item->rcItem.top, SRCCOPY);
         return;
     }
+    ForgetLooks();  // a disabled or still button has its frames painted whole
     item->itemState |= PointerStateFlags(m_hWnd);
     PaintLook(item->hDC, item->itemState, &item->rcItem);
 }

@@ -73,6 +73,14 @@ private:
     void ResetState();
     void StartPulse(bool rising);
     void PaintLook(HDC dc, UINT flags, const RECT* rect);
+    // The two looks the fade and the pulse blend are painted once for a state and size and used
+    // again for every frame until something the look depends on changes.
+    bool UpdateLooks(UINT state, int width, int height);
+    void ForgetLooks() { m_looksValid = false; }
+    // Blends the frame of the current alpha from the looks into m_frame.
+    void ComposeFrame();
+    // Shows the next frame of the fade or pulse: only the part of the button it changes.
+    void ShowFrame();
 
     bool m_tracking;
     bool m_hover;
@@ -95,4 +103,14 @@ private:
     COLORREF m_disabledTextColour;
     bool m_hoverFrame;
     NImageBuffer m_sideImage;
+
+    NImageBuffer m_normalLook;
+    NImageBuffer m_hoverLook;
+    NImageBuffer m_frame;       // the blend shown last
+    bool m_looksValid = false;
+    UINT m_looksState = 0;
+    RECT m_looksDiffer{};       // where the two looks differ; the rest of a frame never changes
+    int m_blendSteps = 255;     // the weights of the blend shown, from 0 to this many
+    int m_frameAlpha = -1;      // the blend held in m_frame, -1 for none
+    bool m_frameHover = false;
 };

@@ -213,9 +213,18 @@ LRESULT NMenuBar::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_INITMENUPOPUP:
         OnInitMenuPopup();
         break;
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+        // In keyboard mode the title follows the mouse only when the mouse moves: the system
+        // also reports a resting cursor when a menu closes over it, which would take the title
+        // the keys have reached.
+        POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        ClientToScreen(window, &point);
+        if (m_keyboardMode && point.x == m_cursor.x && point.y == m_cursor.y)
+            return 0;
+        m_cursor = point;
         OnMouseMove();
         break;
+    }
     case WM_LBUTTONDOWN:
         CallPrevWndProc(window, message, wParam, lParam);
         OnLButtonDown();

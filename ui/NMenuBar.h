@@ -113,6 +113,9 @@ protected:
     HWND m_savedFocus;
     // A Left or Right from an open popup switched to this title: the keyboard leads.
     bool m_switchedByKey = false;
+    // Left or Right from an open menu reached a title with an empty menu: the bar stays on it in
+    // keyboard mode, and the next Left or Right opens the menu of the title it reaches.
+    bool m_menuDropped = false;
     int m_hotIndex;
     int m_itemCount;
     POINT m_cursor;

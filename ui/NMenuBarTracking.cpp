@@ -168,8 +168,10 @@ int NMenuBar::OpenByMnemonic(wchar_t key)
 
 void NMenuBar::OpenPopup()
 {
-    const bool byKey = m_keyboardMode || m_switchedByKey;
+    const bool switched = m_switchedByKey;
+    const bool byKey = m_keyboardMode || switched;
     m_switchedByKey = false;
+    m_menuDropped = false;
     HMENU popup = m_menu && m_hotIndex >= 0 ? GetSubMenu(m_menu, m_hotIndex) : nullptr;
     if (popup && GetMenuItemCount(popup) <= 0) {
         // An empty menu opens nothing and starts no menu loop. Reached by the keyboard, the bar
@@ -181,12 +183,20 @@ void NMenuBar::OpenPopup()
             EnterMenuMode();
             m_keyboardMode = 1;
             SetHotItem(title);
+            // Reached by Left or Right from an open menu, the bar stays dropped as a system menu
+            // bar does: the next Left or Right opens its title's menu.
+            m_menuDropped = switched;
         } else {
             EndMenuMode();
         }
         return;
     }
-    if (m_keyboardMode)
+    // Opened from the keyboard, the menu shows with its first item selected. The key is posted
+    // here, once the arrow that switched titles has left the queue: the loop of the menu being
+    // left removes the key it has seen by its message number, and takes a posted key before one
+    // typed, so a key posted meanwhile would go in its place and the arrow would reach the next
+    // menu as well.
+    if (byKey)
         PostMessageW(m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
     m_exitEndsMode = 0;
     m_keyboardMode = 0;
@@ -261,7 +271,6 @@ bool NMenuBar::FilterMenuMessage(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessageW(m_hWnd, WM_CANCELMODE, 0, 0);
             m_switchedByKey = true;
             PostMessageW(m_hWnd, kOpenPopupMessage, 0, 0);
-            PostMessageW(m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
             break;
         default:
             break;
@@ -334,6 +343,7 @@ void NMenuBar::EnterMenuMode()
     }
     SetCapture(m_hWnd);
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    GetCursorPos(&m_cursor);
 }
 
 void NMenuBar::ReleaseMenuCapture()
@@ -350,6 +360,7 @@ void NMenuBar::EndMenuMode()
 {
     ReleaseMenuCapture();
     m_keyboardMode = 0;
+    m_menuDropped = false;
     m_popupOpen = 0;
     if (m_hotIndex >= 0)
         Send(TB_PRESSBUTTON, m_hotIndex, FALSE);
@@ -370,17 +381,23 @@ void NMenuBar::OnKeyDown(UINT key)
     const int count = m_itemCount;
     switch (key) {
     case VK_ESCAPE:
-        EndMenuMode();
+        if (m_menuDropped)
+            m_menuDropped = false;  // back to the bar, as Esc in a menu
+        else
+            EndMenuMode();
         break;
     case VK_SPACE:
         EndMenuMode();
         SendMessageW(GetTopParent(m_hWnd), WM_SYSCOMMAND, SC_KEYMENU, L' ');
         break;
     case VK_LEFT:
-        SetHotItem(m_hotIndex < 1 ? count - 1 : m_hotIndex - 1);
-        break;
     case VK_RIGHT:
-        SetHotItem(m_hotIndex >= count - 1 ? 0 : m_hotIndex + 1);
+        SetHotItem(key == VK_LEFT ? (m_hotIndex < 1 ? count - 1 : m_hotIndex - 1)
+                                  : (m_hotIndex >= count - 1 ? 0 : m_hotIndex + 1));
+        if (m_menuDropped) {
+            m_switchedByKey = true;
+            PostMessageW(m_hWnd, kOpenPopupMessage, 0, 0);
+        }
         break;
     case VK_RETURN:
     case VK_UP:

@@ -1298,6 +1298,119 @@ TEST_F(StartUpKeyboardTest, AnEmptyMenuOpensNoMenuMode)
     EXPECT_EQ(-1, bar.GetHotIndex());
 }
 
+// With a menu open, Left and Right open the neighbouring title's menu (with its first item
+// selected), wrapping at the ends, as a system menu bar does; the empty Internet menu leaves its
+// title highlighted and the next arrow opens the title after it. The same whether the keys come
+// as posted messages or as typed input (which the menu's loop takes after the keys posted to it),
+// and whether the menu was opened by Alt and its access key or by a click on a title the mouse
+// then rests on.
+TEST_F(StartUpKeyboardTest, LeftAndRightInAnOpenMenuOpenTheNeighbouringMenus)
+{
+    Open();
+    MyMainMenu& bar = dialog_.GetMenuBar();
+    HWND barWindow = bar.GetHwnd();
+    HMENU menu = bar.GetMenu();
+    ASSERT_EQ(4, bar.GetItemCount());
+    ASSERT_EQ(0, GetMenuItemCount(GetSubMenu(menu, 2)));
+    // The title highlighted, and the menu open (its position) with its highlighted item, or -1.
+    auto observe = [&] {
+        const int hot = static_cast<int>(SendMessageW(barWindow, TB_GETHOTITEM, 0, 0));
+        int open = -1, item = -1;
+        for (int i = 0; bar.IsPopupOpen() && i < 4; ++i)
+            if (bar.GetCurrentPopup() == GetSubMenu(menu, i))
+                open = i;
+        for (int i = 0; open >= 0 && i < GetMenuItemCount(GetSubMenu(menu, open)); ++i)
+            if (GetMenuState(GetSubMenu(menu, open), static_cast<UINT>(i), MF_BYPOSITION) & MF_HILITE)
+                item = i;
+        return std::to_string(hot) + "/" + std::to_string(open) + "/" + std::to_string(item);
+    };
+    const struct Key {
+        UINT key;
+        const char* after;  // title highlighted / menu open / its item
+    } keys[] = {
+        {VK_RIGHT, "1/1/0"}, {VK_RIGHT, "2/-1/-1"}, {VK_RIGHT, "3/3/0"}, {VK_RIGHT, "0/0/0"},
+        {VK_LEFT, "3/3/0"},  {VK_LEFT, "2/-1/-1"},  {VK_LEFT, "1/1/0"},  {VK_LEFT, "0/0/0"},
+    };
+    const struct {
+        const char* name;
+        bool click;  // opened by a click on File; else by Alt+F
+        bool typed;  // the arrows as typed input; else posted to the focus
+    } cases[] = {
+        {"Alt+F, posted arrows", false, false},
+        {"Alt+F, typed arrows", false, true},
+        {"a click on File, typed arrows", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetForegroundWindow(window_);
+        SetFocus(Item(IDC_START_SOURCE_DRIVE));
+        PumpDialog(30);
+        std::vector<std::string> seen;
+        size_t next = 0;
+        int waited = 0;
+        bool leaving = false;
+        TimerDriver driver(
+            [&] {
+                if (leaving)
+                    return !bar.IsPopupOpen();
+                const std::string now = observe();
+                const char* expected = next == 0 ? "0/0/0" : keys[next - 1].after;
+                if (now != expected && ++waited < 100)
+                    return false;  // not there yet
+                if (next > 0)
+                    seen.push_back(now);
+                waited = 0;
+                if (next == std::size(keys)) {
+                    PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+                    leaving = true;
+                    return false;
+                }
+                const UINT key = keys[next++].key;
+                if (c.typed) {
+                    INPUT input[2] = {};
+                    input[0].type = input[1].type = INPUT_KEYBOARD;
+                    input[0].ki.wVk = input[1].ki.wVk = static_cast<WORD>(key);
+                    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+                    SendInput(2, input, sizeof(INPUT));
+                } else {
+                    PostMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+                    PostMessageW(GetFocus(), WM_KEYUP, key, 0xC0000001);
+                }
+                return false;
+            },
+            [] { EndMenu(); }, 20000);
+        if (c.click) {
+            const RECT title = TitleRect(0);
+            POINT centre = {(title.left + title.right) / 2, (title.top + title.bottom) / 2};
+            ClientToScreen(barWindow, &centre);
+            SetCursorPos(centre.x, centre.y);
+            PumpDialog(50);
+            INPUT input[2] = {};
+            input[0].type = input[1].type = INPUT_MOUSE;
+            input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+            input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+            SendInput(2, input, sizeof(INPUT));
+        } else {
+            Press('F', true);
+        }
+        for (int i = 0; i < 1000 && !driver.Finished() && !driver.TimedOut(); ++i)
+            PumpDialog(20);
+        EXPECT_FALSE(driver.TimedOut());
+        std::vector<std::string> expected;
+        for (const Key& k : keys)
+            expected.push_back(k.after);
+        EXPECT_EQ(expected, seen);
+        // Esc closed the menu and left the bar on its title; the next leaves the bar.
+        EXPECT_TRUE(bar.IsKeyboardMode());
+        EXPECT_EQ(0, bar.GetHotIndex());
+        Press(VK_ESCAPE);
+        EXPECT_FALSE(bar.IsKeyboardMode());
+        ASSERT_TRUE(IsWindow(window_));
+        SetCursorPos(0, 0);
+        PumpDialog(50);
+    }
+}
+
 // Radio items as the system's radio groups: Tab into the group lands on the ticked item, the
 // arrows move to the next or previous item and tick it (the window follows the choice), and a
 // click ticks one item only.

@@ -101,11 +101,74 @@ TEST_F(ControlsTest, DefaultButtonsPulseAndOthersDoNot)
     PumpMessages(300);
     EXPECT_GT(ok.GetAlpha(), 0);
     EXPECT_LE(ok.GetAlpha(), 255);
-    // Focus stops it at full weight.
-    SendMessageW(Item(IDOK), WM_SETFOCUS, 0, 0);
+    // Focus stops it at full weight, and turning the pulse on again while the button keeps the
+    // focus (as the start window does after a scan) leaves it resting; losing the focus starts it.
+    SetFocus(Item(IDOK));
     EXPECT_EQ(ok.GetAlpha(), 255);
     PumpMessages(100);
     EXPECT_EQ(ok.GetAlpha(), 255);
+    ok.SetPulse(true);
+    EXPECT_TRUE(ok.IsPulsing());
+    PumpMessages(100);
+    EXPECT_EQ(ok.GetAlpha(), 255);
+    SetFocus(Item(IDCANCEL));
+    PumpMessages(300);
+    EXPECT_LT(ok.GetAlpha(), 255);
+}
+
+namespace {
+
+// A button whose animations run on a clock the test sets.
+class ClockedButton : public NButton {
+public:
+    DWORD now = 100000;
+
+protected:
+    DWORD Now() override { return now; }
+};
+
+}  // namespace
+
+// The pulse's frames between two paints go to the screen without a paint: each shows what a
+// whole paint of the button at the same weight shows, also after the look has changed (a new
+// caption), and a frame whose weight did not change shows nothing new.
+TEST_F(ControlsTest, PulseFramesShowWhatAWholePaintShows)
+{
+    ClockedButton ok;
+    ASSERT_TRUE(ok.AttachControl(IDOK, &dialog, -1));
+    Show();
+    HWND button = Item(IDOK);
+    const struct {
+        DWORD elapsed;  // since the pulse phase began
+        const wchar_t* caption;
+    } steps[] = {{200, nullptr}, {400, nullptr}, {600, L"Another caption"}, {700, nullptr}};
+    const DWORD start = ok.now;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.elapsed);
+        if (step.caption) {
+            SetWindowTextW(button, step.caption);
+            UpdateWindow(button);
+        }
+        ok.now = start + step.elapsed;
+        PumpMessages(80);  // the timer shows the frame of that weight
+        // Rising, or falling when a focus change before has turned the pulse.
+        EXPECT_TRUE(ok.GetAlpha() == NButton::PulseAlpha(step.elapsed, true) ||
+                    ok.GetAlpha() == NButton::PulseAlpha(step.elapsed, false))
+            << ok.GetAlpha();
+        const Capture frame = CaptureWindow(button);
+        RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        const Capture whole = CaptureWindow(button);
+        ASSERT_FALSE(frame.IsEmpty());
+        ASSERT_EQ(whole.pixels.size(), frame.pixels.size());
+        int differing = 0;
+        for (size_t i = 0; i < frame.pixels.size(); ++i)
+            differing += ColourDistance(frame.pixels[i], whole.pixels[i]) > 2;
+        EXPECT_EQ(0, differing);
+    }
+    // Between the normal look (the default row while pulsing) and the hover look.
+    const Capture last = CaptureWindow(button);
+    EXPECT_FALSE(Near(last.At(10, last.height / 2), ctl::kRow[3]));
+    EXPECT_FALSE(Near(last.At(10, last.height / 2), ctl::kRow[1]));
 }
 
 TEST_F(ControlsTest, ButtonPaintsTheSkinRowsForItsStates)
