@@ -164,20 +164,6 @@ TEST(ScanLoop, CancelStopsAfterTheCurrentOffset)
     EXPECT_LT(result.bytesScanned, data.size());
 }
 
-// A source whose reads each take a while, as a slow drive's do.
-class SlowSource : public MemorySource {
-public:
-    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
-    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
-    {
-        Sleep(m_milliseconds);
-        return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
-    }
-
-private:
-    DWORD m_milliseconds;
-};
-
 // A stop while the first chunk is still being read ends the scan without waiting for that chunk:
 // its pieces not begun yet are never read, nor is the chunk read again in one piece.
 TEST(ScanLoop, AStopDuringAReadGivesUpTheChunk)

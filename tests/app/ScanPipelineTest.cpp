@@ -163,21 +163,6 @@ TEST_F(ScanPipelineTest, ACancelledScanKeepsNothingItDidNotTakeBack)
     EXPECT_EQ(0u, hitsTaken_);
 }
 
-// A source that takes a while for each read, so that a scan of it is still searching when it is
-// stopped.
-class SlowSource : public MemorySource {
-public:
-    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
-    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
-    {
-        Sleep(m_milliseconds);
-        return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
-    }
-
-private:
-    DWORD m_milliseconds;
-};
-
 // Stop comes while one candidate is being verified, with the search still running or after it
 // has ended: that candidate is finished without reading any more of the source, no candidate
 // still waiting is verified, nothing more is kept, and every picture kept before stays whole.

@@ -45,6 +45,21 @@ private:
     std::mutex m_readsLock;
 };
 
+// A source whose reads each take a while, as a slow drive's do: a scan of it is still searching
+// when it is stopped.
+class SlowSource : public MemorySource {
+public:
+    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
+    bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
+    {
+        Sleep(m_milliseconds);
+        return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
+    }
+
+private:
+    DWORD m_milliseconds;
+};
+
 struct RecordedHit {
     uint64_t offset;
     FileType type;
