@@ -81,6 +81,7 @@ fi
 
 RAW=$OUT/loads.tsv
 if [ "$COMPARE" = 1 ]; then
+  /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "error: --compare needs Pillow (apt-get install python3-pil)" >&2; exit 1; }
   mkdir -p "$OUT/dump"
   VST_SWEEP_DUMP=$(winepath -w "$OUT/dump")
   export VST_SWEEP_DUMP
