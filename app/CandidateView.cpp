@@ -98,13 +98,20 @@ bool LoadImageForView(std::unique_ptr<NImageFile>& out, const wchar_t* path, boo
         return false;
     }
     ImageLoadOptions options;
-    options.toneParameter = 9;
+    // Plug-ins are handed 9 as their first value. The Radiance reader takes the same value as its
+    // exposure shift, and 2^9 times as bright is white: a Radiance picture is shown as stored.
+    options.toneParameter = type == FT_HDR ? 0 : 9;
     options.plugInFlag = 0;
     options.verifyOnly = verifyOnly ? 1 : 0;
     // A picture to look at stands the way the camera was held (the file stays as it is); the
     // verification needs only whether it decodes and its size.
     options.applyOrientation = verifyOnly ? 0 : 1;
-    const NRESULT result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_UNKNOWN);
+    NRESULT result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_UNKNOWN);
+    // One found by its content under another name is read again (a verification keeps no pixels).
+    if (result == NR_OK && !verifyOnly && out && out->GetFormatId() == FT_HDR && options.toneParameter != 0) {
+        options.toneParameter = 0;
+        result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_HDR);
+    }
     if (answer)
         *answer = result;
     if (result == NR_OK && out && !verifyOnly)

@@ -603,9 +603,13 @@ private:
     };
 
     // The device pixels of a glyph's bitmap: the square of the font's height as the mapping turns
-    // and stretches it, twice that for a font written at an angle of its own. GDI gives a font
-    // of no height 16 pixels at a mapping that scales alike both ways, and maps 16 units
-    // otherwise.
+    // and stretches it, along the way the mapping stretches it most, twice that for a font
+    // written at an angle of its own. A mapping that stretches one way more than the other does
+    // not narrow the glyphs: a text recorded in the compatible graphics mode is rendered as high
+    // as the mapping makes it and at the font's own width (a font 30 units high at a mapping of
+    // 0.2 pixels a unit across and 240 down renders glyphs 7,200 pixels high and 4,000 wide). GDI
+    // gives a font of no height 16 pixels at a mapping that scales alike both ways, and maps 16
+    // units otherwise.
     static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m)
     {
         double height = FontHeight(font);
@@ -618,7 +622,8 @@ private:
             across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
             down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
         }
-        double area = std::max(across, 1.0) * std::max(down, 1.0);
+        const double side = std::max({across, down, 1.0});
+        double area = side * side;
         if (font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0)
             area *= 2;
         return area;

@@ -17,6 +17,7 @@
 #include "common/TestFiles.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ImageFactory.h"
+#include "imagefile/PlugInTestSupport.h"
 #include "imaging/DecodeBudget.h"
 
 namespace {
@@ -354,6 +355,52 @@ TEST(CandidateView, LoadImageForView)
     EXPECT_TRUE(file->picture.valid);
 
     EXPECT_FALSE(DrawErrorPlaceholder(nullptr, L"%s", L"x"));
+}
+
+// Plug-ins are handed 9 as their first load value, which the Radiance reader also takes as its
+// exposure shift: a Radiance picture is shown as stored (2^9 times as bright is white), under its
+// own name or found by its content under another, while a plug-in still gets 9.
+TEST(CandidateView, RadiancePicturesAreShownAsStoredAndPlugInsGetNine)
+{
+    TestDir dir;
+    const Bytes expected = Fixture(L"hdr\\small.rgb");   // 33 x 21, top row first, R G B
+    for (const wchar_t* name : {L"VSTScan0001.hdr", L"picture.pic"}) {
+        const std::wstring path = dir.File(name);
+        ASSERT_TRUE(WriteWholeFile(path, Fixture(L"hdr\\small.hdr")));
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(name)) + (preview ? " thumbnail" : " full view"));
+            std::unique_ptr<NImageFile> file;
+            ASSERT_TRUE(LoadImageForView(file, path.c_str(), preview, preview));
+            const NImageBuffer& picture = file->picture;
+            ASSERT_EQ(FT_HDR, file->GetFormatId());
+            ASSERT_EQ(24, picture.bpp);
+            ASSERT_EQ(expected.size(), static_cast<size_t>(picture.width) * picture.height * 3);
+            int differing = 0;
+            for (int y = 0; y < picture.height; ++y) {
+                const uint8_t* row = picture.bits + static_cast<size_t>(picture.height - 1 - y) * picture.stride;
+                for (int x = 0; x < picture.width; ++x) {
+                    const uint8_t* e = expected.data() + (static_cast<size_t>(y) * picture.width + x) * 3;
+                    differing += row[3 * x + 2] != e[0] || row[3 * x + 1] != e[1] || row[3 * x] != e[2];
+                }
+            }
+            EXPECT_EQ(0, differing);
+        }
+    }
+
+    // The test plug-in adds its first value to every grey level.
+    UninitializePlugIns();
+    ASSERT_EQ(NR_OK, InitializePlugIns(PlugInFolder().c_str()));
+    const std::wstring grey = dir.File(L"picture.rgy");
+    ASSERT_TRUE(WriteWholeFile(grey, RawGreyBytes(4, 2, {0, 10, 20, 30, 40, 50, 60, 70})));
+    std::unique_ptr<NImageFile> file;
+    EXPECT_TRUE(LoadImageForView(file, grey.c_str(), false, false));
+    ASSERT_NE(nullptr, file);
+    ASSERT_TRUE(file->picture.valid);
+    ASSERT_EQ(8, file->picture.bpp);
+    EXPECT_EQ(9, PixelAt(file->picture.bits, file->picture.stride, file->picture.height, 0, 0));
+    EXPECT_EQ(79, PixelAt(file->picture.bits, file->picture.stride, file->picture.height, 3, 1));
+    file.reset();
+    UninitializePlugIns();
 }
 
 // The placeholder of a picture this system cannot decode (HEIC has no codec here): every line of

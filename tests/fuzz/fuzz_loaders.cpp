@@ -13,8 +13,8 @@
 // make (animated PNG, CUR, ANI, DCX, FLT, GEM, IFF, HDR, PCD, PICT, JPS, MPO, run-length TGA, CLP,
 // CUT, the PIC family, HRZ, MSP, MacPaint, RLA, ZBR, PPP text, WBMP, XBM, PFM, drawings and EPS
 // files), and metafiles
-// recorded with GDI (WMF, placeable WMF, EMF, and an EMF of the records no committed metafile of
-// another program holds). A fixture folder, when given,
+// recorded with GDI (WMF, placeable WMF, one of texts at a stretched mapping, EMF, and an EMF of
+// the records no committed metafile of another program holds). A fixture folder, when given,
 // adds every file of its subfolders whose extension a loader knows.
 //
 // Each iteration mutates one seed (the formats take turns): flipped bits, bytes set to 0x00,
@@ -877,12 +877,28 @@ void DrawShapes(HDC dc)
     DeleteObject(brush);
 }
 
-Bytes WindowsMetafile()
+// Texts at a mapping 250 times taller than wide, in fonts written at angles: GDI renders their
+// glyphs as wide as they are high, however narrow the mapping makes them.
+void DrawStretchedTexts(HDC dc)
+{
+    SetWindowExtEx(dc, 8000, 4, nullptr);
+    const RECT box = {4000, 1, 6000, 3};
+    for (const int angle : {0, 450, 900}) {
+        HFONT font = CreateFontW(10, 0, angle, angle, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+        HGDIOBJ old = SelectObject(dc, font);
+        TextOutW(dc, 0, 0, L"ABCDEFGHIJKLMNOP", 16);
+        ExtTextOutW(dc, 4000, 2, ETO_OPAQUE, &box, L"QRST", 4, nullptr);
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+}
+
+Bytes WindowsMetafile(void (*draw)(HDC dc) = DrawShapes)
 {
     HDC dc = CreateMetaFileW(nullptr);
     SetWindowOrgEx(dc, 0, 0, nullptr);
     SetWindowExtEx(dc, 80, 40, nullptr);
-    DrawShapes(dc);
+    draw(dc);
     HMETAFILE metafile = CloseMetaFile(dc);
     Bytes out(GetMetaFileBitsEx(metafile, 0, nullptr));
     GetMetaFileBitsEx(metafile, static_cast<UINT>(out.size()), out.data());
@@ -1156,6 +1172,7 @@ void AddSeeds(const std::wstring& folder, std::vector<Seed>& seeds)
     const Bytes wmf = WindowsMetafile();
     seeds.push_back({"WMF", L".wmf", wmf});
     seeds.push_back({"placeable WMF", L".wmf", PlaceableMetafile(wmf)});
+    seeds.push_back({"placeable WMF stretched texts", L".wmf", PlaceableMetafile(WindowsMetafile(DrawStretchedTexts))});
     seeds.push_back({"EMF", L".emf", EnhancedMetafile()});
     seeds.push_back({"EMF rare records", L".emf", EnhancedMetafile(DrawRareRecords)});
     seeds.push_back({"DWG", L".dwg", Drawing(wmf)});

@@ -727,10 +727,10 @@ std::vector<uint8_t> RecordFrame(void (*draw)(HDC dc))
 // GDI renders each new glyph of a font whole: texts are drawn while the glyphs they render for
 // the first time fit in the metafile's budget (64 megapixels); a text drawn again in the same
 // font renders nothing new. Each text here also paints its opaque box, so that it shows.
-// "WMB" in glyphs of 4000 pixels, over an opaque box of `colour`.
-void LargeText(HDC dc, const wchar_t* face, const RECT& box, COLORREF colour)
+// "WMB" in glyphs of 4000 pixels (or `height` units), over an opaque box of `colour`.
+void LargeText(HDC dc, const wchar_t* face, const RECT& box, COLORREF colour, int height = -4000)
 {
-    HFONT font = CreateFontW(-4000, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
     HGDIOBJ old = SelectObject(dc, font);
     SetBkColor(dc, colour);
     ExtTextOutW(dc, 0, 100, ETO_OPAQUE, &box, L"WMB", 3, nullptr);
@@ -759,6 +759,24 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
          },
          false},
         {"the second font alone", [](HDC dc) { LargeText(dc, L"DejaVu Serif", {50, 0, 100, 40}, kBlue); }, true},
+        // A mapping 200 times taller than wide: GDI renders the glyphs as wide as the font is at
+        // their height, so three of 8000 pixels do not fit and three of 200 do.
+        {"glyphs 8000 pixels high at a mapping that narrows them",
+         [](HDC dc) {
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 100, 40, nullptr);
+             SetViewportExtEx(dc, 100, 8000, nullptr);
+             LargeText(dc, L"DejaVu Sans", {50, 0, 100, 40}, kBlue, -40);
+         },
+         false},
+        {"glyphs 200 pixels high at a mapping that narrows them",
+         [](HDC dc) {
+             SetMapMode(dc, MM_ANISOTROPIC);
+             SetWindowExtEx(dc, 100, 40, nullptr);
+             SetViewportExtEx(dc, 100, 8000, nullptr);
+             LargeText(dc, L"DejaVu Sans", {50, 0, 100, 40}, kBlue, -1);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
