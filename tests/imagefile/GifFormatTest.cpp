@@ -622,6 +622,12 @@ TEST_F(GifFormatTest, LoadFailures)
     zeroWidth[layout.images[0] + 6] = 0;
     NImageFileGIF zero;
     EXPECT_EQ(NR_INVALID_DATA, zero.Load(Write(zeroWidth).c_str(), 0, 0, nullptr));
+
+    // An animation on a logical screen 0 high has no strip to show.
+    Bytes flat = Fixture(L"anim3.gif");
+    flat[8] = flat[9] = 0;
+    NImageFileGIF flatScreen;
+    EXPECT_EQ(NR_INVALID_DATA, flatScreen.Load(Write(flat).c_str(), 0, 0, nullptr));
 }
 
 // A file cut inside its image data still loads, the frame partly drawn; the consumed size is
