@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kKeyColour = 0x00FF00FF;           // magenta, COLORREF
 constexpr uint64_t kStripBudget = 1000ull * 1048576;  // bytes the frame strip may take
+// A strip of the logical screen's size larger than this, on a screen the frames do not cover, is
+// cut to the part that they cover.
+constexpr uint64_t kScreenStripBudget = 128ull * 1048576;
 constexpr uint16_t kMinimumDelay = 5;
 constexpr uint16_t kNoTransparency = 0xFFFF;
 
@@ -220,6 +223,14 @@ struct FramePlace {
     int32_t height;
 };
 
+// Bytes of a strip of `frames` blocks of width x height as the frame count estimates them: rows
+// of whole 4-byte groups, three bytes a pixel once some frame has a local colour table.
+uint64_t StripEstimate(int32_t width, int32_t height, uint64_t frames, bool anyLocal)
+{
+    const uint64_t stride = (static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
+    return static_cast<uint64_t>(height) * frames * stride * (anyLocal ? 3 : 1);
+}
+
 // The reach grown by the part of the screen that a frame covers, as the composition draws it (a
 // frame larger than the screen from the corner, cut to the screen).
 NImageFileGIF::ScreenReach Cover(NImageFileGIF::ScreenReach reach, int32_t screenWidth, int32_t screenHeight,
@@ -276,7 +287,8 @@ bool NImageFileGIF::IsAnimated() const
     return multiImage != 0;
 }
 
-int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd, ScreenReach* reach)
+int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd, ScreenReach* reach,
+                               StripBlocks blocks)
 {
     InputFile file(path);
     if (!file)
@@ -321,12 +333,13 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                     continue;
                 const ScreenReach grown = Cover(covered, screenWidth, screenHeight, place);
                 if (count >= 1) {
-                    // The strip holds every counted frame at the size of the part of the screen
-                    // that the frames cover: a frame that would take it to the budget is not
-                    // counted.
-                    const uint64_t stride = (static_cast<uint64_t>(std::max(grown.width, 1)) + 3) & ~uint64_t{3};
-                    const uint64_t estimate = static_cast<uint64_t>(std::max(grown.height, 1)) * (count + 1) *
-                                              stride * (anyLocal ? 3 : 1);
+                    // The strip holds every counted frame in a block of the screen's size (or of
+                    // the part of it that the frames cover): a frame that would take it to the
+                    // budget is not counted.
+                    const uint64_t estimate =
+                        blocks == StripBlocks::Screen
+                            ? StripEstimate(screenWidth, screenHeight, count + 1, anyLocal)
+                            : StripEstimate(std::max(grown.width, 1), std::max(grown.height, 1), count + 1, anyLocal);
                     if (estimate >= kStripBudget) {
                         counting = false;   // the walk goes on to find the end of the stream
                         continue;
@@ -364,10 +377,6 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (count <= 0)
         return NR_INVALID_DATA;
 
-    const bool indexedOutput = count == 1 || !anyLocal;
-    const bool firstOnly = count == 1 || preview || quick;
-    NImageBuffer& out = PictureOrOwn(target);
-
     InputFile file(path);
     if (!file)
         return NR_FILE_OPEN_READ;
@@ -377,19 +386,36 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const int32_t screenWidth = LoadU16LE(head + 6);
     const int32_t screenHeight = LoadU16LE(head + 8);
 
-    // Every frame is at most what the file's LZW data can give; the strip of composed frames is
-    // held to that too, keeping the frames that fit (a block that does not fit once is refused).
-    // Its blocks are the part of the screen that the frames cover: no frame draws a pixel of the
-    // rest.
+    // The strip's blocks are the logical screen. A screen that would make the strip of the
+    // counted frames larger than anything the file's LZW data could fill, or larger than
+    // kScreenStripBudget, and that the frames do not cover, is cut to the part that they cover
+    // from its top left corner, which is all they draw: what lies beyond would only ever hold the
+    // fill. The frames are then counted at that size.
     const uint64_t fileLength = file.Length();
+    const uint64_t most = fileLength * DataBound::kLzw;
     Canvas canvas{screenWidth, screenHeight, screenWidth, screenHeight};
-    if (!firstOnly) {
-        if (screenWidth == 0 || screenHeight == 0)
+    const uint64_t screenArea = static_cast<uint64_t>(screenWidth) * static_cast<uint64_t>(screenHeight);
+    const bool screenTooLarge =
+        screenArea > most / static_cast<uint64_t>(count) ||
+        StripEstimate(screenWidth, screenHeight, static_cast<uint64_t>(count), anyLocal) > kScreenStripBudget;
+    if (screenTooLarge && (reach.width < screenWidth || reach.height < screenHeight)) {
+        count = CountFrames(path, &anyLocal, nullptr, &reach, StripBlocks::Covered);
+        if (count <= 0)
             return NR_INVALID_DATA;
         canvas.width = std::max(reach.width, 1);
         canvas.height = std::max(reach.height, 1);
+    }
+
+    const bool indexedOutput = count == 1 || !anyLocal;
+    const bool firstOnly = count == 1 || preview || quick;
+    NImageBuffer& out = PictureOrOwn(target);
+
+    // Every frame is at most what the file's LZW data can give; the strip of composed frames is
+    // held to that too, keeping the frames that fit (a block that does not fit once is refused).
+    if (!firstOnly) {
+        if (screenWidth == 0 || screenHeight == 0)
+            return NR_INVALID_DATA;
         const uint64_t blockArea = static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height);
-        const uint64_t most = fileLength * DataBound::kLzw;
         if (blockArea > most)
             return NR_INVALID_DATA;
         count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(count), most / blockArea));

@@ -5,9 +5,10 @@
 // frame's own size. An animation loaded in full gives the frame strip: one picture of the
 // logical screen's width and N x its height, frame k in the k-th block of scan lines (frame 0
 // first in memory), each frame composed over the previous one by its disposal; the picture's
-// height field is set back to one frame afterwards. The screen is cut to the columns and rows
-// that the frames cover from its top left corner (no frame draws a pixel beyond them), so a
-// screen size far beyond the frames costs nothing. The strip keeps palette indices
+// height field is set back to one frame afterwards. Only a screen that the frames do not cover
+// and that would make the strip very large (more pixels than the file's data could fill, or more
+// than 128 MB) is cut, to the columns and rows that the frames cover from its top left corner:
+// all that they draw. The strip keeps palette indices
 // unless some image has a local colour table, in which case it is 24 bits per pixel. Transparent pixels
 // carry the key colour magenta (0x00FF00FF) and the picture's colour key records the
 // transparent index (palette output) or that colour.
@@ -73,13 +74,18 @@ public:
         int32_t height = 0;
     };
 
+    // The size of the strip's blocks that the frame count holds to its budget: the logical
+    // screen, or the part of it that the counted frames cover.
+    enum class StripBlocks { Screen, Covered };
+
     // The first reading pass over the whole file: the number of frames that a load decodes at
-    // most. -1 when the file does not open, -2 without a GIF signature. anyLocalTable: some
-    // counted frame has a local colour table. streamEnd (optional): the position just after the
-    // trailer, or the file's size when it has none. reach (optional): how much of the screen the
-    // counted frames cover; the strip of the counted frames is held to the budget at that size.
+    // most (the strip of the counted frames, in blocks of the given size, stays below 1000 MB).
+    // -1 when the file does not open, -2 without a GIF signature. anyLocalTable: some counted
+    // frame has a local colour table. streamEnd (optional): the position just after the trailer,
+    // or the file's size when it has none. reach (optional): how much of the screen the counted
+    // frames cover.
     static int CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd = nullptr,
-                           ScreenReach* reach = nullptr);
+                           ScreenReach* reach = nullptr, StripBlocks blocks = StripBlocks::Screen);
 
     // One graphic control extension and one image with its LZW data. 0; 401 above 8 bits per
     // pixel; 300 without pixels; 205 for a side above 65535 (nothing written in these cases).

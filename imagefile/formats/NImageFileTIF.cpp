@@ -198,7 +198,47 @@ bool IsFullColourPhotometric(uint16_t photometric)
            photometric == PHOTOMETRIC_LOGLUV;
 }
 
-// RGB, CMYK, YCbCr and LogLuv pages through libtiff's RGBA reader (stopping at the first error).
+// libtiff reads a strip or tile that is not mapped into a buffer of its own whose size it rounds
+// up to whole KiB, and its RGBA reader refuses an uncompressed tile unless that buffer is exactly
+// one tile ("Invalid tile byte count for tile 0. Expected 768, got 1024"): every uncompressed
+// tile of a size that is no multiple of 1 KiB failed. While this lives, an uncompressed tiled
+// page is read into a buffer of exactly one tile (a tile's data, when whole, is no larger); then
+// libtiff gets a buffer of its own again.
+class ExactTileBuffer {
+public:
+    explicit ExactTileBuffer(TIFF* file) : file_(file)
+    {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(file, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFIsTiled(file) || compression != COMPRESSION_NONE)
+            return;
+        const tmsize_t tileBytes = TIFFTileSize(file);
+        const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+        const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+        // A tile larger than the file cannot be read whole: libtiff refuses it either way.
+        if (tileBytes <= 0 || static_cast<uint64_t>(tileBytes) > length)
+            return;
+        buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(tileBytes)]);
+        if (buffer_ && !TIFFReadBufferSetup(file, buffer_.get(), tileBytes))
+            buffer_.reset();
+    }
+    ~ExactTileBuffer()
+    {
+        if (buffer_)
+            TIFFReadBufferSetup(file_, nullptr, 1);
+    }
+    ExactTileBuffer(const ExactTileBuffer&) = delete;
+    ExactTileBuffer& operator=(const ExactTileBuffer&) = delete;
+
+private:
+    TIFF* file_;
+    std::unique_ptr<uint8_t[]> buffer_;
+};
+
+// RGB, CMYK, YCbCr and LogLuv pages through libtiff's RGBA reader, which goes on past a strip or
+// tile that does not decode: the picture shows what decodes. The reader answers failure only
+// when the page cannot be set up or its first strip or tile cannot be read, when nothing of the
+// picture decoded; the page is then refused.
 NRESULT ReadFullColour(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height, uint32_t bitsPerPixel)
 {
     char message[1024] = {};
@@ -207,7 +247,8 @@ NRESULT ReadFullColour(TIFF* file, NImageBuffer& target, uint32_t width, uint32_
     if (width > INT32_MAX || height > INT32_MAX ||
         !target.Create(static_cast<int>(width), static_cast<int>(height), 32, 0, nullptr))
         return NR_PICTURE_CREATE_FAILED;
-    if (!TIFFReadRGBAImage(file, width, height, reinterpret_cast<uint32_t*>(target.bits), 1))
+    ExactTileBuffer tiles(file);
+    if (!TIFFReadRGBAImage(file, width, height, reinterpret_cast<uint32_t*>(target.bits), 0))
         return NR_DECODE_FAILED;
     // libtiff hands out alpha premultiplied; the picture keeps it straight.
     target.UnpremultiplyAlpha();
@@ -254,33 +295,32 @@ void BuildPalette(TIFF* file, uint16_t photometric, uint16_t bitsPerSample, int 
     }
 }
 
-// Which sample layouts the row converter below handles.
-// Verification of a page ReadFullColour reads: libtiff must accept it for its RGBA reader, and
-// every strip or tile is decoded (decompressed and its predictor undone) into one scratch block,
-// as that reader would decode them; the colours are not converted and the picture kept is a
-// single pixel.
-NRESULT VerifyFullColour(TIFF* file, NImageBuffer& target)
+// Verification of a page ReadFullColour reads, which answers as that load does: libtiff's RGBA
+// reader must accept the page and read its first strip or tile, the one whose failure alone
+// fails the whole picture; later strips and tiles do not change the answer. It reads the top
+// left corner of the picture (at most 64 x 2 pixels) the way the whole picture is read, which
+// reads that first strip or tile whole, and the picture kept is a single pixel.
+NRESULT VerifyFullColour(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height)
 {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(file, message))
         return NR_DECODE_FAILED;
-    const bool tiled = TIFFIsTiled(file) != 0;
-    const tmsize_t blockSize = tiled ? TIFFTileSize(file) : TIFFStripSize(file);
-    const uint32_t blocks = tiled ? TIFFNumberOfTiles(file) : TIFFNumberOfStrips(file);
-    if (blockSize <= 0 || blocks == 0)
+    ExactTileBuffer tiles(file);
+    TIFFRGBAImage reader;
+    if (!TIFFRGBAImageBegin(&reader, file, 0, message))
         return NR_DECODE_FAILED;
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[static_cast<size_t>(blockSize)]);
-    if (!scratch)
-        return NR_NOT_ENOUGH_MEMORY;
-    for (uint32_t block = 0; block < blocks; ++block) {
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(file, block, scratch.get(), blockSize)
-                                   : TIFFReadEncodedStrip(file, block, scratch.get(), blockSize);
-        if (got < 0)
-            return NR_DECODE_FAILED;
-    }
+    reader.req_orientation = ORIENTATION_BOTLEFT;   // as TIFFReadRGBAImage reads
+    const uint32_t columns = std::min<uint32_t>(width, 64);
+    const uint32_t rows = std::min<uint32_t>(height, 2);
+    uint32_t corner[64 * 2];
+    const int read = TIFFRGBAImageGet(&reader, corner, columns, rows);
+    TIFFRGBAImageEnd(&reader);
+    if (!read)
+        return NR_DECODE_FAILED;
     return target.Create(1, 1, 32, 0, nullptr) ? NR_OK : NR_PICTURE_CREATE_FAILED;
 }
 
+// Which sample layouts the row converter below handles.
 bool IsConvertibleLayout(uint16_t samples, uint16_t bits, uint16_t photometric)
 {
     switch (samples) {
@@ -933,7 +973,7 @@ NRESULT ReadTiffPage(NImageFileTIF& object, TIFF* file, NImageBuffer& target, ui
     }
     const bool verifyRows = object.loadOptions.verifyOnly != 0 && width <= INT32_MAX && height <= INT32_MAX;
     if (bits >= 8 && bits <= 31 && IsFullColourPhotometric(photometric) && verifyRows) {
-        result = VerifyFullColour(file, target);
+        result = VerifyFullColour(file, target, width, height);
         if (result == NR_OK) {
             object.verifiedSmaller = 1;
             object.fullWidth = static_cast<int32_t>(width);

@@ -10,8 +10,10 @@
 // depths up to 32 bits, floating-point samples, separate planes, 4-bit samples with alpha) have
 // every sample scaled to 8 bits: grey and palettes of up to 256 colours keep 8 bits per pixel,
 // others give 24, and 32 with an alpha sample. Fax pages at 204 x 98 or 200 x 100 dpi are doubled
-// in height. Any strip or tile that does not decode fails the load (404): a damaged file is never
-// passed off as a good picture.
+// in height. The RGBA reader goes on past a strip or tile that does not decode and shows what
+// decodes (it fails the load, 404, only when nothing decodes: the page cannot be set up or its
+// first strip or tile cannot be read); in the other routes any strip or tile that does not decode
+// fails the load (404).
 //
 // Consumed size: where FindExtent says the picture ends, else the whole file; set before the
 // header test.
@@ -68,7 +70,8 @@ public:
     // header; 204 when the page is not in the file or its layout is inconsistent; 203 for sample
     // layouts this reader does not convert (signed samples, colour spaces other than grey,
     // palette, RGB, CMYK, YCbCr, CIELab and LogLuv, ...); 300 when a buffer cannot be had; 403 when the picture cannot be made; 404
-    // when libtiff refuses the page or any strip or tile fails to decode.
+    // when libtiff refuses the page or its RGBA reader decodes nothing, or, outside that reader, any
+    // strip or tile fails to decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // One page with the compression of the save options (0 none, 1 PackBits, 3 CCITT G4 for
     // 1 bit, 4 JPEG for 16 and 24 bits, others Deflate); metadata is not written. 0; 400 without

@@ -60,11 +60,17 @@ inline void LimitedFree(png_structp, png_voidp block)
 
 }  // namespace pngguard
 
-// png_create_read_struct with the limited allocator.
+// png_create_read_struct with the limited allocator. Image data is inflated with zlib's largest
+// window whatever window its zlib header declares: some writers declare a smaller one than
+// their data uses, which libpng would refuse ("invalid distance too far back") and other
+// readers show.
 inline png_structp CreatePngReadStruct(png_voidp errorPointer, png_error_ptr onError, png_error_ptr onWarning)
 {
-    return png_create_read_struct_2(PNG_LIBPNG_VER_STRING, errorPointer, onError, onWarning, nullptr,
-                                    pngguard::LimitedAllocate, pngguard::LimitedFree);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, errorPointer, onError, onWarning, nullptr,
+                                               pngguard::LimitedAllocate, pngguard::LimitedFree);
+    if (png)
+        png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+    return png;
 }
 
 // libpng's own limits for reading a file of fileLength bytes: no chunk (or decompressed text or

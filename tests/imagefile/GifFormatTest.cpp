@@ -239,29 +239,58 @@ TEST_F(GifFormatTest, StreamsOfOtherEncodersDecodeAsTheyShow)
     }
 }
 
-// A logical screen far larger than its frames: the strip's blocks are the part of the screen
-// that the frames cover, as large as the first frame that the scan and the thumbnail show.
-// screen-wide.gif: Pillow's iss634.gif cut to frames 1 and 2 (245 x 212 with transparency over
-// each other), its screen width set to 32767; screen-tall.gif: the first four frames of
-// LibreOffice's sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif, a 72 x 32832 screen
-// with frames of up to 64 x 64 (one of them placed beyond the screen's width).
-TEST_F(GifFormatTest, AScreenLargerThanItsFramesIsCutToThem)
+// The strip's blocks are the logical screen, also when the frames cover only part of it.
+// anim-screen.gif: three 12 x 8 frames at 0,0, 4,3 and 8,6 of a 24 x 16 screen. screen-wide.gif:
+// Pillow's iss634.gif cut to frames 1 and 2 (245 x 212 with transparency over each other), its
+// screen width set to 32767; screen-tall.gif: the first four frames of LibreOffice's
+// sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif, a 72 x 32832 screen with frames of up
+// to 64 x 64 (one of them placed beyond the screen's width). Only a screen that would make the
+// strip huge is cut to the part that the frames cover: screen-tall.gif (a strip of 9.5 million
+// pixels from 1235 bytes, more than their LZW data could fill) and the frames of screen-wide.gif
+// three times over (a strip of 144 MB at the screen's size).
+TEST_F(GifFormatTest, TheStripsBlocksAreTheScreenUnlessTheStripWouldBeHuge)
 {
+    NImageFileGIF small;
+    ASSERT_EQ(NR_OK, small.Load(FixturePath(L"anim-screen.gif").c_str(), 0, 0, nullptr));
+    ASSERT_EQ(24, small.picture.bpp);
+    const Bytes reference = Fixture(L"anim-screen.rgb");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ("", pngtest::ComparePixels(small.picture, reference, 3, k, static_cast<size_t>(k) * 24 * 16 * 3))
+            << "frame " << k;
+
     struct ScreenCase {
         const wchar_t* file;
-        int width;
+        int copies;        // of the file's frames
+        int width;         // of a block
         int height;
         int frames;
-        const wchar_t* reference;   // the frames one under the other, transparency on magenta
+        int firstWidth;    // of the first frame, which the scan and the thumbnail show
+        int firstHeight;
+        const wchar_t* reference;   // the two frames one under the other, transparency on magenta
     };
     const ScreenCase cases[] = {
-        {L"screen-wide.gif", 245, 212, 2, L"screen-wide.png"},
-        {L"screen-tall.gif", 64, 64, 4, nullptr},
+        {L"anim-screen.gif", 1, 24, 16, 3, 12, 8, nullptr},
+        {L"screen-wide.gif", 1, 32767, 245, 2, 245, 212, L"screen-wide.png"},
+        {L"screen-tall.gif", 1, 64, 64, 4, 64, 64, nullptr},
+        {L"screen-wide.gif", 3, 245, 212, 6, 245, 212, L"screen-wide.png"},
     };
     for (const ScreenCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)));
+        SCOPED_TRACE(testing::Message() << std::string(c.file, c.file + wcslen(c.file)) << " x" << c.copies);
+        std::wstring path = FixturePath(c.file);
+        if (c.copies > 1) {
+            // The header (the file has no global colour table), its frames as often as asked, the trailer.
+            const Bytes bytes = Fixture(c.file);
+            ASSERT_EQ(0, bytes[10] & 0x80);
+            ASSERT_EQ(0x3B, bytes.back());
+            Bytes copied(bytes.begin(), bytes.begin() + 13);
+            for (int i = 0; i < c.copies; ++i)
+                copied.insert(copied.end(), bytes.begin() + 13, bytes.end() - 1);
+            copied.push_back(0x3B);
+            path = Write(copied);
+        }
+
         NImageFileGIF gif;
-        ASSERT_EQ(NR_OK, gif.Load(FixturePath(c.file).c_str(), 0, 0, nullptr));
+        ASSERT_EQ(NR_OK, gif.Load(path.c_str(), 0, 0, nullptr));
         EXPECT_EQ(c.frames, gif.GetPageCount());
         EXPECT_EQ(c.width, gif.picture.width);
         EXPECT_EQ(c.height, gif.picture.height);
@@ -270,15 +299,23 @@ TEST_F(GifFormatTest, AScreenLargerThanItsFramesIsCutToThem)
         if (c.reference) {
             NImageFilePNG png;
             ASSERT_EQ(NR_OK, png.Load(FixturePath(c.reference).c_str(), 0, 0, nullptr));
-            ASSERT_EQ(c.height * c.frames, png.picture.height);
-            for (int k = 0; k < c.frames; ++k)
-                EXPECT_EQ("", CompareWithPng(gif.picture, k, png.picture, c.height)) << "frame " << k;
+            ASSERT_EQ(c.firstHeight * 2, png.picture.height);
+            // The first two frames (later copies are drawn over the frames before them).
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ("", CompareWithPng(gif.picture, k, png.picture, c.firstHeight)) << "frame " << k;
+                // The screen beyond the frames keeps the key colour.
+                uint8_t corner[4];
+                pngtest::PixelRgba(gif.picture, c.width - 1, c.height - 1, corner, k);
+                if (c.height > c.firstHeight)
+                    EXPECT_EQ(0, memcmp(corner, "\xFF\x00\xFF", 3)) << "frame " << k;
+            }
         }
 
         NImageFileGIF quick;
-        ASSERT_EQ(NR_OK, quick.Load(FixturePath(c.file).c_str(), 0, 1, nullptr));
-        EXPECT_EQ(c.width, quick.picture.width);
-        EXPECT_EQ(c.height, quick.picture.height);
+        ASSERT_EQ(NR_OK, quick.Load(path.c_str(), 0, 1, nullptr));
+        EXPECT_EQ(c.firstWidth, quick.picture.width);
+        EXPECT_EQ(c.firstHeight, quick.picture.height);
+        EXPECT_EQ(c.frames, quick.GetPageCount());
     }
 }
 
@@ -585,6 +622,12 @@ TEST_F(GifFormatTest, LoadFailures)
     zeroWidth[layout.images[0] + 6] = 0;
     NImageFileGIF zero;
     EXPECT_EQ(NR_INVALID_DATA, zero.Load(Write(zeroWidth).c_str(), 0, 0, nullptr));
+
+    // An animation on a logical screen 0 high has no strip to show.
+    Bytes flat = Fixture(L"anim3.gif");
+    flat[8] = flat[9] = 0;
+    NImageFileGIF flatScreen;
+    EXPECT_EQ(NR_INVALID_DATA, flatScreen.Load(Write(flat).c_str(), 0, 0, nullptr));
 }
 
 // A file cut inside its image data still loads, the frame partly drawn; the consumed size is

@@ -49,6 +49,8 @@ const StillCase kStillCases[] = {
     {L"palette4.png", L"palette4.rgb", 3, 4},
     {L"palette-trns.png", L"palette-trns.rgba", 4, 32},
     {L"rgb-trns.png", L"rgb-trns.rgb", 3, 24},
+    // Its zlib header declares a smaller window than its data uses.
+    {L"rgba-small-window.png", L"rgba-small-window.rgba", 4, 32},
 };
 
 TEST_F(PngFormatTest, StillPicturesLoadWithTheirPixels)

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,7 @@ const FixtureCase kFixtures[] = {
     {L"fax-204x98.tif", 40, 40, 24},    // doubled in height
     {L"fax-204x196.tif", 40, 20, 1},
     {L"tiled-bw.tif", 40, 20, 1},
+    {L"rgb-tiled.tif", 16, 8, 24},
     {L"pages10.tif", 8, 8, 8},
     {L"palette8-planes-one-sample.tif", 70, 46, 8},   // separate planes of one sample
 };
@@ -472,6 +474,7 @@ const VariantCase kVariants[] = {
     {L"rgb12.tif", 24, 1, VST_RGB_PIXELS},
     {L"rgb14.tif", 24, 2, VST_RGB_PIXELS},
     {L"rgb12-tiled.tif", 24, 1, VST_RGB_PIXELS},
+    {L"rgb-tiled.tif", 24, 0, VST_RGB_PIXELS},   // an uncompressed tile of 768 bytes
     {L"cmyk16-be.tif", 24, 1, VST_RGB_PIXELS},
     {L"grey2.tif", 8, 0, {{0, 0, 0, -1}, {0, 0, 0, -1}, {85, 85, 85, -1}, {170, 170, 170, -1}, {255, 255, 255, -1}}},
     {L"grey10.tif", 8, 1, VST_GREY_PIXELS},
@@ -546,7 +549,29 @@ bool CorruptFirstStrip(const std::wstring& path)
     return WriteWholeFile(path, bytes);
 }
 
-TEST(TiffReadTest, DamagedStripsFailTheLoadInsteadOfPassingAsGood)
+// Moves the first strip of a little-endian file's first page past the end of the file.
+bool MoveFirstStripPastTheEnd(Bytes& bytes)
+{
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t ifd = u32(4);
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) != TIFFTAG_STRIPOFFSETS || u16(entry + 2) != TIFF_LONG)
+            continue;
+        const size_t first = u32(entry + 4) > 1 ? u32(entry + 8) : entry + 8;
+        const uint32_t past = static_cast<uint32_t>(bytes.size()) + 4096;
+        for (int k = 0; k < 4; ++k)
+            bytes[first + k] = static_cast<unsigned char>(past >> (8 * k));
+        return true;
+    }
+    return false;
+}
+
+// A strip that does not decode: libtiff's RGBA reader (RGB pages) goes on past it and shows the
+// strips that decode; a grey page fails the load. A page of which nothing can be read (its
+// first strip lies past the end of the file) fails, and the verification answers the same.
+TEST(TiffReadTest, DamagedStripsFailGreyPagesAndRgbPagesShowWhatDecodes)
 {
     TestDir dir;
     for (const wchar_t* name : {L"grey8.tif", L"rgb-zip-predictor.tif", L"rgb-be-lzw.tif"}) {
@@ -556,8 +581,25 @@ TEST(TiffReadTest, DamagedStripsFailTheLoadInsteadOfPassingAsGood)
         const std::wstring path = dir.File(name);
         ASSERT_TRUE(WriteWholeFile(path, bytes));
         ASSERT_TRUE(CorruptFirstStrip(path));
-        EXPECT_EQ(Load(path).result, NR_DECODE_FAILED);
+        LoadedTiff t = Load(path);
+        if (wcsncmp(name, L"grey", 4) == 0) {
+            EXPECT_EQ(t.result, NR_DECODE_FAILED);
+            continue;
+        }
+        ASSERT_EQ(t.result, NR_OK);
+        ExpectColour(ColourAt(t.file->picture, 23, 15), 0, 0, 255, 0, "the last strip's bottom row, blue");
     }
+
+    Bytes moved;
+    ASSERT_TRUE(ReadWholeFile(Fixture(L"rgb-le.tif"), moved));
+    ASSERT_TRUE(MoveFirstStripPastTheEnd(moved));
+    const std::wstring path = dir.File(L"moved.tif");
+    ASSERT_TRUE(WriteWholeFile(path, moved));
+    EXPECT_EQ(Load(path).result, NR_DECODE_FAILED);
+    ImageLoadOptions verify;
+    verify.verifyOnly = 1;
+    std::unique_ptr<NImageFile> verified;
+    EXPECT_EQ(LoadImageFile(verified, path.c_str(), 0, 1, &verify, 0), NR_DECODE_FAILED);
 }
 
 TEST(TiffReadTest, HeaderAndFileFailures)

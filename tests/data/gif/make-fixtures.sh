@@ -64,6 +64,28 @@ gifsicle --no-warnings --interlace anim3.gif -o anim-interlaced.gif
 # anim-wide.gif: a 6 x 3 screen whose frames 1 and 2 are 4100 x 1 and 12000 x 2 (cut to the screen).
 $IM -delay 10 -size 6x3 xc:red \( -size 4100x1 xc:blue \) \( -size 12000x2 xc:lime \) -loop 0 anim-wide.gif
 
+# anim-screen.gif: a 24 x 16 screen whose three 12 x 8 frames (parts of frame0, frame1 and
+# frame2.ppm at 0,0, 4,3 and 8,6) reach neither its right nor its bottom edge. Its reference is
+# ImageMagick's coalesced frames with the part of the screen that no frame has covered yet in
+# magenta, the key colour the strip keeps there (ImageMagick and Pillow show the background
+# colour).
+$IM -delay 7 -dispose None \( "$work/frame0.ppm" -crop 12x8+0+0 +repage -repage 24x16+0+0 \) \
+  \( "$work/frame1.ppm" -crop 12x8+4+3 +repage -repage 24x16+4+3 \) \
+  \( "$work/frame2.ppm" -crop 12x8+8+6 +repage -repage 24x16+8+6 \) -dither None anim-screen.gif
+$IM anim-screen.gif -coalesce rgb:"$work/anim-screen.rgb"
+python3 - "$work/anim-screen.rgb" anim-screen.rgb <<'PY'
+import sys
+frames = bytearray(open(sys.argv[1], "rb").read())
+places = [(0, 0), (4, 3), (8, 6)]
+for k in range(3):
+    for y in range(16):
+        for x in range(24):
+            if not any(l <= x < l + 12 and t <= y < t + 8 for l, t in places[:k + 1]):
+                at = ((k * 16 + y) * 24 + x) * 3
+                frames[at:at + 3] = b"\xff\x00\xff"
+open(sys.argv[2], "wb").write(frames)
+PY
+
 for f in single single-interlaced single16 single2; do $IM "$f.gif" rgb:"$f.rgb"; done
 for f in anim3 anim-local anim-opt anim-interlaced anim-background anim-previous anim-wide; do $IM "$f.gif" -coalesce rgb:"$f.rgb"; done
 

@@ -75,6 +75,48 @@ still rgb-trns colour.pam -alpha off -fill "rgb(0,5,50)" -opaque "rgb(0,5,50)" -
 $IM "$work/colour.pam" -alpha off -units PixelsPerInch -density 300 -define png:include-chunk=none,pHYs \
   -define png:color-type=2 rgb-300dpi.png
 
+# rgba-small-window.png: a 13 x 7 picture whose last two rows repeat its first two, its image data
+# deflated again with zlib's 32 KiB window and its zlib header then made to declare a window of
+# 256 bytes, less than the distances its data goes back. libpng and ImageMagick refuse it unless
+# told to use the largest window ("invalid distance too far back"); Pillow shows it. Its reference
+# is ImageMagick's decode of the picture before the image data was deflated again.
+$IM "$work/colour.pam" -crop 13x5+0+0 +repage \( "$work/colour.pam" -crop 13x2+0+0 +repage \) -append -strip \
+  -define png:color-type=6 -define png:bit-depth=8 "$work/window.png"
+python3 - "$work/window.png" rgba-small-window.png <<'PY'
+import struct, sys, zlib
+source, target = sys.argv[1:3]
+data = open(source, "rb").read()
+chunks, p = [], 8
+while p < len(data):
+    n, kind = struct.unpack(">I4s", data[p:p + 8])
+    chunks.append((kind, data[p + 8:p + 8 + n]))
+    p += 12 + n
+ihdr = chunks[0][1]
+width = struct.unpack(">I", ihdr[:4])[0]
+raw = zlib.decompress(b"".join(c for kind, c in chunks if kind == b"IDAT"))
+deflater = zlib.compressobj(9, zlib.DEFLATED, 15)
+stream = bytearray(deflater.compress(raw) + deflater.flush())
+stream[0] = 0x08                      # deflate, CINFO 0: a window of 256 bytes
+stream[1] &= 0xE0
+stream[1] += (31 - (stream[0] * 256 + stream[1]) % 31) % 31
+assert zlib.decompress(bytes(stream)) == raw
+# Inflated a row at a time with the declared window, as libpng inflates, the data goes too far back.
+inflater, rest = zlib.decompressobj(wbits=0), bytes(stream)
+try:
+    while not inflater.eof:
+        got = inflater.decompress(rest, 1 + width * 4)
+        rest = inflater.unconsumed_tail
+        if not got and not rest:
+            break
+    sys.exit("the image data stays within the declared window")
+except zlib.error:
+    pass
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+open(target, "wb").write(data[:8] + chunk(b"IHDR", ihdr) + chunk(b"IDAT", bytes(stream)) + chunk(b"IEND", b""))
+PY
+$IM "$work/window.png" -depth 8 rgba:rgba-small-window.rgba
+
 for f in rgb rgb-interlaced palette8 palette4 rgb-trns; do $IM "$f.png" -alpha off rgb:"$f.rgb"; done
 for f in rgba rgba16 greya palette-trns; do $IM "$f.png" -depth 8 rgba:"$f.rgba"; done
 for f in grey8 grey16 grey2 grey2-interlaced; do $IM "$f.png" -depth 8 gray:"$f.gray"; done

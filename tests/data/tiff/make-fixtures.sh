@@ -57,6 +57,8 @@ convert $COLOUR $ALPHA -colors 24 -type PaletteAlpha -depth 8 -compress none pal
 tiffcp -p separate palette-alpha.tmp.tif palette-alpha-planes.tif
 convert $COLOUR -depth 8 -compress none rgb.tmp.tif
 for c in lzma zstd webp; do tiffcp -c $c rgb.tmp.tif rgb-$c.tif; done
+# One uncompressed 16 x 16 tile of 768 bytes (no multiple of 1 KiB).
+tiffcp -t -w 16 -l 16 rgb.tmp.tif rgb-tiled.tif
 rm -f grey-alpha.tmp.tif palette-alpha.tmp.tif rgb.tmp.tif
 
 # Four 8 x 8 pages of one strip a row whose last three directories all point at the first page's
