@@ -378,15 +378,16 @@ bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment
 }
 
 // False when the tiles the code stream holds (every tile a tile-part of which starts in the
-// file) have more packets than one for every byte of the code stream, plus kFreePackets: the
-// layer count and the decomposition levels of its coding styles claim more than it can hold.
-// Headers the walk cannot follow are left to the decoder.
+// file) have more packets than one for every byte of the code stream (its main header and its
+// tile-parts; what follows them is no part of it), plus kFreePackets: the layer count and the
+// decomposition levels of its coding styles claim more than it can hold. Headers the walk cannot
+// follow are left to the decoder.
 bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
 {
     uint64_t start = 0;
-    if (!FindCodeStream(stream, format, start) || start >= stream.FileSize())
+    const uint64_t fileSize = stream.FileSize();
+    if (!FindCodeStream(stream, format, start) || start >= fileSize)
         return true;
-    const uint64_t most = (stream.FileSize() - start) + kFreePackets;
     Jp2StreamBytes bytes(stream);
     ByteCursor in(bytes, start);
     uint16_t marker = 0;
@@ -447,6 +448,7 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     std::vector<uint8_t> present(tiles, 0);
     std::vector<int32_t> ownStyle(tiles, -1);   // index into `own` of a tile with styles of its own
     std::vector<CodingStyle> own;
+    uint64_t end = in.Position();   // of the code stream as far as it was walked
     for (;;) {
         const uint64_t at = in.Position();
         if (!ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8)
@@ -456,6 +458,8 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
         if (tile >= tiles)
             break;
         present[tile] = 1;
+        // The last tile-part (length 0), and one that runs past the file, end with the file.
+        end = tilePart == 0 || tilePart > fileSize - at ? fileSize : at + tilePart;
         for (;;) {
             const uint64_t markerAt = in.Position();
             if (!in.U16BE(marker) || marker == 0xFF93 || !in.Seek(markerAt) || !ReadSegment(in, marker, segment))
@@ -474,6 +478,7 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
             break;
     }
 
+    const uint64_t most = (end - start) + kFreePackets;
     uint64_t packets = 0;
     std::vector<PrecinctStyle> tileStyles;
     for (size_t tile = 0; tile < tiles; ++tile) {

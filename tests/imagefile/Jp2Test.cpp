@@ -341,9 +341,9 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
     EXPECT_EQ(0u, manyTiles.GetConsumedSize());   // the decoder read nothing
 
     // Coding styles whose packets (one for every layer, resolution, component and precinct of a
-    // tile, each at least a byte of the code stream) the code stream cannot hold: 65535 layers
-    // and 32 decomposition levels in a 141-byte code stream, and 65535 layers set by the
-    // tile-part header of a 687-byte one. The decoder would visit every packet.
+    // tile, each at least a byte of the code stream) the code stream cannot hold, beyond 65536:
+    // 65535 layers and 32 decomposition levels in a 141-byte code stream, and 65535 layers set
+    // by the tile-part header of a 687-byte one. The decoder would visit every packet.
     const auto find = [](const Bytes& b, uint8_t marker) {
         for (size_t i = 0; i + 1 < b.size(); ++i)
             if (b[i] == 0xFF && b[i + 1] == marker)
@@ -368,7 +368,13 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
                               static_cast<uint32_t>(tileCod.size());
     for (int i = 0; i < 4; ++i)
         tileLayers[sot + 6 + i] = static_cast<uint8_t>(tilePart >> (24 - 8 * i));
-    for (const Bytes* file : {&layers, &tileLayers}) {
+    // 16500 layers of 4 resolutions: 66000 packets, which the 141 bytes of the code stream cannot
+    // hold, nor can the noise after it in a carved candidate make them fit.
+    Bytes carved = Fixture(L"grey1.j2k");
+    carved[cod + 6] = 16500 >> 8;
+    carved[cod + 7] = 16500 & 0xFF;
+    carved = webpjp2::Joined(carved, webpjp2::Garbage(6000));
+    for (const Bytes* file : {&layers, &tileLayers, &carved}) {
         const std::wstring path = Write(L"layers.j2k", *file);
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
             std::unique_ptr<NImageFile> object;
