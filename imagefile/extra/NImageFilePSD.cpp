@@ -87,27 +87,45 @@ void RowTo8Bits(uint8_t* row, size_t samples, size_t sampleBytes)
     }
 }
 
-// CIE L*a*b* (D50, 8-bit coded: L 0..255 for 0..100, a and b offset by 128) to sRGB bytes.
-void LabToRgb(uint8_t lByte, uint8_t aByte, uint8_t bByte, uint8_t rgb[3])
-{
-    const double l = lByte * 100.0 / 255.0;
-    const double fy = (l + 16.0) / 116.0;
-    const double fx = fy + (aByte - 128.0) / 500.0;
-    const double fz = fy - (bByte - 128.0) / 200.0;
-    auto inverse = [](double t) { return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0); };
-    const double x = 0.9642 * inverse(fx);
-    const double y = inverse(fy);
-    const double z = 0.8251 * inverse(fz);
-    // XYZ (D50) to linear sRGB (D65), Bradford-adapted.
-    const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
-                              -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
-                              0.0719453 * x - 0.2289914 * y + 1.4052427 * z};
-    for (int c = 0; c < 3; ++c) {
-        double v = linear[c];
-        v = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
-        rgb[c] = static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+// CIE L*a*b* (D50, 8-bit coded: L 0..255 for 0..100, a and b offset by 128) to sRGB bytes. The
+// lightness's share comes from a table, and the sRGB curve's 8-bit steps are found among the
+// linear values where they begin, so that no pixel needs a power function.
+class LabToRgb {
+public:
+    LabToRgb()
+    {
+        for (int l = 0; l < 256; ++l)
+            lightness_[l] = (l * 100.0 / 255.0 + 16.0) / 116.0;
+        // Byte k stands for the curve's values from (k - 0.5) / 255 up to (k + 0.5) / 255.
+        for (int k = 0; k < 255; ++k) {
+            const double curve = (k + 0.5) / 255.0;
+            stepStart_[k] = curve <= 0.04045 ? curve / 12.92 : std::pow((curve + 0.055) / 1.055, 2.4);
+        }
     }
-}
+
+    void Convert(uint8_t lByte, uint8_t aByte, uint8_t bByte, uint8_t rgb[3]) const
+    {
+        const double fy = lightness_[lByte];
+        const double fx = fy + (aByte - 128.0) / 500.0;
+        const double fz = fy - (bByte - 128.0) / 200.0;
+        auto inverse = [](double t) {
+            return t > 6.0 / 29.0 ? t * t * t : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (t - 4.0 / 29.0);
+        };
+        const double x = 0.9642 * inverse(fx);
+        const double y = inverse(fy);
+        const double z = 0.8251 * inverse(fz);
+        // XYZ (D50) to linear sRGB (D65), Bradford-adapted.
+        const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
+                                  -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
+                                  0.0719453 * x - 0.2289914 * y + 1.4052427 * z};
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<uint8_t>(std::upper_bound(stepStart_, stepStart_ + 255, linear[c]) - stepStart_);
+    }
+
+private:
+    double lightness_[256];
+    double stepStart_[255];
+};
 
 // Reads the layer and mask section (its length already read) and answers whether the file says
 // that its composite carries transparency in the first channel after the colours: a layer count
@@ -374,14 +392,14 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     } else {
         compositeEnd = in.Tell();   // plus the planes, once the picture's size is known to fit
     }
-    // The header's size is believed only as far as the file can hold it: the first plane read
-    // must fit into the bytes left, at one byte a sample raw or, run-length coded, at two bytes
-    // for every 128 bytes of a row (the densest run). A file cut later keeps the rows it has;
-    // a header that claims far more rows than the file could hold would only make a huge,
-    // empty picture.
-    const uint64_t firstPlaneBytes =
+    // The header's size is believed only as far as the file can hold it: raw, the first plane
+    // read must fit into the bytes left, at one byte a sample; run-length coded, every plane read,
+    // at two bytes for every 128 bytes of a row (the densest run). A file cut later keeps the
+    // rows it has; a header that claims far more rows than the file could hold would only make
+    // a huge, empty picture.
+    const uint64_t planeBytes =
         uint64_t{height} * (compression == 0 ? fileRow : 2 * ((uint64_t{fileRow} + 127) / 128));
-    if (firstPlaneBytes > in.Remaining())
+    if ((compression == 0 ? planeBytes : planeBytes * planesRead) > in.Remaining())
         return NR_INVALID_DATA;
 
     NImageBuffer& out = PictureOrOwn(target);
@@ -436,12 +454,20 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
             out.Copy(rgb);
         }
     } else if (mode == kModeLab && pictureBits >= 24) {
-        // L, a and b stand where red, green and blue were read.
+        // L, a and b stand where red, green and blue were read. A colour is worked out once for
+        // each run of equal pixels, so that the work follows the file's data rather than the
+        // picture's size (run-length rows, rows the file did not hold).
+        const LabToRgb lab;
+        uint32_t lastLab = UINT32_MAX;
+        uint8_t rgb[3] = {};
         for (int y = 0; y < out.height; ++y) {
             uint8_t* p = out.bits + static_cast<size_t>(y) * out.stride;
             for (int x = 0; x < out.width; ++x, p += pixelBytes) {
-                uint8_t rgb[3];
-                LabToRgb(p[2], p[1], p[0], rgb);
+                const uint32_t key = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+                if (key != lastLab) {
+                    lab.Convert(p[2], p[1], p[0], rgb);
+                    lastLab = key;
+                }
                 p[2] = rgb[0];
                 p[1] = rgb[1];
                 p[0] = rgb[2];

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "imagefile/ByteCursor.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/IccContext.h"
 #include "imagefile/formats/Jp2Stream.h"
@@ -181,6 +182,325 @@ bool TilingIsAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     // each one that holds data costs the file at least a packet header bit.
     const uint64_t tileComponents = across * down * std::max<uint64_t>(components, 1);
     return tileComponents <= kMaxTileComponents && tileComponents <= stream.FileSize() * 8 + kFreeTileComponents;
+}
+
+// ---- Packets ----
+//
+// Every packet of a tile (one for each quality layer, resolution, component and precinct) is
+// visited by the decoder, also where the data has ended, and each one holds at least a byte of
+// the code stream (its header ends on a byte). The coding styles of the main header and of the
+// tile-part headers give their count, as the decoder will count them, before it reads any.
+
+// A component's coding style, as far as it makes packets: the decomposition levels and the
+// precinct size of each resolution (the exponents of its width in the low nibble, of its height
+// in the high one).
+struct PrecinctStyle {
+    uint8_t levels = 0;
+    uint8_t sizes[33] = {};
+};
+
+// A progression order change: the resolutions, components and layers one progression covers.
+struct ProgressionRange {
+    uint32_t firstResolution, firstComponent, layerEnd, resolutionEnd, componentEnd;
+};
+
+// What a COD (every component) or a COC (one component) sets, in the order the header gives them.
+struct StyleChange {
+    uint32_t component;   // kAllComponents for a COD
+    PrecinctStyle style;
+};
+constexpr uint32_t kAllComponents = UINT32_MAX;
+
+struct CodingStyle {
+    uint32_t layers = 0;   // 0: the main header's
+    std::vector<StyleChange> changes;
+    std::vector<ProgressionRange> ranges;
+};
+
+struct ImageGrid {
+    uint64_t width, height, x0, y0, tileWidth, tileHeight, tileX0, tileY0;
+    uint64_t across, down;
+    std::vector<std::pair<uint32_t, uint32_t>> steps;   // each component's sampling steps
+};
+
+// Packets the decoder makes beyond one for every byte of the code stream: a file cut short
+// keeps the packets of its tiles that it no longer holds.
+constexpr uint64_t kFreePackets = uint64_t{1} << 16;
+
+// The style of a COD's or COC's SPcod / SPcoc fields (levels, code-block sizes, style, wavelet,
+// then the precinct sizes when `userPrecincts`). False when they are not all there.
+bool ReadPrecinctStyle(const uint8_t* field, size_t size, bool userPrecincts, PrecinctStyle& style)
+{
+    if (size < 5 || field[0] > 32)
+        return false;
+    style.levels = field[0];
+    const size_t resolutions = size_t{style.levels} + 1;
+    if (!userPrecincts) {
+        std::fill(style.sizes, style.sizes + resolutions, uint8_t{0xFF});
+        return true;
+    }
+    if (size < 5 + resolutions)
+        return false;
+    std::copy(field + 5, field + 5 + resolutions, style.sizes);
+    return true;
+}
+
+// Adds what one marker segment of a header says about packets to the style. False for a segment
+// the decoder refuses.
+bool ReadStyleSegment(uint16_t marker, const uint8_t* segment, size_t size, uint32_t components, CodingStyle& style)
+{
+    const size_t componentBytes = components < 257 ? 1 : 2;
+    if (marker == 0xFF52) {   // COD: Scod, progression, layers, transform, SPcod
+        StyleChange change{kAllComponents, {}};
+        if (size < 5 || !ReadPrecinctStyle(segment + 5, size - 5, (segment[0] & 1) != 0, change.style))
+            return false;
+        style.layers = LoadU16BE(segment + 2);
+        if (style.layers == 0)
+            return false;
+        style.changes.push_back(change);
+    } else if (marker == 0xFF53) {   // COC: Ccoc, Scoc, SPcoc
+        if (size < componentBytes + 1)
+            return false;
+        StyleChange change{componentBytes == 1 ? uint32_t{segment[0]} : uint32_t{LoadU16BE(segment)}, {}};
+        if (change.component >= components ||
+            !ReadPrecinctStyle(segment + componentBytes + 1, size - componentBytes - 1,
+                               (segment[componentBytes] & 1) != 0, change.style))
+            return false;
+        style.changes.push_back(change);
+    } else if (marker == 0xFF5F) {   // POC: RSpoc, CSpoc, LYEpoc, REpoc, CEpoc, Ppoc
+        const size_t entry = 5 + 2 * componentBytes;
+        for (size_t at = 0; at + entry <= size; at += entry) {
+            const uint8_t* e = segment + at;
+            const auto component = [&](const uint8_t* c) -> uint32_t { return componentBytes == 1 ? *c : LoadU16BE(c); };
+            style.ranges.push_back({e[0], component(e + 1), LoadU16BE(e + 1 + componentBytes),
+                                    e[3 + componentBytes], component(e + 4 + componentBytes)});
+        }
+    }
+    return true;
+}
+
+uint64_t CeilShift(uint64_t value, uint32_t shift)
+{
+    return shift >= 64 ? (value != 0) : (value + (uint64_t{1} << shift) - 1) >> shift;
+}
+
+// The precincts of one resolution of a component of a tile, as the decoder lays them out.
+uint64_t Precincts(uint64_t x0, uint64_t y0, uint64_t x1, uint64_t y1, const PrecinctStyle& style, uint32_t resolution)
+{
+    const uint32_t down = style.levels - resolution;
+    const uint64_t rx0 = CeilShift(x0, down), rx1 = CeilShift(x1, down);
+    const uint64_t ry0 = CeilShift(y0, down), ry1 = CeilShift(y1, down);
+    if (rx1 <= rx0 || ry1 <= ry0)
+        return 0;
+    const uint32_t xBits = style.sizes[resolution] & 0x0F;
+    const uint32_t yBits = style.sizes[resolution] >> 4;
+    // Each count is at most 2^32.
+    const unsigned __int128 count = static_cast<unsigned __int128>(CeilShift(rx1, xBits) - (rx0 >> xBits)) *
+                                    (CeilShift(ry1, yBits) - (ry0 >> yBits));
+    return count > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(count);
+}
+
+// The packets of a tile whose coding style is `components` (one style each) with `layers`
+// layers and the progression ranges given, counted up to `most` (a larger answer means more).
+uint64_t TilePackets(const ImageGrid& grid, uint64_t tile, const std::vector<PrecinctStyle>& components,
+                     uint32_t layers, const std::vector<ProgressionRange>& ranges, uint64_t most)
+{
+    const uint64_t column = tile % grid.across, row = tile / grid.across;
+    const uint64_t tx0 = std::max(grid.tileX0 + column * grid.tileWidth, grid.x0);
+    const uint64_t tx1 = std::min(grid.tileX0 + (column + 1) * grid.tileWidth, grid.width);
+    const uint64_t ty0 = std::max(grid.tileY0 + row * grid.tileHeight, grid.y0);
+    const uint64_t ty1 = std::min(grid.tileY0 + (row + 1) * grid.tileHeight, grid.height);
+    // Without progression changes one range covers everything.
+    std::vector<ProgressionRange> all = ranges;
+    if (all.empty())
+        all.push_back({0, 0, layers, 33, static_cast<uint32_t>(components.size())});
+    uint64_t packets = 0;
+    for (const ProgressionRange& range : all) {
+        const uint64_t rangeLayers = std::min(range.layerEnd, layers);
+        if (rangeLayers == 0)
+            continue;
+        const uint32_t componentEnd = std::min<uint32_t>(range.componentEnd, static_cast<uint32_t>(components.size()));
+        for (uint32_t c = range.firstComponent; c < componentEnd; ++c) {
+            const PrecinctStyle& style = components[c];
+            const auto [dx, dy] = grid.steps[c];
+            const uint64_t cx0 = (tx0 + dx - 1) / dx, cx1 = (tx1 + dx - 1) / dx;
+            const uint64_t cy0 = (ty0 + dy - 1) / dy, cy1 = (ty1 + dy - 1) / dy;
+            const uint32_t resolutionEnd = std::min<uint32_t>(range.resolutionEnd, uint32_t{style.levels} + 1);
+            for (uint32_t r = range.firstResolution; r < resolutionEnd; ++r) {
+                const uint64_t precincts = Precincts(cx0, cy0, cx1, cy1, style, r);
+                if (precincts == 0)
+                    continue;
+                if (precincts > most || rangeLayers > most / precincts)
+                    return most + 1;
+                packets += precincts * rangeLayers;
+                if (packets > most)
+                    return packets;
+            }
+        }
+    }
+    return packets;
+}
+
+// Each component's style after the changes (a COD sets every component, a COC one).
+void ApplyChanges(const std::vector<StyleChange>& changes, std::vector<PrecinctStyle>& components)
+{
+    for (const StyleChange& change : changes) {
+        if (change.component == kAllComponents)
+            std::fill(components.begin(), components.end(), change.style);
+        else if (change.component < components.size())
+            components[change.component] = change.style;
+    }
+}
+
+// The code stream as a source of bytes, for the walk over its markers.
+class Jp2StreamBytes final : public ByteSource {
+public:
+    explicit Jp2StreamBytes(Jp2FileStream& stream) : stream_(stream) {}
+    uint64_t Size() const override { return stream_.FileSize(); }
+    bool ReadAt(uint64_t position, void* buffer, size_t count) override
+    {
+        return stream_.ReadAt(position, static_cast<uint8_t*>(buffer), count) == count;
+    }
+
+private:
+    Jp2FileStream& stream_;
+};
+
+// Reads a marker and its segment (at most 65533 bytes) at the cursor. False at the end of the
+// data or when the markers go wrong.
+bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment)
+{
+    uint16_t length = 0;
+    if (!in.U16BE(marker) || (marker >> 8) != 0xFF || !in.U16BE(length) || length < 2)
+        return false;
+    segment.resize(length - 2u);
+    return in.Read(segment.data(), segment.size());
+}
+
+// False when the tiles the code stream holds (every tile a tile-part of which starts in the
+// file) have more packets than one for every byte of the code stream (its main header and its
+// tile-parts; what follows them is no part of it), plus kFreePackets: the layer count and the
+// decomposition levels of its coding styles claim more than it can hold. Headers the walk cannot
+// follow are left to the decoder.
+bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
+{
+    uint64_t start = 0;
+    const uint64_t fileSize = stream.FileSize();
+    if (!FindCodeStream(stream, format, start) || start >= fileSize)
+        return true;
+    Jp2StreamBytes bytes(stream);
+    ByteCursor in(bytes, start);
+    uint16_t marker = 0;
+    if (!in.U16BE(marker) || marker != 0xFF4F)
+        return true;
+
+    // The main header, up to the first tile-part.
+    std::vector<uint8_t> segment;
+    ImageGrid grid{};
+    uint32_t components = 0;
+    CodingStyle main;
+    for (;;) {
+        const uint64_t at = in.Position();
+        if (!in.U16BE(marker) || !in.Seek(at))
+            return true;
+        if (marker == 0xFF90)
+            break;
+        if (!ReadSegment(in, marker, segment))
+            return true;
+        if (marker == 0xFF51) {   // SIZ
+            if (components != 0 || segment.size() < 36)
+                return true;
+            const uint8_t* f = segment.data();
+            grid.width = LoadU32BE(f + 2);
+            grid.height = LoadU32BE(f + 6);
+            grid.x0 = LoadU32BE(f + 10);
+            grid.y0 = LoadU32BE(f + 14);
+            grid.tileWidth = LoadU32BE(f + 18);
+            grid.tileHeight = LoadU32BE(f + 22);
+            grid.tileX0 = LoadU32BE(f + 26);
+            grid.tileY0 = LoadU32BE(f + 30);
+            components = LoadU16BE(f + 34);
+            if (components == 0 || components > kMaxComponents || segment.size() < 36 + 3 * size_t{components} ||
+                grid.tileWidth == 0 || grid.tileHeight == 0 || grid.width <= grid.tileX0 ||
+                grid.height <= grid.tileY0 || grid.width <= grid.x0 || grid.height <= grid.y0)
+                return true;
+            for (uint32_t c = 0; c < components; ++c) {
+                const uint8_t dx = f[36 + 3 * c + 1], dy = f[36 + 3 * c + 2];
+                if (dx == 0 || dy == 0)
+                    return true;
+                grid.steps.emplace_back(dx, dy);
+            }
+            grid.across = (grid.width - grid.tileX0 + grid.tileWidth - 1) / grid.tileWidth;
+            grid.down = (grid.height - grid.tileY0 + grid.tileHeight - 1) / grid.tileHeight;
+            if (grid.across * grid.down > kMaxTileComponents)
+                return true;   // refused before (TilingIsAcceptable)
+        } else if (components != 0 && !ReadStyleSegment(marker, segment.data(), segment.size(), components, main)) {
+            return true;
+        }
+    }
+    if (components == 0 || main.layers == 0)
+        return true;
+    std::vector<PrecinctStyle> mainStyles(components);
+    ApplyChanges(main.changes, mainStyles);
+
+    // Tile-parts: their headers may set a tile's own styles, which the decoder applies to it.
+    const size_t tiles = static_cast<size_t>(grid.across * grid.down);
+    std::vector<uint8_t> present(tiles, 0);
+    std::vector<int32_t> ownStyle(tiles, -1);   // index into `own` of a tile with styles of its own
+    std::vector<CodingStyle> own;
+    uint64_t end = in.Position();   // of the code stream as far as it was walked
+    for (;;) {
+        const uint64_t at = in.Position();
+        if (!ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8)
+            break;
+        const uint32_t tile = LoadU16BE(segment.data());
+        const uint32_t tilePart = LoadU32BE(segment.data() + 2);
+        if (tile >= tiles)
+            break;
+        present[tile] = 1;
+        // The last tile-part (length 0), and one that runs past the file, end with the file.
+        end = tilePart == 0 || tilePart > fileSize - at ? fileSize : at + tilePart;
+        for (;;) {
+            const uint64_t markerAt = in.Position();
+            if (!in.U16BE(marker) || marker == 0xFF93 || !in.Seek(markerAt) || !ReadSegment(in, marker, segment))
+                break;
+            if (marker != 0xFF52 && marker != 0xFF53 && marker != 0xFF5F)
+                continue;
+            if (ownStyle[tile] < 0) {
+                ownStyle[tile] = static_cast<int32_t>(own.size());
+                own.emplace_back();
+            }
+            if (!ReadStyleSegment(marker, segment.data(), segment.size(), components,
+                                  own[static_cast<size_t>(ownStyle[tile])]))
+                return true;
+        }
+        if (tilePart < 14 || !in.Seek(at + tilePart))
+            break;
+    }
+
+    const uint64_t most = (end - start) + kFreePackets;
+    uint64_t packets = 0;
+    std::vector<PrecinctStyle> tileStyles;
+    for (size_t tile = 0; tile < tiles; ++tile) {
+        if (!present[tile])
+            continue;
+        uint64_t count = 0;
+        if (ownStyle[tile] < 0) {
+            count = TilePackets(grid, tile, mainStyles, main.layers, main.ranges, most - packets);
+        } else {
+            const CodingStyle& style = own[static_cast<size_t>(ownStyle[tile])];
+            tileStyles = mainStyles;
+            ApplyChanges(style.changes, tileStyles);
+            std::vector<ProgressionRange> ranges = main.ranges;
+            ranges.insert(ranges.end(), style.ranges.begin(), style.ranges.end());
+            count = TilePackets(grid, tile, tileStyles, style.layers ? style.layers : main.layers, ranges,
+                                most - packets);
+        }
+        packets += count;
+        if (packets > most)
+            return false;
+    }
+    return true;
 }
 
 // One decoded component read on the grid of component 0, as 8-bit values.
@@ -437,7 +757,7 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     uint64_t samples = 0;
     if (!opj_read_header(stream.Stream(), codec.codec, &image.image))
         throw NR_DECODE_FAILED;
-    if (!HeaderIsAcceptable(image.image, stream.FileSize(), &samples))
+    if (!HeaderIsAcceptable(image.image, stream.FileSize(), &samples) || !PacketsAreAcceptable(stream, format))
         throw NR_INVALID_DATA;
     // The decoder keeps every sample as a 32-bit number, and as much again in tile buffers.
     NDecodeLease decoderMemory;

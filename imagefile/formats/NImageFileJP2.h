@@ -41,8 +41,10 @@ public:
     // open; 404 when it is not JPEG 2000 or cannot be decoded, also for more than 131072 tiles
     // times components, or more than eight a byte of the file (plus 256): the decoder prepares
     // each before reading any data; 204 when the header
-    // claims more than 64 components, more than kMaxDecodedBytes of decoded samples, or more
-    // samples than the file's bytes can code (4096 a byte); 303 when the decode budget cannot
+    // claims more than 64 components, more than kMaxDecodedBytes of decoded samples, more
+    // samples than the file's bytes can code (4096 a byte), or, in the tiles the file holds,
+    // more packets (layers x resolutions x components x precincts) than a byte each of the code
+    // stream (plus 65536); 303 when the decode budget cannot
     // give the decoder's memory; 403 when the picture cannot be made. Not 200, so the factory
     // does not try detection by content.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;

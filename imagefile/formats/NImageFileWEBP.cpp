@@ -27,42 +27,43 @@ namespace {
 // header must not make the decoder take gigabytes for a few bytes.
 constexpr uint64_t kPixelsPerByte = 512;
 
-// The decoder's output buffer, released with the object.
-struct DecodedPicture {
-    WebPDecoderConfig config;
-    bool haveOutput = false;
-    ~DecodedPicture()
+struct Demuxer {
+    WebPDemuxer* demuxer = nullptr;
+    ~Demuxer()
     {
-        if (haveOutput)
-            WebPFreeDecBuffer(&config.output);
+        if (demuxer)
+            WebPDemuxDelete(demuxer);
     }
 };
 
-struct AnimationDecoder {
-    WebPAnimDecoder* decoder = nullptr;
-    ~AnimationDecoder()
+struct FrameIterator {
+    WebPIterator frame{};
+    bool held = false;
+    ~FrameIterator()
     {
-        if (decoder)
-            WebPAnimDecoderDelete(decoder);
+        if (held)
+            WebPDemuxReleaseIterator(&frame);
     }
 };
 
-// Top-down rows (top row first, `rowStride` bytes apart, `bytesPerPixel` 3 or 4 of them used
-// per pixel, taken from `sourcePixelBytes`-byte pixels) into the bottom-up picture.
-void CopyRowsTopDown(NImageBuffer& out, const uint8_t* rows, size_t rowStride, int sourcePixelBytes)
+// Decodes WebP data (a still file, or one frame of an animation) straight into the rectangle of
+// the picture whose top left corner is at left, top and whose size is the data's (scaled when
+// the configuration says so): blue, green, red and, in a 32-bit picture, alpha. The decoder
+// writes its rows top first from the rectangle's top scan line down through the bottom-up
+// picture's memory. A size other than the rectangle's is refused by the decoder.
+VP8StatusCode DecodeInto(const uint8_t* data, size_t size, WebPDecoderConfig& config, NImageBuffer& picture, int left,
+                         int top, int width, int height)
 {
-    const int pixelBytes = out.bpp / 8;
-    for (int i = 0; i < out.height; ++i) {
-        const uint8_t* source = rows + static_cast<size_t>(i) * rowStride;
-        uint8_t* line = out.bits + static_cast<size_t>(out.height - 1 - i) * out.stride;
-        if (pixelBytes == sourcePixelBytes) {
-            memcpy(line, source, static_cast<size_t>(out.width) * pixelBytes);
-            continue;
-        }
-        for (int x = 0; x < out.width; ++x)
-            memcpy(line + static_cast<size_t>(x) * pixelBytes, source + static_cast<size_t>(x) * sourcePixelBytes,
-                   static_cast<size_t>(pixelBytes));
-    }
+    const int pixelBytes = picture.bpp / 8;
+    config.output.colorspace = pixelBytes == 4 ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    WebPRGBABuffer& rows = config.output.u.RGBA;
+    rows.rgba = picture.bits + static_cast<size_t>(picture.height - top - height) * picture.stride +
+                static_cast<size_t>(left) * pixelBytes;
+    rows.stride = picture.stride;
+    rows.size = static_cast<size_t>(height - 1) * picture.stride + static_cast<size_t>(width) * pixelBytes;
+    config.options.flip = 1;
+    return WebPDecode(data, size, &config);
 }
 
 }  // namespace
@@ -83,8 +84,8 @@ FileType NImageFileWEBP::GetFormatId() const
 NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer* target)
 {
     SetFileName(path);
-    DecodedPicture decoded;
-    if (!WebPInitDecoderConfig(&decoded.config))
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
         return NR_FORMAT_INIT_FAILED;
 
     // The whole file, which is also the consumed size.
@@ -112,79 +113,82 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
 
     if (!IsFormat(bytes.get(), 0, size))
         return NR_INVALID_DATA;
-    WebPBitstreamFeatures& features = decoded.config.input;
-    if (WebPGetFeatures(bytes.get(), size, &features) != VP8_STATUS_OK)
+    // Only the container's bytes code the picture: what follows it (the rest of a carved
+    // candidate) is no part of it, and a container that claims more than the file holds has
+    // the file's bytes.
+    const size_t container = static_cast<size_t>(std::min<uint64_t>(uint64_t{LoadU32LE(bytes.get() + 4)} + 8, size));
+    WebPBitstreamFeatures& features = config.input;
+    if (WebPGetFeatures(bytes.get(), container, &features) != VP8_STATUS_OK)
         return NR_INVALID_DATA;
     const bool alpha = features.has_alpha != 0;
-    NImageBuffer& out = PictureOrOwn(target);
+    const int bitsPerPixel = alpha ? 32 : 24;
     // The size the header gives (an animation's canvas) must make a picture before the decoder
     // reserves memory for it.
-    const int stride = NImageBuffer::StrideFor(features.width, alpha ? 32 : 24);
+    const int stride = NImageBuffer::StrideFor(features.width, bitsPerPixel);
     if (features.height <= 0 || stride <= 0 || static_cast<int64_t>(stride) * features.height > INT32_MAX)
         return NR_PICTURE_CREATE_FAILED;
-    // Nor may it claim more pixels than the file's data can code; the decoder's own blocks (the
-    // output rows, an animation's two canvases) come from the decode budget.
-    if (!DataBound::Fits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), 8, size,
+    // Nor may it claim more pixels than the container's data can code.
+    if (!DataBound::Fits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), 8, container,
                          kPixelsPerByte))
         return NR_INVALID_DATA;
-    NDecodeLease decoderMemory;
-    const uint64_t area = static_cast<uint64_t>(features.width) * static_cast<uint64_t>(features.height);
-    if (!decoderMemory.Take(area * (features.has_animation ? 8 : 4)))
-        return NR_NOT_ENOUGH_MEMORY;
 
+    // The decoder writes straight into the picture; its own blocks (a lossless picture's pixels,
+    // an alpha plane) come from the decode budget.
+    NImageBuffer picture;
+    NDecodeLease decoderMemory;
     if (features.has_animation) {
-        // The first frame, composed on the canvas (top row first, four bytes a pixel).
-        WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options))
-            return NR_FORMAT_INIT_FAILED;
-        options.color_mode = MODE_BGRA;
-        options.use_threads = 0;
-        WebPData data = {bytes.get(), size};
-        AnimationDecoder animation;
-        animation.decoder = WebPAnimDecoderNew(&data, &options);
-        WebPAnimInfo info;
-        uint8_t* canvas = nullptr;
-        int timestamp = 0;
-        if (!animation.decoder || !WebPAnimDecoderGetInfo(animation.decoder, &info) ||
-            !WebPAnimDecoderGetNext(animation.decoder, &canvas, &timestamp) || !canvas)
+        // The first frame on a transparent canvas, as it is shown before the second one comes:
+        // the frame's own rectangle is decoded, the rest of the canvas is never touched.
+        WebPData data = {bytes.get(), container};
+        Demuxer demux;
+        demux.demuxer = WebPDemux(&data);
+        FrameIterator first;
+        if (!demux.demuxer || !(first.held = WebPDemuxGetFrame(demux.demuxer, 1, &first.frame) != 0))
             return NR_DECODE_FAILED;
-        if (info.canvas_width > INT32_MAX || info.canvas_height > INT32_MAX ||
-            !out.Create(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), alpha ? 32 : 24, 0))
+        const WebPIterator& frame = first.frame;
+        if (frame.width <= 0 || frame.height <= 0 || frame.x_offset < 0 || frame.y_offset < 0 ||
+            frame.x_offset > features.width - frame.width || frame.y_offset > features.height - frame.height)
+            return NR_DECODE_FAILED;
+        if (!decoderMemory.Take(uint64_t{static_cast<uint32_t>(frame.width)} * static_cast<uint32_t>(frame.height) * 4))
+            return NR_NOT_ENOUGH_MEMORY;
+        if (!picture.Create(features.width, features.height, bitsPerPixel, 0))
             return NR_PICTURE_CREATE_FAILED;
-        CopyRowsTopDown(out, canvas, static_cast<size_t>(info.canvas_width) * 4, 4);
+        if (DecodeInto(frame.fragment.bytes, frame.fragment.size, config, picture, frame.x_offset, frame.y_offset,
+                       frame.width, frame.height) != VP8_STATUS_OK)
+            return NR_DECODE_FAILED;
     } else {
-        decoded.config.output.colorspace = alpha ? MODE_BGRA : MODE_BGR;
         // A verification decodes every block but keeps only an eighth of each side, and skips
         // the smoothing steps (the in-loop filter, the fancy upsampling) whose result it never
         // looks at: whether the bytes decode does not depend on them.
         if (loadOptions.verifyOnly != 0) {
-            decoded.config.options.bypass_filtering = 1;
-            decoded.config.options.no_fancy_upsampling = 1;
+            config.options.bypass_filtering = 1;
+            config.options.no_fancy_upsampling = 1;
         }
         const bool scaled = loadOptions.verifyOnly != 0 && (features.width >= 16 || features.height >= 16);
+        int width = features.width;
+        int height = features.height;
         if (scaled) {
-            decoded.config.options.use_scaling = 1;
-            decoded.config.options.scaled_width = std::max(1, features.width / 8);
-            decoded.config.options.scaled_height = std::max(1, features.height / 8);
+            width = config.options.scaled_width = std::max(1, features.width / 8);
+            height = config.options.scaled_height = std::max(1, features.height / 8);
+            config.options.use_scaling = 1;
         }
-        decoded.haveOutput = true;
-        const VP8StatusCode status = WebPDecode(bytes.get(), size, &decoded.config);
-        bytes.reset();
-        if (status != VP8_STATUS_OK)
-            return NR_DECODE_FAILED;
-        const WebPRGBABuffer& rows = decoded.config.output.u.RGBA;
-        const int width = decoded.config.output.width;
-        const int height = decoded.config.output.height;
-        if (!rows.rgba || !out.Create(width, height, alpha ? 32 : 24, 0))
+        if (!decoderMemory.Take(uint64_t{static_cast<uint32_t>(features.width)} * static_cast<uint32_t>(features.height) *
+                                4))
+            return NR_NOT_ENOUGH_MEMORY;
+        if (!picture.Create(width, height, bitsPerPixel, 0))
             return NR_PICTURE_CREATE_FAILED;
-        CopyRowsTopDown(out, rows.rgba, static_cast<size_t>(rows.stride), alpha ? 4 : 3);
+        if (DecodeInto(bytes.get(), container, config, picture, 0, 0, width, height) != VP8_STATUS_OK)
+            return NR_DECODE_FAILED;
         if (scaled) {
+            PictureOrOwn(target).Adopt(picture);
             verifiedSmaller = 1;
             fullWidth = features.width;
             fullHeight = features.height;
             return NR_OK;
         }
     }
+    NImageBuffer& out = PictureOrOwn(target);
+    out.Adopt(picture);
     fullWidth = out.width;
     fullHeight = out.height;
     return NR_OK;

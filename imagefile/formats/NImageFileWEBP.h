@@ -1,9 +1,11 @@
 // NImageFileWEBP: the WebP format class (FileType 55), reader and writer, through libwebp.
 //
 // Reading: a still picture, lossy or lossless, loads as 32 bits (blue, green, red, alpha) when
-// the file declares alpha, else as 24 bits. An animated file loads as its first frame, composed
-// on its canvas (one picture; the object stays single-image). The preview and quick flags are
-// ignored. Consumed size: the whole file, also when the WebP data ends earlier.
+// the file declares alpha, else as 24 bits. An animated file loads as its first frame in its
+// place on the canvas, which is transparent (black without alpha) elsewhere (one picture; the
+// object stays single-image). The picture (or canvas) may have at most 512 pixels for each byte
+// of the RIFF container. The preview and quick flags are ignored. Consumed size: the RIFF
+// container, or the whole file when the container runs past it.
 //
 // Writing: the lossless encoder when the save options' WebP lossless flag is set (the default),
 // else the lossy one at the WebP quality. 32-bit pictures keep their alpha; 24-bit pictures are

@@ -50,6 +50,7 @@ const ColourCase kColourCases[] = {
     {L"rgb16.jp2", L"rgb.rgb", 3, 24},      // the high byte of each 16-bit sample
     {L"lossy.jp2", L"lossy.rgb", 3, 24},    // reference: opj_decompress of the same OpenJPEG
     {L"ycc420.j2k", L"ycc420.rgb", 3, 24},  // Y, Cb, Cr with half-size chroma
+    {L"layers.j2k", L"rgb.rgb", 3, 24},     // twelve quality layers, the last lossless
 };
 
 TEST_F(Jp2Test, ColourFilesLoadAsSrgb)
@@ -248,7 +249,8 @@ TEST_F(Jp2Test, ABrokenProfileLeavesTheNumbers)
 }
 
 const wchar_t* const kAllFiles[] = {L"rgb.jp2",   L"rgb.j2k",   L"rgba.jp2",  L"greya.jp2", L"rgb16.jp2",  L"lossy.jp2",
-                                    L"ycc420.j2k", L"grey1.j2k", L"grey4.j2k", L"grey5.j2k", L"grey8.j2k", L"grey12.j2k"};
+                                    L"ycc420.j2k", L"grey1.j2k", L"grey4.j2k", L"grey5.j2k", L"grey8.j2k", L"grey12.j2k",
+                                    L"layers.j2k"};
 
 TEST_F(Jp2Test, ConsumedSizeEndsWithTheCodeStream)
 {
@@ -337,6 +339,48 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
     NImageFileJP2 manyTiles;
     EXPECT_EQ(NR_DECODE_FAILED, manyTiles.Load(Write(L"tiles.j2k", tiles).c_str(), 0, 0, nullptr));
     EXPECT_EQ(0u, manyTiles.GetConsumedSize());   // the decoder read nothing
+
+    // Coding styles whose packets (one for every layer, resolution, component and precinct of a
+    // tile, each at least a byte of the code stream) the code stream cannot hold, beyond 65536:
+    // 65535 layers and 32 decomposition levels in a 141-byte code stream, and 65535 layers set
+    // by the tile-part header of a 687-byte one. The decoder would visit every packet.
+    const auto find = [](const Bytes& b, uint8_t marker) {
+        for (size_t i = 0; i + 1 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == marker)
+                return i;
+        return b.size();
+    };
+    Bytes layers = Fixture(L"grey1.j2k");
+    const size_t cod = find(layers, 0x52);
+    ASSERT_LT(cod + 10, layers.size());
+    layers[cod + 6] = layers[cod + 7] = 0xFF;
+    layers[cod + 9] = 32;
+    Bytes tileLayers = Fixture(L"rgb.j2k");
+    const size_t mainCod = find(tileLayers, 0x52);
+    const size_t sot = find(tileLayers, 0x90);
+    ASSERT_LT(sot + 12, tileLayers.size());
+    Bytes tileCod(tileLayers.begin() + mainCod, tileLayers.begin() + mainCod + 2 + (tileLayers[mainCod + 2] << 8 |
+                                                                                    tileLayers[mainCod + 3]));
+    tileCod[6] = tileCod[7] = 0xFF;
+    tileLayers.insert(tileLayers.begin() + sot + 12, tileCod.begin(), tileCod.end());
+    const uint32_t tilePart = (uint32_t{tileLayers[sot + 6]} << 24 | uint32_t{tileLayers[sot + 7]} << 16 |
+                               uint32_t{tileLayers[sot + 8]} << 8 | tileLayers[sot + 9]) +
+                              static_cast<uint32_t>(tileCod.size());
+    for (int i = 0; i < 4; ++i)
+        tileLayers[sot + 6 + i] = static_cast<uint8_t>(tilePart >> (24 - 8 * i));
+    // 16500 layers of 4 resolutions: 66000 packets, which the 141 bytes of the code stream cannot
+    // hold, nor can the noise after it in a carved candidate make them fit.
+    Bytes carved = Fixture(L"grey1.j2k");
+    carved[cod + 6] = 16500 >> 8;
+    carved[cod + 7] = 16500 & 0xFF;
+    carved = webpjp2::Joined(carved, webpjp2::Garbage(6000));
+    for (const Bytes* file : {&layers, &tileLayers, &carved}) {
+        const std::wstring path = Write(L"layers.j2k", *file);
+        for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
+            std::unique_ptr<NImageFile> object;
+            EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
+        }
+    }
 }
 
 TEST_F(Jp2Test, DefaultSaveIsLosslessJp2)

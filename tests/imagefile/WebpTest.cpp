@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFileWEBP.h"
 
 #include "imagefile/ImageFactory.h"
+#include "imaging/DecodeBudget.h"
 #include "WebpJp2Support.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ struct LoadCase {
     const wchar_t* reference;
     int channels;       // of the reference
     int bitsPerPixel;   // of the loaded picture
+    int width = 24;
+    int height = 16;
 };
 
 const LoadCase kLoadCases[] = {
@@ -46,6 +49,7 @@ const LoadCase kLoadCases[] = {
     {L"lossy.webp", L"lossy.rgb", 3, 24},             // reference: dwebp of the same libwebp
     {L"lossy-alpha.webp", L"lossy-alpha.rgba", 4, 32},
     {L"anim.webp", L"anim.rgb", 3, 24},               // the first of three frames
+    {L"anim-offset.webp", L"anim-offset.rgb", 3, 24, 34, 22},   // a first frame inside its canvas
 };
 
 TEST_F(WebpTest, FilesLoadWithTheirPixels)
@@ -55,12 +59,12 @@ TEST_F(WebpTest, FilesLoadWithTheirPixels)
         const std::wstring path = TestDataPath(std::wstring(L"webp\\") + c.file);
         NImageFileWEBP webp;
         ASSERT_EQ(NR_OK, webp.Load(path.c_str(), 0, 0, nullptr));
-        EXPECT_EQ(24, webp.picture.width);
-        EXPECT_EQ(16, webp.picture.height);
+        EXPECT_EQ(c.width, webp.picture.width);
+        EXPECT_EQ(c.height, webp.picture.height);
         EXPECT_EQ(c.bitsPerPixel, webp.picture.bpp);
         EXPECT_EQ(0, webpjp2::MaxDifference(webp.picture, Fixture(c.reference), c.channels));
-        EXPECT_EQ(24, webp.fullWidth);
-        EXPECT_EQ(16, webp.fullHeight);
+        EXPECT_EQ(c.width, webp.fullWidth);
+        EXPECT_EQ(c.height, webp.fullHeight);
         EXPECT_EQ(Fixture(c.file).size(), webp.GetConsumedSize());
         EXPECT_STREQ(path.c_str(), webp.GetFileName());
         EXPECT_EQ(FT_WEBP, webp.GetFormatId());
@@ -134,6 +138,61 @@ TEST_F(WebpTest, DamagedAndForeignFilesAnswerErrors)
         const NRESULT result = damagedFile.Load(Write(L"damaged.webp", damaged).c_str(), 0, 0, nullptr);
         EXPECT_TRUE(result == NR_OK || result == NR_INVALID_DATA || result == NR_DECODE_FAILED) << result;
         EXPECT_EQ(result == NR_OK, damagedFile.picture.valid);
+    }
+}
+
+// An animation's canvas is believed as far as the bytes of its RIFF container can fill it, not
+// the bytes that follow the container in a carved candidate; the first frame is decoded into its
+// place on the canvas, whose other pixels are never touched.
+TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainer)
+{
+    Bytes anim = Fixture(L"anim.webp");
+    ASSERT_EQ(0, memcmp(&anim[12], "VP8X", 4));
+    for (size_t at : {size_t{24}, size_t{27}}) {   // 1000 x 1000
+        anim[at] = (1000 - 1) & 0xFF;
+        anim[at + 1] = (1000 - 1) >> 8;
+    }
+    // Noise after the container: the bytes of the candidate could code the canvas, the
+    // container's 618 cannot.
+    const std::wstring carved = Write(L"carved.webp", webpjp2::Joined(anim, webpjp2::Garbage(3400)));
+    for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
+        NDecodeScope scope;
+        std::unique_ptr<NImageFile> object;
+        EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, carved.c_str(), way.first, way.second, nullptr, 0));
+        EXPECT_EQ(anim.size(), object->GetConsumedSize());
+        EXPECT_LT(scope.Peak(), 4096u);
+    }
+
+    // The same bytes in an unknown chunk inside the container: the canvas loads, with the first
+    // frame at its top left and black around it, and takes one picture's memory.
+    Bytes inside = anim;
+    const Bytes chunk = {'Z', 'Z', 'Z', 'Z', 0x48, 0x0D, 0, 0};   // 3400 bytes
+    inside.insert(inside.end(), chunk.begin(), chunk.end());
+    const Bytes noise = webpjp2::Garbage(3400);
+    inside.insert(inside.end(), noise.begin(), noise.end());
+    const uint32_t riff = static_cast<uint32_t>(inside.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        inside[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    const std::wstring path = Write(L"inside.webp", inside);
+    const Bytes frame = Fixture(L"anim.rgb");
+    for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
+        NDecodeScope scope;
+        std::unique_ptr<NImageFile> object;
+        ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
+        const NImageBuffer& picture = object->picture;
+        ASSERT_EQ(1000, picture.width);
+        ASSERT_EQ(1000, picture.height);
+        EXPECT_LT(scope.Peak(), 1000u * 1000 * 3 + 65536);
+        for (int y = 0; y < 1000; y += (y < 20 ? 1 : 97)) {
+            for (int x = 0; x < 1000; x += (x < 30 ? 1 : 89)) {
+                uint8_t got[4];
+                pngtest::PixelRgba(picture, x, y, got);
+                const bool inFrame = x < 24 && y < 16;
+                const uint8_t* want = inFrame ? &frame[(static_cast<size_t>(y) * 24 + x) * 3] : nullptr;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(inFrame ? want[c] : 0, got[c]) << x << ", " << y;
+            }
+        }
     }
 }
 

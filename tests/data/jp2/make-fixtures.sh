@@ -58,6 +58,8 @@ opj_compress -n 3 -i "$tmp/ycc.raw" -F 24,16,3,8,u@1x1:2x2:2x2 -o ycc420.j2k >/d
 cp "$tmp/ycc.rgb" ycc420.rgb
 opj_compress -n 4 -i "$tmp/rgb.png" -o rgb.jp2 >/dev/null
 opj_compress -n 4 -i "$tmp/rgb.png" -o rgb.j2k >/dev/null
+# Twelve quality layers, resolution first: the last one lossless.
+opj_compress -n 4 -i "$tmp/rgb.png" -o layers.j2k -p RPCL -r 160,120,80,60,40,30,20,15,10,5,2,1 >/dev/null
 opj_compress -n 4 -i "$tmp/rgba.png" -o rgba.jp2 >/dev/null
 opj_compress -n 4 -i "$tmp/rgb16.png" -o rgb16.jp2 >/dev/null
 opj_compress -n 4 -i "$tmp/greya.png" -o greya.jp2 >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the WebP fixtures of this folder (see README.md). Needs python3 and the Debian package
-# webp (cwebp, dwebp, img2webp 1.2.4).
+# webp (cwebp, dwebp, img2webp, webpmux 1.2.4).
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -57,4 +57,17 @@ cwebp -quiet -q 80 -exact "$tmp/rgba0.png" -o lossy-alpha.webp
 dwebp -quiet lossy-alpha.webp -pam -o "$tmp/lossy-alpha.pam" && pnm_pixels "$tmp/lossy-alpha.pam" lossy-alpha.rgba
 img2webp -lossless -d 100 "$tmp/rgb0.png" "$tmp/rgb1.png" "$tmp/rgb2.png" -o anim.webp >/dev/null
 cp "$tmp/rgb0.raw" anim.rgb
+# An animation whose first frame covers part of its canvas: the rest stays transparent (black
+# without alpha).
+webpmux -frame lossless.webp +100+10+6+0+b -frame lossy.webp +100+0+0+0+b -loop 0 -bgcolor 255,255,255,255 \
+  -o anim-offset.webp >/dev/null
+python3 - "$tmp/rgb0.raw" anim-offset.rgb <<'PY'
+import sys
+frame = open(sys.argv[1], 'rb').read()
+W, H, X, Y, w, h = 34, 22, 10, 6, 24, 16
+canvas = bytearray(W * H * 3)
+for y in range(h):
+    canvas[((Y + y) * W + X) * 3:((Y + y) * W + X + w) * 3] = frame[y * w * 3:(y + 1) * w * 3]
+open(sys.argv[2], 'wb').write(canvas)
+PY
 ls -l *.webp

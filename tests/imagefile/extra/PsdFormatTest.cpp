@@ -323,6 +323,20 @@ TEST(PsdFormat, SectionLengthsAreCheckedAgainstTheFile)
     tall.fill(64, 0);
     ASSERT_TRUE(WriteWholeFile(path, tall.data));
     EXPECT_EQ(psd.Load(path.c_str(), 0, 0, nullptr), NR_INVALID_DATA);
+
+    // Run-length rows of 16384 Lab pixels: each plane needs at least 256 bytes a row. The 2391
+    // bytes after the compression field hold the rows of three planes for a height of 3 (and
+    // its row counts), but only of the first plane for a height of 4.
+    for (const auto& c : {std::pair<uint32_t, NRESULT>{3, NR_OK}, {4, NR_INVALID_DATA}}) {
+        SCOPED_TRACE(c.first);
+        std::vector<uint8_t> wide = whole;
+        const uint8_t fields[] = {0, 0, 0, static_cast<uint8_t>(c.first), 0, 0, 0x40, 0};   // height, width
+        std::copy(fields, fields + sizeof fields, wide.begin() + 14);
+        wide[25] = 9;   // Lab
+        ASSERT_TRUE(WriteWholeFile(path, wide));
+        NImageFilePSD lab;
+        EXPECT_EQ(lab.Load(path.c_str(), 0, 0, nullptr), c.second);
+    }
 }
 
 TEST(PsdFormat, AFileCutInsideThePixelsKeepsTheRowsRead)
