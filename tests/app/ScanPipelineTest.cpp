@@ -116,15 +116,15 @@ TEST_F(ScanPipelineTest, AHitWaitingForTheVerdictBeforeItHoldsNoThread)
     for (size_t offset : {0u, 150u, 1000u, 2000u})
         Place(data, offset, kJpegHead);
     std::atomic<int> laterDone{0};
+    const KernelHandleOwner bothLaterDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> waitedInVain{false};
     auto verifier = [&](CandidateJob& job, const std::wstring& path) {
         if (job.hit.position == 0) {
-            const DWORD start = GetTickCount();
-            while (laterDone.load() < 2 && GetTickCount() - start < 5000)
-                Sleep(1);
-            waitedInVain = laterDone.load() < 2;
+            // Only a fault keeps the others from coming: then the guard ends the wait.
+            waitedInVain = WaitForSingleObject(bothLaterDone.Get(), 60000) != WAIT_OBJECT_0;
         } else if (job.hit.position >= 1000) {
-            ++laterDone;
+            if (++laterDone == 2)
+                SetEvent(bothLaterDone.Get());
         }
         const std::string text = std::to_string(job.hit.position);
         WriteWholeFile(path, text.data(), text.size());
