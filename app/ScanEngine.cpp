@@ -195,6 +195,7 @@ ScanLoopResult ScanEngine::Run()
     ScanLoopResult result;
     AppLogSession log;
     if (!Prepare()) {
+        m_result = result;
         m_finished = true;
         return result;
     }
@@ -233,6 +234,7 @@ ScanLoopResult ScanEngine::Run()
         RemoveDirectoryW(m_session.ScanFolder);
     m_source.Close();
     LogLine(L"Finished Scan.");
+    m_result = result;
     m_finished = true;
     return result;
 }

@@ -36,6 +36,8 @@ public:
 
     // Whether Run has come to its end: true from then until the next Prepare. Any thread.
     bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+    // What the last Run answered; read it once Run has ended.
+    const ScanLoopResult& Result() const { return m_result; }
 
     // Verification threads (0: as many as the machine has cores, less one).
     unsigned verificationThreads = 0;
@@ -45,6 +47,7 @@ private:
     ScanObserver& m_observer;
     ScanSourceHandle m_source;
     bool m_prepared = false;
+    ScanLoopResult m_result;
     std::atomic<bool> m_finished{false};
 };
 

@@ -68,6 +68,10 @@ struct ScanCosts {
     uint64_t bytesKept = 0;        // the size of the files kept
     uint64_t written = 0;          // candidate files written
     uint64_t refused = 0;          // candidates refused by their structure, never written
+    // Candidates whose verification had found a picture whole before the scan was stopped, and
+    // how many of them were kept (all of them, unless something else failed).
+    uint64_t verifiedBeforeStop = 0;
+    uint64_t keptOfVerifiedBeforeStop = 0;
     // Per format (by FileType): decoding seconds and candidates decoded.
     static constexpr int kTypes = 64;
     double decodeSecondsOf[kTypes] = {};

@@ -31,8 +31,8 @@ void FailWriting(ScanSession& session, DWORD error)
     session.Fail({ScanFailure::Kind::Write, error, session.ScanFolder});
 }
 
-// A scan's source that reads nothing once the scan is stopped: a read then fails at once, as if
-// the bytes could not be read.
+// A scan's source as one candidate reads it: nothing once the scan is stopped (a read then fails
+// at once, as if the bytes could not be read), and whether a read was refused so.
 class StopAwareSource final : public ScanSource {
 public:
     StopAwareSource(ScanSource& source, const ScanSession& session) : m_source(source), m_session(session) {}
@@ -41,16 +41,19 @@ public:
     bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
     {
         if (m_session.StopRequested()) {
+            m_refused.store(true, std::memory_order_relaxed);
             bytesRead = 0;
             error = ERROR_OPERATION_ABORTED;
             return false;
         }
         return m_source.ReadAt(position, buffer, count, bytesRead, error);
     }
+    bool Refused() const { return m_refused.load(std::memory_order_relaxed); }
 
 private:
     ScanSource& m_source;
     const ScanSession& m_session;
+    std::atomic<bool> m_refused{false};
 };
 
 unsigned DefaultThreads()
@@ -60,6 +63,24 @@ unsigned DefaultThreads()
 }
 
 }  // namespace
+
+struct ScanPipeline::Job : CandidateJob {
+    Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session) { source = &reader; }
+
+    StopAwareSource reader;     // the scan's source, as this candidate reads it
+    // The hits of the nearest offset before this one in its chunk, when it lies within 200 bytes:
+    // this one is verified only once their verdicts are in (cleared then).
+    std::vector<std::shared_ptr<Job>> before;
+    // Jobs that wait for this one's verdict, set aside by a verification thread instead of
+    // waiting for it (kept under the pipeline's lock).
+    std::vector<std::shared_ptr<Job>> deferred;
+    // Set before `done`: where the last picture kept in its chunk up to this hit starts, as far as
+    // the hits before it tell (-1: none within reach).
+    int64_t lastKept = -1;
+    bool hidden = false;            // behind a picture kept before it: never verified
+    bool dropped = false;           // stopped before it began, or cut short by the stop
+    bool endedBeforeStop = false;   // its verification ended before the scan was stopped
+};
 
 ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_t blockLength, unsigned threads,
                            Verifier verifier)
@@ -119,7 +140,7 @@ void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
             hit.offsetInChunk - m_shadowOffset <= kSkipAfterKept)
             return;
     }
-    auto job = std::make_shared<CandidateJob>();
+    auto job = std::make_shared<Job>(candidate.Source(), m_session);
     job->ordinal = m_ordinal++;
     job->hit = hit;
     job->extension = FileTypeToExtension(hit.type);
@@ -127,19 +148,24 @@ void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
         // Measured by the verification thread: the chunks stay with the job until then.
         job->chunks[0] = candidate.Chunk();
         job->chunks[1] = candidate.Ahead();
-        job->source = StoppableSource(candidate.Source());
         job->measured = false;
     } else {
         PrepareCandidate(*job, candidate, m_blockLength, kMaxJobMemory);
+        job->source = &job->reader;
     }
-    if (m_lastAnchor && m_lastAnchor->hit.chunkIndex == hit.chunkIndex &&
-        hit.offsetInChunk > m_lastAnchor->hit.offsetInChunk &&
-        hit.offsetInChunk - m_lastAnchor->hit.offsetInChunk <= kSkipAfterKept) {
-        // Verified only once it is known that the candidate before it was not kept.
-        job->shadowedBy = m_lastAnchor;
-    } else {
-        m_lastAnchor = job;
+    // Verified only once it is known whether a hit up to 200 bytes before it was kept. Hits come
+    // in offset order: those of the offset before wait for theirs, and so on back, so the
+    // verdicts of that offset's hits tell about every hit within reach.
+    const ScanHit* last = m_offsetHits.empty() ? nullptr : &m_offsetHits.front()->hit;
+    if (!last || last->chunkIndex != hit.chunkIndex || last->offsetInChunk != hit.offsetInChunk) {
+        if (last && last->chunkIndex == hit.chunkIndex && hit.offsetInChunk - last->offsetInChunk <= kSkipAfterKept)
+            m_hitsBefore = std::move(m_offsetHits);
+        else
+            m_hitsBefore.clear();
+        m_offsetHits.clear();
     }
+    job->before = m_hitsBefore;
+    m_offsetHits.push_back(job);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_queue.push_back(job);
@@ -156,16 +182,6 @@ void ScanPipeline::OnHit(const ScanHit& hit, CandidateBytes& candidate)
     });
     if (waiting)
         m_costs.waitSeconds += MonotonicSeconds() - waited;
-}
-
-ScanSource* ScanPipeline::StoppableSource(ScanSource& source)
-{
-    for (const auto& known : m_sources) {
-        if (known.first == &source)
-            return known.second.get();
-    }
-    m_sources.emplace_back(&source, std::make_unique<StopAwareSource>(source, m_session));
-    return m_sources.back().second.get();
 }
 
 void ScanPipeline::WaitForTakingBack(const std::function<bool()>& done)
@@ -208,26 +224,17 @@ void ScanPipeline::TakeBack()
         Event* front = nullptr;
         {
             std::unique_lock<std::mutex> hold(m_eventLock);
-            m_eventReady.wait(hold, [this] { return !m_events.empty() || m_eventsClosed || m_stopTaking; });
-            if (m_stopTaking || m_events.empty())
-                break;
-            // Once the scan is stopped (by the user or a failure) nothing more is taken back,
-            // whether the search still runs or not: what is left goes at the end (Finish).
-            if (IsCancelled())
+            m_eventReady.wait(hold, [this] { return !m_events.empty() || m_eventsClosed; });
+            if (m_events.empty())
                 break;
             // Only this thread takes events off the front, and adding at the back leaves the
             // front where it is.
             front = &m_events.front();
         }
         if (front->kind == Event::Kind::Hit) {
+            // Every job comes to its end, also after a stop: verified, or dropped unbegun.
             std::unique_lock<std::mutex> hold(m_lock);
-            m_jobDone.wait(hold, [&] { return front->job->done.load(std::memory_order_acquire) || m_stopTaking; });
-            if (!front->job->done.load(std::memory_order_acquire))
-                break;
-            // A verdict that came in during a stop is not taken either: its candidate may lack
-            // the bytes that the stopped scan no longer read.
-            if (IsCancelled())
-                break;
+            m_jobDone.wait(hold, [&] { return front->job->done.load(std::memory_order_acquire); });
         }
         Handle(*front);
         {
@@ -258,7 +265,7 @@ void ScanPipeline::Handle(Event& event)
         LogLine(L"%s", event.text.c_str());
         break;
     case Event::Kind::Hit: {
-        CandidateJob& job = *event.job;
+        Job& job = *event.job;
         m_costs.measureSeconds += job.measureSeconds;
         m_costs.refused += job.measured && job.extent.IsBroken() ? 1 : 0;
         m_costs.writeSeconds += job.writeSeconds;
@@ -273,10 +280,17 @@ void ScanPipeline::Handle(Event& event)
         m_costs.bytesWritten += job.bytesWritten;
         m_costs.written += job.bytesWritten ? 1 : 0;
         const ScanHit& hit = job.hit;
-        if (m_shadow && hit.chunkIndex == m_shadowChunk && hit.offsetInChunk > m_shadowOffset &&
-            hit.offsetInChunk - m_shadowOffset <= kSkipAfterKept) {
+        // A picture verified whole before the scan was stopped (kept as any other).
+        const bool verifiedBeforeStop = job.endedBeforeStop && job.outcome == CandidateJob::Outcome::Kept;
+        m_costs.verifiedBeforeStop += verifiedBeforeStop ? 1 : 0;
+        // Hidden behind a kept picture, or dropped at a stop before its verification began or
+        // because the stop cut it short: nothing to tell.
+        if (job.hidden || job.dropped ||
+            (m_shadow && hit.chunkIndex == m_shadowChunk && hit.offsetInChunk > m_shadowOffset &&
+             hit.offsetInChunk - m_shadowOffset <= kSkipAfterKept)) {
             if (!job.file.empty())
                 DeleteFileW(job.file.c_str());
+            job.file.clear();
             break;
         }
         ++m_hitsTaken;
@@ -290,6 +304,7 @@ void ScanPipeline::Handle(Event& event)
         });
         m_costs.commitSeconds += MonotonicSeconds() - committing;
         if (job.outcome == CandidateJob::Outcome::Kept && !job.file.empty()) {
+            m_costs.keptOfVerifiedBeforeStop += verifiedBeforeStop ? 1 : 0;
             m_costs.bytesKept += job.keptLength;
             std::lock_guard<std::mutex> hold(m_eventLock);
             m_shadow = true;
@@ -369,23 +384,19 @@ void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, Ca
 void ScanPipeline::Finish(bool cancelled)
 {
     if (cancelled) {
-        std::deque<std::shared_ptr<CandidateJob>> dropped;
+        // The verification threads drop the jobs not begun as they come to them (fast: nothing
+        // is read or decoded), so that the taking back meets each one's end.
         {
             std::lock_guard<std::mutex> hold(m_lock);
-            dropped.swap(m_queue);
-            m_stopTaking = true;
+            m_dropWaiting = true;
         }
-        for (auto& job : dropped)
-            job->done.store(true, std::memory_order_release);
-        m_jobDone.notify_all();
+        m_workReady.notify_all();
     }
-    // Everything that was found is taken back (or, when cancelled, what is being taken back now).
+    // Everything that was found is taken back.
     const double finishing = MonotonicSeconds();
     {
         std::lock_guard<std::mutex> hold(m_eventLock);
         m_eventsClosed = true;
-        if (cancelled)
-            m_stopTaking = true;
     }
     m_eventReady.notify_all();
     if (m_taker.joinable()) {
@@ -412,7 +423,8 @@ void ScanPipeline::Finish(bool cancelled)
     }
     m_lost.clear();
     m_costs.renameSeconds = m_renameSeconds;
-    // What was not taken back goes, with the files made for it.
+    // Nothing is left untaken once the taking back has ended; should it have failed to start, what
+    // was not taken back goes, with the files made for it.
     for (Event& event : m_events) {
         if (event.kind == Event::Kind::Hit && !event.job->file.empty())
             DeleteFileW(event.job->file.c_str());
@@ -439,7 +451,7 @@ void ScanPipeline::Work()
     const ComApartment com;
     InstallCrashReportingForThread();
     for (;;) {
-        std::shared_ptr<CandidateJob> job;
+        std::shared_ptr<Job> job;
         Rename rename;
         {
             std::unique_lock<std::mutex> hold(m_lock);
@@ -458,33 +470,29 @@ void ScanPipeline::Work()
             RenameKept(rename);
             continue;
         }
-        bool hidden = false;
-        if (job->shadowedBy) {
-            // Jobs are taken in hit order: the earlier one is being verified or done already.
-            // While it is being verified, this one waits beside it and the thread goes on.
+        // After a stop or a failure nothing more is begun: what waits is dropped as it comes.
+        bool drop = m_session.StopRequested();
+        int64_t lastKept = -1;
+        {
             std::unique_lock<std::mutex> hold(m_lock);
-            CandidateJob& before = *job->shadowedBy;
-            if (!before.done.load(std::memory_order_acquire)) {
-                before.deferred.push_back(std::move(job));
-                continue;
+            drop = drop || m_dropWaiting;
+            // Jobs are taken in hit order: those before it are being verified or done already.
+            // While one is being verified, this one waits beside it and the thread goes on.
+            bool waiting = false;
+            for (size_t i = 0; !drop && i < job->before.size(); ++i) {
+                Job& earlier = *job->before[i];
+                if (!earlier.done.load(std::memory_order_acquire)) {
+                    earlier.deferred.push_back(std::move(job));
+                    waiting = true;
+                    break;
+                }
+                lastKept = std::max(lastKept, earlier.lastKept);
             }
-            hidden = before.outcome == CandidateJob::Outcome::Kept;
-            job->shadowedBy.reset();
+            if (waiting)
+                continue;
+            job->before.clear();
         }
-        // After a stop or a failure nothing more is verified: what waits is dropped as it comes.
-        hidden = hidden || m_session.StopRequested();
-        if (!hidden)
-            MeasureHeldCandidate(*job, m_blockLength, kMaxJobMemory);
-        const std::wstring path = hidden ? std::wstring() : WorkingPath(*job);
-        if (hidden) {
-            // The commit drops it behind the kept picture; its chunks go back to the reader now.
-            job->chunks[0].reset();
-            job->chunks[1].reset();
-            job->outcome = CandidateJob::Outcome::LoadFailed;
-        } else if (path.empty())
-            job->outcome = CandidateJob::Outcome::SaveFailed;
-        else
-            m_verifier(*job, path);
+        Verify(*job, drop, lastKept);
         bool requeued = false;
         {
             std::lock_guard<std::mutex> hold(m_lock);
@@ -500,6 +508,39 @@ void ScanPipeline::Work()
             m_workReady.notify_all();
     }
     UninstallCrashReportingForThread();
+}
+
+void ScanPipeline::Verify(Job& job, bool drop, int64_t lastKept)
+{
+    job.hidden = !drop && lastKept >= 0 && job.hit.offsetInChunk - lastKept <= kSkipAfterKept;
+    if (drop || job.hidden) {
+        // Its chunks go back to the reader now.
+        job.dropped = drop;
+        job.chunks[0].reset();
+        job.chunks[1].reset();
+        job.outcome = CandidateJob::Outcome::LoadFailed;
+        job.lastKept = lastKept;
+        return;
+    }
+    MeasureHeldCandidate(job, m_blockLength, kMaxJobMemory);
+    const std::wstring path = WorkingPath(job);
+    if (path.empty())
+        job.outcome = CandidateJob::Outcome::SaveFailed;
+    else
+        m_verifier(job, path);
+    job.chunks[0].reset();
+    job.chunks[1].reset();
+    if (job.reader.Refused()) {
+        // Cut short by the stop: its verdict rests on bytes it never read.
+        if (!job.file.empty())
+            DeleteFileW(job.file.c_str());
+        job.file.clear();
+        job.outcome = CandidateJob::Outcome::LoadFailed;
+        job.dropped = true;
+    } else {
+        job.endedBeforeStop = !m_session.StopRequested();
+    }
+    job.lastKept = job.outcome == CandidateJob::Outcome::Kept ? job.hit.offsetInChunk : lastKept;
 }
 
 void ScanPipeline::RenameKept(const Rename& rename)

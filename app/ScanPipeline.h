@@ -7,14 +7,17 @@
 //     everything that can be seen comes out as if each hit had been verified in turn. The kept
 //     files are renamed to their numbers by the verification threads, ahead of any candidate:
 //     a rename costs more the more files the folder holds, and in hit order it would set the pace
-//     of the whole scan. Finish waits for every rename. A hit within 200 bytes
-//     behind a kept one in the same chunk is dropped unseen, as the search of old skipped those
-//     offsets.
+//     of the whole scan. Finish waits for every rename.
+// A hit within 200 bytes behind a kept one in the same chunk is dropped unseen, as the search of
+// old skipped those offsets: a hit is verified only once the verdicts of the hits up to 200 bytes
+// before it in its chunk are in, so that nothing is written that a picture kept before it hides.
 // A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
 // Failure says why, and every picture kept before it stays.
-// A stop (the user's, or a failure) takes nothing more back: the pictures kept until then stay
-// whole, the candidates being verified are finished without reading the source any further and
-// dropped, and those still waiting are dropped unverified.
+// A stop (the user's, or a failure) begins nothing more: the candidates being verified are
+// finished without reading the source any further. Every candidate whose verification ended on
+// bytes it had whole is taken back in order as its verdict says, also when its turn comes after
+// the stop, so what was verified is kept, numbered without gaps; a candidate that the stop cut
+// short (a read of the source refused) and those never begun are dropped.
 // How far the search may run ahead of the taking back is bounded by a number of candidates and
 // by the bytes they hold.
 #pragma once
@@ -53,8 +56,8 @@ public:
     bool IsCancelled() override;
     void Log(const wchar_t* text) override;
 
-    // After the search: takes back every result in order, or, when cancelled, drops what was not
-    // taken back yet (its files are deleted). Ends the verification threads.
+    // After the search: takes back every result in order and ends the verification threads. When
+    // cancelled, candidates not begun yet are dropped unverified.
     void Finish(bool cancelled);
     uint64_t HitsTaken() const { return m_hitsTaken; }
     const ScanCosts& Costs() const { return m_costs; }
@@ -71,12 +74,13 @@ public:
                              const Renamer& renameLater = {});
 
 private:
+    struct Job;   // a candidate with what the pipeline knows of it
     struct Event {
         enum class Kind : uint8_t { Chunk, Log, Hit } kind;
         uint64_t position = 0;
         uint64_t size = 0;
         std::wstring text;
-        std::shared_ptr<CandidateJob> job;
+        std::shared_ptr<Job> job;
     };
 
     void Push(Event event);
@@ -88,6 +92,9 @@ private:
     void WaitForTakingBack(const std::function<bool()>& done);
     void Handle(Event& event);
     void Work();
+    // Verifies the job on a verification thread, or drops it (behind a kept picture, or after a
+    // stop); lastKept: where the last picture kept before it in its chunk starts, -1 for none.
+    void Verify(Job& job, bool drop, int64_t lastKept);
     // A kept file's rename to its number, on a verification thread. A rename that fails drops
     // the file from the kept ones (at Finish) and fails the session, as a failed write does.
     struct Rename {
@@ -97,19 +104,18 @@ private:
     void RenameKept(const Rename& rename);
     std::wstring WorkingPath(const CandidateJob& job) const;
 
-    // The source a candidate reads the rest of its bytes from: the scan's own, read no further
-    // once the scan is stopped.
-    ScanSource* StoppableSource(ScanSource& source);
-
     ScanSession& m_session;
     ScanObserver& m_observer;
-    std::vector<std::pair<ScanSource*, std::unique_ptr<ScanSource>>> m_sources;   // search thread
     std::wstring m_workFolder;          // where candidates are written before they are kept
     bool m_ownWorkFolder = false;       // made for this scan, removed at Finish
     const uint64_t m_blockLength;
     Verifier m_verifier;
     uint64_t m_ordinal = 0;             // search thread only
-    std::shared_ptr<CandidateJob> m_lastAnchor;   // the last candidate that may hide the hits behind it
+    // Search thread: the hits of the last offset with hits, and those of the offset before it
+    // when that lies within 200 bytes before in the same chunk (the hits of the last offset wait
+    // for their verdicts).
+    std::vector<std::shared_ptr<Job>> m_offsetHits;
+    std::vector<std::shared_ptr<Job>> m_hitsBefore;
     uint64_t m_hitsTaken = 0;           // taking-back thread
     ScanCosts m_costs;                  // taking-back thread, but waitSeconds: search thread
 
@@ -121,7 +127,6 @@ private:
     size_t m_heldJobs = 0;
     bool m_eventsClosed = false;        // the search has ended: take back what is left, then stop
     bool m_takerDone = false;           // m_taker has ended
-    std::atomic<bool> m_stopTaking{false};   // cancelled: stop taking back (set under both locks)
     // The kept hit that hides the next 200 offsets of its chunk.
     bool m_shadow = false;
     uint64_t m_shadowChunk = 0;
@@ -131,10 +136,11 @@ private:
     std::mutex m_lock;                  // guards the queue and the done signal
     std::condition_variable m_workReady;
     std::condition_variable m_jobDone;
-    std::deque<std::shared_ptr<CandidateJob>> m_queue;
+    std::deque<std::shared_ptr<Job>> m_queue;
     std::deque<Rename> m_renames;       // taken before any job
     std::vector<std::wstring> m_lost;   // numbered paths whose rename failed
     double m_renameSeconds = 0;
+    bool m_dropWaiting = false;         // cancelled: what is not begun yet is dropped
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 };

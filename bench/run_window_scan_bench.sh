@@ -16,7 +16,9 @@
 #   functions that take the time, named, to <output>/profile-<image>.txt.
 #   --stop SECONDS clicks Stop that long after the scan window appeared and measures, per run,
 #   the time from the click until the window shows that it is stopping and until the result
-#   window (or the start window) is on screen; PhotoRec and the engine alone are not run then.
+#   window (or the start window) is on screen, and how many candidates had been verified as whole
+#   pictures when Stop came and how many of them were kept; PhotoRec and the engine alone are not
+#   run then.
 #   --chunk-index N sets the start window's chunk size to its list entry N (0: 5 MB ... 10: 150 MB).
 # scripts/bench.sh window_scan_bench builds first and calls this script.
 set -euo pipefail
@@ -224,8 +226,8 @@ for image in "${images[@]}"; do
     mkdir -p "$WORK/output"
     (cd "$WORK/program" && wine ./window_scan_bench.exe --image "$(winepath -w "$image")" \
       --output "$(winepath -w "$WORK/output")" --runs "$runs" --stop-after "$stop" "${chunk_args[@]}") | tee "$WORK/$label.out"
-    read -r _ shown_s outcome_s < <(grep '^STOP' "$WORK/$label.out" | tr -d '\r')
-    table+=("$(printf '| %s (%d MiB) | %s s | %s s |' "$label" "$mib" "$shown_s" "$outcome_s")")
+    read -r _ shown_s outcome_s verified kept < <(grep '^STOP' "$WORK/$label.out" | tr -d '\r')
+    table+=("$(printf '| %s (%d MiB) | %s s | %s s | %s / %s |' "$label" "$mib" "$shown_s" "$outcome_s" "$verified" "$kept")")
     continue
   fi
   read -r photorec_s photorec_files < <(run_photorec "$image")
@@ -249,8 +251,8 @@ done
 echo
 if [ -n "$stop" ]; then
   echo "Stop clicked $stop s after the scan window appeared; worst of $runs run(s)"
-  echo "| image | Stop to the window showing it stops | Stop to the result (or start) window |"
-  echo "|---|---|---|"
+  echo "| image | Stop to the window showing it stops | Stop to the result (or start) window | verified whole before the stop / of them kept (all runs) |"
+  echo "|---|---|---|---|"
   printf '%s\n' "${table[@]}"
   exit 0
 fi

@@ -12,8 +12,9 @@
 // With --stop-after SECONDS, Stop is clicked that long after the scan window appeared, and the
 // run reports how long the windows took from there: until the Stop button showed that the scan
 // is stopping (drawn disabled), until the worker had ended, and until the result window was on
-// screen (or the scan window gave way to the start window when nothing was kept). The engine
-// alone is not run then. With --chunk-index N the start window's chunk-size list is set to its
+// screen (or the scan window gave way to the start window when nothing was kept), and how many
+// candidates had been verified as whole pictures when Stop came and how many of them were kept.
+// The engine alone is not run then. With --chunk-index N the start window's chunk-size list is set to its
 // entry N (0: 5 MB ... 10: 150 MB) after the preset; the larger the chunks, the longer one read.
 //
 // With --profile FILE, one more run of each is sampled (every thread's call stack about every
@@ -352,6 +353,9 @@ struct WindowRun {
     double scanWindowGone = -1;
     double cpu = 0;            // CPU seconds of the process from Start to the result window
     double uiCpu = 0;          // of them on the windows' thread
+    // With a stop: the candidates verified as whole pictures before it, and of them those kept.
+    uint64_t verifiedBeforeStop = 0;
+    uint64_t keptOfVerified = 0;
 };
 WindowRun* g_run = nullptr;
 double g_stopAfter = -1;   // --stop-after: seconds after the scan window appeared
@@ -455,6 +459,9 @@ protected:
         if (g_run) {
             g_run->kept = scan.Session.KeptFiles.size();
             g_run->folder = scan.Session.ScanFolder;
+            const ScanCosts& costs = scan.Engine().Result().costs;
+            g_run->verifiedBeforeStop = costs.verifiedBeforeStop;
+            g_run->keptOfVerified = costs.keptOfVerifiedBeforeStop;
         }
     }
 };
@@ -634,6 +641,8 @@ int RunStops(const std::wstring& image, int runs, double sizeMiB)
     int status = 0;
     double worst = 0;
     double worstShown = 0;
+    uint64_t verified = 0;
+    uint64_t keptOfVerified = 0;
     for (int r = 0; r < runs; ++r) {
         WindowRun w = RunThroughWindows(image);
         RemoveScanFolder(w.folder);
@@ -648,16 +657,22 @@ int RunStops(const std::wstring& image, int runs, double sizeMiB)
         const double shown = w.stoppingShown >= 0 ? w.stoppingShown - w.stopClicked : total;
         worst = std::max(worst, total);
         worstShown = std::max(worstShown, shown);
+        verified += w.verifiedBeforeStop;
+        keptOfVerified += w.keptOfVerified;
         std::wprintf(L"  run %d: Stop clicked %.2f s into the scan; from the click: taken %.3f s, stopping shown %.3f s%ls, "
-                     L"worker ended %.3f s, %ls %.3f s; %zu kept\n",
+                     L"worker ended %.3f s, %ls %.3f s; %zu kept; verified whole before the stop %llu, of them kept %llu\n",
                      r + 1, w.stopClicked - w.scanWindow, w.scanEnded - w.stopClicked, shown,
                      w.stoppingShown >= 0 ? L"" : L" (never before the outcome)", w.workerEnded - w.stopClicked,
-                     w.resultsShown >= 0 ? L"result window shown" : L"start window back", total, w.kept);
+                     w.resultsShown >= 0 ? L"result window shown" : L"start window back", total, w.kept,
+                     static_cast<unsigned long long>(w.verifiedBeforeStop), static_cast<unsigned long long>(w.keptOfVerified));
         std::fflush(stdout);
     }
-    std::wprintf(L"  image %.1f MiB, %d run(s), Stop after %.1f s: worst from the click to the stop shown %.3f s, to the outcome %.3f s\n",
-                 sizeMiB, runs, g_stopAfter, worstShown, worst);
-    std::wprintf(L"STOP %.3f %.3f\n", worstShown, worst);
+    std::wprintf(L"  image %.1f MiB, %d run(s), Stop after %.1f s: worst from the click to the stop shown %.3f s, to the outcome %.3f s; "
+                 L"verified whole before the stop %llu, of them kept %llu (all runs)\n",
+                 sizeMiB, runs, g_stopAfter, worstShown, worst, static_cast<unsigned long long>(verified),
+                 static_cast<unsigned long long>(keptOfVerified));
+    std::wprintf(L"STOP %.3f %.3f %llu %llu\n", worstShown, worst, static_cast<unsigned long long>(verified),
+                 static_cast<unsigned long long>(keptOfVerified));
     std::fflush(stdout);
     return status;
 }

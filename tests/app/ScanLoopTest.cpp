@@ -176,8 +176,9 @@ TEST(ScanLoop, AStopDuringAReadGivesUpTheChunk)
         bool IsCancelled() override { return stop; }
         std::atomic<bool> stop{false};
     } sink;
+    // Stopped once the first read has begun, however long the reading thread took to start.
     std::thread stopper([&] {
-        Sleep(150);
+        WaitForSingleObject(source.ReadBegun(), 60000);   // the guard only against a fault
         sink.stop = true;
     });
     const ScanLoopResult result = RunScanLoop(source, Settings(kChunk), sink);

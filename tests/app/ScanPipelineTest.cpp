@@ -1,11 +1,12 @@
 // The pipeline behind the search: hits verified on several threads come back in the order they
-// were found, a kept hit hides the next 200 offsets of its chunk, and a cancelled scan leaves
-// only what was kept.
+// were found, a kept hit hides the next 200 offsets of its chunk, and a stopped scan keeps what
+// was verified whole.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/CandidateVerify.h"
 #include "app/CandidateView.h"
 #include "app/ScanPipeline.h"
+#include "base/SystemOwners.h"
 #include "common/TestFiles.h"
 #include "imagefile/NImageFile.h"
 
@@ -114,15 +116,15 @@ TEST_F(ScanPipelineTest, AHitWaitingForTheVerdictBeforeItHoldsNoThread)
     for (size_t offset : {0u, 150u, 1000u, 2000u})
         Place(data, offset, kJpegHead);
     std::atomic<int> laterDone{0};
+    const KernelHandleOwner bothLaterDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::atomic<bool> waitedInVain{false};
     auto verifier = [&](CandidateJob& job, const std::wstring& path) {
         if (job.hit.position == 0) {
-            const DWORD start = GetTickCount();
-            while (laterDone.load() < 2 && GetTickCount() - start < 5000)
-                Sleep(1);
-            waitedInVain = laterDone.load() < 2;
+            // Only a fault keeps the others from coming: then the guard ends the wait.
+            waitedInVain = WaitForSingleObject(bothLaterDone.Get(), 60000) != WAIT_OBJECT_0;
         } else if (job.hit.position >= 1000) {
-            ++laterDone;
+            if (++laterDone == 2)
+                SetEvent(bothLaterDone.Get());
         }
         const std::string text = std::to_string(job.hit.position);
         WriteWholeFile(path, text.data(), text.size());
@@ -163,79 +165,80 @@ TEST_F(ScanPipelineTest, ACancelledScanKeepsNothingItDidNotTakeBack)
     EXPECT_EQ(0u, hitsTaken_);
 }
 
-// Stop comes while one candidate is being verified, with the search still running or after it
-// has ended: that candidate is finished without reading any more of the source, no candidate
-// still waiting is verified, nothing more is kept, and every picture kept before stays whole.
-TEST_F(ScanPipelineTest, AStopVerifiesNothingThatWaitsAndKeepsWhatWasKeptWhole)
+// A stop begins nothing more and reads no more of the source, but every candidate verified on
+// bytes it had whole is kept: those verified before the stop whose turn came after it (behind one
+// still being verified), and those being verified that needed nothing more. One that the stop cut
+// short (its read of the source refused) is dropped with its file. The kept pictures are numbered
+// in hit order without gaps.
+TEST_F(ScanPipelineTest, AStopKeepsWhatWasVerifiedWholeAndDropsWhatItCutShort)
 {
-    struct Case {
-        const char* name;
-        size_t size;
-        uint32_t chunk;
-        bool searchEndsFirst;
+    Bytes data(64 * 1024, 0);
+    for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
+        Place(data, offset, kJpegHead);
+    TestDir folder;
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+    MemorySource source(data);
+    // Three threads: one takes hit 0 and holds it until the stop; the others verify hits 1 to 4,
+    // then take hits 5 and 6 and hold them too. Once stopped, hit 5 reads on in the source; hits 0
+    // and 6 need nothing more.
+    constexpr uint64_t kCutShort = 5;
+    constexpr DWORD kGuard = 60000;   // a fault, not a slow machine
+    const KernelHandleOwner allBusy(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const KernelHandleOwner stopped(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::mutex lock;
+    int arrived = 0;
+    const auto arrive = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        if (++arrived == 7)
+            SetEvent(allBusy.Get());
     };
-    const Case cases[] = {
-        {"while the search runs", 1024 * 1024, 16 * 1024, false},
-        {"after the search's end", 64 * 1024, 64 * 1024, true},
-    };
-    constexpr uint64_t kStopAt = 20;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes data(c.size, 0);
-        for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
-            Place(data, offset, kJpegHead);
-        TestDir folder;
-        ScanSession session;
-        ScanObserver quiet;
-        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
-        SlowSource source(data, c.searchEndsFirst ? 0 : 20);
-        std::atomic<bool> searchEnded{false};
-        std::atomic<int> startedAfterStop{0};
-        std::atomic<bool> readAfterStop{false};
-        std::atomic<bool> stoppedCandidateRead{false};
-        auto verifier = [&](CandidateJob& job, const std::wstring& path) {
-            if (session.CancelRequested)
-                ++startedAfterStop;
-            if (job.ordinal == kStopAt) {
-                for (int i = 0; i < 5000 && c.searchEndsFirst && !searchEnded; ++i)
-                    Sleep(1);
-                session.CancelRequested = true;
-                // The rest of a candidate beyond the chunks it holds comes from the source.
-                if (job.source) {
-                    uint8_t rest[16];
-                    uint32_t got = 0;
-                    DWORD error = 0;
-                    stoppedCandidateRead = true;
-                    readAfterStop = job.source->ReadAt(job.hit.position, rest, sizeof rest, got, error) || got != 0;
-                }
-                Sleep(30);   // the others take the candidates waiting meanwhile, if any would
-            }
-            const std::string text = std::to_string(job.hit.position);
-            WriteWholeFile(path, text.data(), text.size());
-            job.outcome = CandidateJob::Outcome::Kept;
-            job.file = path;
-        };
-        ScanPipeline pipeline(session, quiet, c.chunk, 3, verifier);
-        const ScanLoopResult result = RunScanLoop(source, Settings(c.chunk), pipeline);
-        searchEnded = true;
-        pipeline.Finish(result.cancelled || session.StopRequested());
-
-        EXPECT_EQ(!c.searchEndsFirst, result.cancelled);
-        if (!c.searchEndsFirst)
-            EXPECT_LT(result.bytesScanned, data.size());
-        EXPECT_EQ(0, startedAfterStop.load()) << "a candidate still waiting was verified";
-        EXPECT_TRUE(stoppedCandidateRead);
-        EXPECT_FALSE(readAfterStop) << "the stopped scan read on";
-        // What was kept is the first hits in their order, each whole; nothing else is left.
-        ASSERT_LE(session.KeptFiles.size(), kStopAt);
-        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
-            Bytes kept;
-            ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
-            EXPECT_EQ(std::to_string(i * 1000), std::string(kept.begin(), kept.end()));
+    std::atomic<int> startedAfterStop{0};
+    std::atomic<bool> readAfterStop{false};
+    std::atomic<bool> cutShortRead{false};
+    auto verifier = [&](CandidateJob& job, const std::wstring& path) {
+        if (session.CancelRequested)
+            ++startedAfterStop;
+        const std::string text = std::to_string(job.hit.position);
+        WriteWholeFile(path, text.data(), text.size());
+        job.outcome = CandidateJob::Outcome::Kept;
+        job.file = path;
+        if (job.ordinal != 0 && job.ordinal != kCutShort && job.ordinal != kCutShort + 1) {
+            arrive();
+            return;
         }
-        EXPECT_EQ(session.KeptFiles.size(), ListFiles(folder.Path()).size());
-        EXPECT_EQ(session.KeptFiles.size(), pipeline.HitsTaken());
+        arrive();
+        WaitForSingleObject(stopped.Get(), kGuard);
+        if (job.ordinal == kCutShort && job.source) {
+            uint8_t rest[16];
+            uint32_t got = 0;
+            DWORD error = 0;
+            cutShortRead = true;
+            readAfterStop = job.source->ReadAt(job.hit.position, rest, sizeof rest, got, error) || got != 0;
+        }
+    };
+    ScanPipeline pipeline(session, quiet, 64 * 1024, 3, verifier);
+    const ScanLoopResult result = RunScanLoop(source, Settings(64 * 1024), pipeline);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(allBusy.Get(), kGuard));
+    session.CancelRequested = true;
+    SetEvent(stopped.Get());
+    pipeline.Finish(result.cancelled || session.StopRequested());
+
+    EXPECT_EQ(0, startedAfterStop.load()) << "a candidate not begun was verified after the stop";
+    EXPECT_TRUE(cutShortRead);
+    EXPECT_FALSE(readAfterStop) << "the stopped scan read on";
+    const std::vector<uint64_t> expected = {0, 1000, 2000, 3000, 4000, 6000};
+    ASSERT_EQ(expected.size(), session.KeptFiles.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(folder.Path() + L"\\VSTScan000" + std::to_wstring(i + 1) + L".jpg", session.KeptFiles[i].c_str());
+        Bytes kept;
+        ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
+        EXPECT_EQ(std::to_string(expected[i]), std::string(kept.begin(), kept.end()));
     }
+    EXPECT_EQ(expected.size(), ListFiles(folder.Path()).size()) << "the cut-short candidate's file is gone";
+    EXPECT_EQ(expected.size(), pipeline.HitsTaken());
+    EXPECT_EQ(pipeline.Costs().verifiedBeforeStop, pipeline.Costs().keptOfVerifiedBeforeStop);
 }
 
 TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
@@ -263,7 +266,8 @@ TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
     ScanPipeline pipeline(session, quiet, 8192, 3, verifier);
     const ScanLoopResult result = RunScanLoop(source, Settings(8192), pipeline);
     pipeline.Finish(result.cancelled || session.StopRequested());
-    EXPECT_EQ(5u, pipeline.HitsTaken()) << "nothing is taken back after the failed one";
+    // The candidates verified meanwhile are taken back too: they failed the same way.
+    EXPECT_GE(pipeline.HitsTaken(), 5u);
     const ScanFailure failure = session.Failure();
     EXPECT_EQ(ScanFailure::Kind::Write, failure.kind);
     EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), failure.error);
@@ -361,8 +365,9 @@ TEST_F(ScanPipelineTest, RawsAreWrittenAtTheirOwnLengthAndTiffDataOfNoPictureNev
 }
 
 // What garbage makes the scan write and keep: a hit is written only once it is verified (camera
-// raws included), no candidate runs past the source's end, and a kept file is one that loads as
-// it lies on disk, even where a loader judges a file by its length.
+// raws included) and never when a picture kept before it hides it, no candidate runs past the
+// source's end, and a kept file is one that loads as it lies on disk, even where a loader judges
+// a file by its length.
 TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileLoads)
 {
     const auto put16 = [](Bytes& b, uint16_t v) {
@@ -424,6 +429,16 @@ TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileL
     Bytes bmps(kSource, 0);
     Place(bmps, 1000, bmp);
 
+    // A JPEG header that is refused, a GIF 150 bytes behind it and a PNG 150 bytes behind the GIF:
+    // the GIF is tried (the hit before it was not kept) and kept, and it hides the PNG, which is
+    // not written either.
+    const Bytes tinyGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0,
+                           0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+    Bytes behindKept(kSource, 0);
+    Place(behindKept, 0, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00});
+    Place(behindKept, 150, tinyGif);
+    Place(behindKept, 300, Fixture(L"png\\rgb.png"));
+
     const struct {
         const char* name;
         const Bytes& source;
@@ -433,6 +448,7 @@ TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileL
         {"JPEG without its end at the source's end", jpegAtEnd, {jpeg}},
         {"GIF of a frame larger than its bytes", gifs, {}},
         {"RLE bitmap larger than its bytes", bmps, {}},
+        {"a picture behind one kept after a refused hit", behindKept, {tinyGif}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

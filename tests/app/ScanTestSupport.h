@@ -11,6 +11,7 @@
 
 #include "app/ScanLoop.h"
 #include "app/ScanOptions.h"
+#include "base/SystemOwners.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -46,18 +47,24 @@ private:
 };
 
 // A source whose reads each take a while, as a slow drive's do: a scan of it is still searching
-// when it is stopped.
+// when it is stopped. ReadBegun is signalled as soon as a read has begun.
 class SlowSource : public MemorySource {
 public:
-    SlowSource(Bytes data, DWORD milliseconds) : MemorySource(std::move(data)), m_milliseconds(milliseconds) {}
+    SlowSource(Bytes data, DWORD milliseconds)
+        : MemorySource(std::move(data)), m_milliseconds(milliseconds), m_readBegun(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
     bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
     {
+        SetEvent(m_readBegun.Get());
         Sleep(m_milliseconds);
         return MemorySource::ReadAt(position, buffer, count, bytesRead, error);
     }
+    HANDLE ReadBegun() const { return m_readBegun.Get(); }
 
 private:
     DWORD m_milliseconds;
+    KernelHandleOwner m_readBegun;
 };
 
 struct RecordedHit {
