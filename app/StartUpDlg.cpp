@@ -62,6 +62,10 @@ StartUpDlg::~StartUpDlg()
 INT_PTR StartUpDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kLanguageChangedMessage && m_hWnd) {
+        // Nothing is drawn while the texts, the menu and the lists change (each text and list
+        // would otherwise be painted on its own, and painted again below): the window goes from
+        // the old language to the new in one redraw.
+        SendMessageW(window, WM_SETREDRAW, FALSE, 0);
         ApplyLanguage();
         UpdateStartButton();  // the reasons in the new language
         m_menuBar.Destroy();
@@ -70,7 +74,9 @@ INT_PTR StartUpDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         if (g_DlvInetHandler.IsSetUp())
             g_DlvInetHandler.BuildMenus(m_menu.Get());
         RemoveStraySeparators(m_menu.Get());
-        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+        RedrawWindow(window, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
     return NDialog::DialogProc(window, message, wParam, lParam);
 }

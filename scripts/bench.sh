@@ -19,7 +19,7 @@ else
     name=$(basename "$exe" .exe)
     echo "== $name"
     case $name in
-      idle_window_bench) BUILD=$BUILD "$ROOT/bench/run_$name.sh" ;;
+      idle_window_bench|dialog_close_bench) BUILD=$BUILD "$ROOT/bench/run_$name.sh" ;;
       *) wine "$exe" ;;
     esac
   done

@@ -609,6 +609,40 @@ TEST_F(StartUpDlgTest, ALanguageChangeAppliesTextsAndRefillsTheLists)
     EXPECT_EQ(8, dialog_.optionsAtScan.ChunkSizeIndex);
 }
 
+// Once the language-changed message is handled the window stands whole in the new language: no
+// control waits for a later paint to leave the old texts, and the window is still shown.
+TEST_F(StartUpDlgTest, ALanguageChangeIsDrawnWholeWhenItsMessageReturns)
+{
+    ShippedSkin skin(app_);
+    ASSERT_TRUE(skin.Loaded());
+    Open();
+    const Capture english = CaptureWindow(window_);
+    ASSERT_FALSE(english.IsEmpty());
+    ASSERT_TRUE(app_.GetLanguage()->Load(L"de-de"));
+    SendMessageW(window_, kLanguageChangedMessage, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(window_));
+    const Capture drawn = CaptureWindow(window_);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const Capture redrawn = CaptureWindow(window_);
+    ASSERT_EQ(drawn.pixels.size(), redrawn.pixels.size());
+
+    // The Start button's pulse is left out: it changes the button from frame to frame.
+    RECT pulse{};
+    GetWindowRect(Item(IDC_START_SCAN), &pulse);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&pulse), 2);
+    auto differences = [&pulse](const Capture& a, const Capture& b) {
+        int count = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const POINT at = {x, y};
+                count += !PtInRect(&pulse, at) && a.At(x, y) != b.At(x, y);
+            }
+        return count;
+    };
+    EXPECT_GT(differences(english, drawn), 500);  // the German texts
+    EXPECT_EQ(0, differences(drawn, redrawn));
+}
+
 // Scanning a fixed drive warns first, with the output folder on another drive or on the scanned
 // one (then naming it). Either warning lets the user go back, and going back is its default.
 TEST_F(StartUpDlgTest, BothFixedDiskWarningsCanBeCancelledAndCancelIsTheirDefault)
