@@ -66,7 +66,8 @@ public:
     // A whole chunk as stored: length (4 bytes), type (4), data, CRC (4).
     using Record = std::vector<uint8_t>;
 
-    // The buffer the decoder writes a frame into: canvas-sized rows of 4 bytes per pixel.
+    // The buffer the decoder writes a frame into: rows of 4 bytes per pixel, as large as the
+    // picture the decoder is given (the canvas for the default image, else the frame).
     struct RawFrame {
         uint32_t width = 0;
         uint32_t height = 0;
