@@ -362,37 +362,37 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
     uint64_t position = kSignatureSize;
     if (loopBudget == 0)
         loopBudget = 1;
+    // Where the chunk structure broke off (a name that is no chunk's) the stream's end is kept,
+    // but libmng reads on past such a name: so does the walk, for the chunks it mends.
+    bool brokenOff = false;
+    auto ends = [&](uint64_t end, bool complete, bool truncated) {
+        if (!brokenOff) {
+            layout.end = end;
+            layout.complete = complete;
+            layout.truncated = truncated;
+        }
+        return layout;
+    };
     for (;;) {
-        if (position >= fileSize || fileSize - position < 12) {
-            // No room for another chunk: the file ends inside the stream.
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
+        if (position >= fileSize || fileSize - position < 12)
+            return ends(fileSize, false, true);   // no room for another chunk: the file ends inside the stream
         uint8_t header[8];
-        if (!source.ReadAt(position, header, 8)) {
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
+        if (!source.ReadAt(position, header, 8))
+            return ends(fileSize, false, true);
         const uint32_t length = LoadU32BE(header);
         const uint32_t name = LoadU32BE(header + 4);
-        if (length > kMaxChunkLength || !IsChunkLetter(header[4]) || !IsChunkLetter(header[5]) ||
-            !IsChunkLetter(header[6]) || !IsChunkLetter(header[7])) {
-            layout.end = position;   // not a chunk: the stream stopped here
-            return layout;
+        if (length > kMaxChunkLength)
+            return ends(position, false, false);   // not a chunk: the stream stopped here
+        if (!IsChunkLetter(header[4]) || !IsChunkLetter(header[5]) || !IsChunkLetter(header[6]) ||
+            !IsChunkLetter(header[7])) {
+            ends(position, false, false);
+            brokenOff = true;
         }
         const uint64_t next = position + 12 + length;
-        if (next > fileSize) {
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
-        if (name == endChunk) {
-            layout.end = next;
-            layout.complete = true;
-            return layout;
-        }
+        if (next > fileSize)
+            return ends(fileSize, false, true);
+        if (name == endChunk)
+            return ends(next, true, false);
 
         uint32_t loopCount = 1;
         if (name == kMove || name == kClip || name == kMagnify || name == kShow)

@@ -241,7 +241,8 @@ TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
         int frames;   // in a full load
     } cases[] = {
         {L"move-last-ffff.mng", 1}, {L"clip-last-ffff.mng", 1}, {L"magn-last-ffff.mng", 1},
-        {L"show-last-7fff.mng", 1}, {L"disc-current.mng", 1},   {L"disc-current-anim.mng", 2},
+        {L"show-last-7fff.mng", 1}, {L"show-after-no-chunk-name.mng", 1}, {L"disc-current.mng", 1},
+        {L"disc-current-anim.mng", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
@@ -738,6 +739,8 @@ TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
         {"SHOW down to 0x8000", StreamOf({Chunk("SHOW", Ids({0x9000, 0x8000}, {1}))}), "SHOW", Ids({0x9000, 0x8001}, {1})},
         {"SHOW of object 0x7FFF alone", StreamOf({Chunk("SHOW", Ids({0x7FFF}))}), "SHOW", {'s', 'H', 'O', 'W'}},
         {"SHOW up to 0xFFFF", StreamOf({Chunk("SHOW", Ids({1, 0xFFFF}))}), "SHOW", Ids({1, 0xFFFF})},
+        {"SHOW after a name that is no chunk's (libmng reads on)",
+         StreamOf({Chunk("\x7f" "EFI", Ids({1})), Chunk("SHOW", Ids({2, 0x7FFF}, {3}))}), "SHOW", Ids({2, 0x7FFE}, {3})},
         {"empty SHOW", StreamOf({Chunk("SHOW", {})}), "SHOW", {}},
         {"DISC of the current object before a picture", StreamOf({defi1, Chunk("DISC", Ids({1})), picture}), "DISC",
          {'d', 'I', 'S', 'C'}},

@@ -83,6 +83,10 @@ mng("clip-last-ffff.mng", mhdr(1) + chunk(b"CLIP", struct.pack(">HHBiiii", 1, 0x
 mng("magn-last-ffff.mng", mhdr(1) + chunk(b"MAGN", struct.pack(">HHBH", 1, 0xFFFF, 1, 2)) + picture(red))
 mng("show-last-7fff.mng", mhdr(1) + defi1 + chunk(b"SHOW", struct.pack(">HHB", 2, 0x7FFF, 3)) + picture(red))
 mng("disc-current.mng", mhdr(1) + defi1 + chunk(b"DISC", struct.pack(">H", 1)) + picture(red))
+# The same SHOW after a chunk whose name is no chunk's (the fuzzer made it of a DEFI): libmng reads
+# on past it, as a chunk it does not know.
+mng("show-after-no-chunk-name.mng", mhdr(1) + chunk(b"\x7fEFI", struct.pack(">H", 1)) +
+    chunk(b"SHOW", struct.pack(">HHB", 2, 0x7FFF, 3)) + picture(red))
 # Two frames: the second picture follows the DISC (only a full load reaches it).
 mng("disc-current-anim.mng", mhdr(2) + defi1 + picture(red) + chunk(b"FRAM", b"\x01") +
     chunk(b"DISC", struct.pack(">H", 1)) + picture(green))
