@@ -6,6 +6,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/ScopedFile.h"
+#include "imagefile/DataBound.h"
 #include "imagefile/formats/PngGuard.h"
 
 namespace {
@@ -65,7 +66,10 @@ public:
     bool Refused() const { return refused_; }
 
 private:
-    bool MakeBuffers();
+    bool MakeCanvas();
+    // Makes the raw frame as large as the picture the decoder is given (the IHDR record's size).
+    bool MakeRaw();
+    bool StartDecoder(bool imageDataSeen);
     // The frame in the raw buffer is complete: compose it, keep the canvas as a frame and
     // prepare the next canvas by the dispose operation. False ends the walk.
     bool CompleteFrame();
@@ -88,33 +92,59 @@ private:
     bool decodingOff_ = false;   // the frame budget is used up
     bool refused_ = false;
 
-    NDecodeLease buffersLease_;  // raw_, canvas_ and the next canvas a frame makes
+    NDecodeLease canvasLease_;   // canvas_
+    NDecodeLease rawLease_;      // raw_, as large as the frame being decoded
+    NDecodeLease savedLease_;    // saved_
 
     ApngReader::RawFrame raw_;
     std::vector<uint8_t> canvas_;
     std::vector<uint8_t*> canvasRows_;
+    std::vector<uint8_t> saved_;   // the frame's rectangle of the canvas, for dispose 2
     ApngReader::Record ihdr_;
     std::vector<ApngReader::Record> kept_;
     std::unique_ptr<ApngReader::Decoder> decoder_;
 };
 
-bool FrameWalk::MakeBuffers()
+bool FrameWalk::MakeCanvas()
 {
-    if (!buffersLease_.Take(frameBytes_ * 3)) {
+    if (!canvasLease_.Take(frameBytes_)) {
         refused_ = true;
         return false;
     }
     try {
-        raw_.width = width_;
-        raw_.height = height_;
-        raw_.pixels.assign(static_cast<size_t>(frameBytes_), 0);
-        BuildRows(raw_.pixels, raw_.rows, width_, height_);
         canvas_.assign(static_cast<size_t>(frameBytes_), 0);
         BuildRows(canvas_, canvasRows_, width_, height_);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
+}
+
+bool FrameWalk::MakeRaw()
+{
+    const uint32_t w = LoadU32BE(ihdr_.data() + 8);
+    const uint32_t h = LoadU32BE(ihdr_.data() + 12);
+    if (w > width_ || h > height_)
+        return false;
+    const uint64_t bytes = static_cast<uint64_t>(w) * h * 4;
+    if (!rawLease_.Take(bytes)) {
+        refused_ = true;
+        return false;
+    }
+    try {
+        raw_.width = w;
+        raw_.height = h;
+        raw_.pixels.assign(static_cast<size_t>(bytes), 0);
+        BuildRows(raw_.pixels, raw_.rows, w, h);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool FrameWalk::StartDecoder(bool imageDataSeen)
+{
+    return MakeRaw() && ApngReader::StartDecoder(decoder_, raw_, imageDataSeen, ihdr_, kept_) == 0;
 }
 
 bool FrameWalk::AppendCanvas()
@@ -151,24 +181,31 @@ bool FrameWalk::CompleteFrame()
 {
     if (ApngReader::FinishDecoder(decoder_) != 0)
         return false;
-    try {
-        std::vector<uint8_t> next;
-        if (dispose_ == 2)
-            next = canvas_;
-        ApngReader::ComposeFrame(canvasRows_.data(), raw_.rows.data(), blend_, x0_, y0_, w0_, h0_);
-        if (!AppendCanvas())
+    // Only the frame's rectangle changes: dispose 2 keeps it as it was and puts it back after the
+    // frame was shown; dispose 1 clears it.
+    const size_t rowBytes = static_cast<size_t>(w0_) * 4;
+    auto canvasAt = [&](uint32_t j) { return canvasRows_[y0_ + j] + static_cast<size_t>(x0_) * 4; };
+    if (dispose_ == 2) {
+        if (!savedLease_.Take(static_cast<uint64_t>(rowBytes) * h0_)) {
+            refused_ = true;
             return false;
-        if (dispose_ != 2)
-            next = canvas_;
-        if (dispose_ == 1) {
-            for (uint32_t j = y0_; j < y0_ + h0_; ++j)
-                memset(next.data() + static_cast<size_t>(j) * width_ * 4 + static_cast<size_t>(x0_) * 4, 0,
-                       static_cast<size_t>(w0_) * 4);
         }
-        canvas_.swap(next);
-        BuildRows(canvas_, canvasRows_, width_, height_);
-    } catch (const std::bad_alloc&) {
+        try {
+            saved_.resize(rowBytes * h0_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint32_t j = 0; j < h0_; ++j)
+            memcpy(saved_.data() + rowBytes * j, canvasAt(j), rowBytes);
+    }
+    ApngReader::ComposeFrame(canvasRows_.data(), raw_.rows.data(), blend_, x0_, y0_, w0_, h0_);
+    if (!AppendCanvas())
         return false;
+    for (uint32_t j = 0; j < h0_ && dispose_ != 0; ++j) {
+        if (dispose_ == 2)
+            memcpy(canvasAt(j), saved_.data() + rowBytes * j, rowBytes);
+        else
+            memset(canvasAt(j), 0, rowBytes);
     }
     return true;
 }
@@ -205,10 +242,9 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
     frameBytes_ = static_cast<uint64_t>(width_) * height_ * 4;
     w0_ = width_;
     h0_ = height_;
-    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !DataBound::Fits(width_, height_, 1, fileSize_, DataBound::kDeflate) ||
-        !MakeBuffers())
+    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !ApngCanvasFits(width_, height_, fileSize_) || !MakeCanvas())
         return false;
-    if (ApngReader::StartDecoder(decoder_, raw_, false, ihdr_, kept_) != 0)
+    if (!StartDecoder(false))
         return true;
 
     while (Position(file_) < fileSize_) {
@@ -237,7 +273,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                     if (!decodingOff_) {
                         StoreU32BE(ihdr_.data() + 8, w0_);
                         StoreU32BE(ihdr_.data() + 12, h0_);
-                        if (ApngReader::StartDecoder(decoder_, raw_, true, ihdr_, kept_) != 0)
+                        if (!StartDecoder(true))
                             break;
                     }
                 } else {
@@ -300,6 +336,11 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
 }
 
 }  // namespace
+
+bool ApngCanvasFits(uint32_t width, uint32_t height, uint64_t fileSize)
+{
+    return DataBound::Fits(width, height, 32, fileSize, DataBound::kDeflate);
+}
 
 ApngReader::Decoder::~Decoder()
 {

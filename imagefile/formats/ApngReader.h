@@ -12,12 +12,15 @@
 // well-formed file, the file's end for a file that ends early, or just after the chunk that
 // ended the walk.
 //
-// Limits: canvas and frame sides at most 1000000, frame rectangles inside the canvas, chunk
+// Limits: canvas and frame sides at most 1000000, and a canvas (four bytes a pixel) no larger
+// than the file's data can fill (ApngCanvasFits); frame rectangles inside the canvas, chunk
 // lengths at most 2^31 - 1 and never more than the bytes left in the file. The frames kept
 // take at most about 1000 MB, and no more than the file's data could fill; a longer animation
 // keeps its first frames (the walk still goes on to the end of the file for the consumed size).
-// Inside a decode scope the working canvases and every frame kept take their bytes from the
-// decode budget; when it refuses them the walk gives up (kApngNoMemory).
+// Besides the frames kept the walk holds one canvas, the frame being decoded and, for a frame
+// disposed to the previous canvas, the part of the canvas it covers. Inside a decode scope all
+// of them take their bytes from the decode budget; when it refuses them the walk gives up
+// (kApngNoMemory).
 #pragma once
 
 #include <png.h>
@@ -53,12 +56,18 @@ constexpr int kApngNoMemory = -2;
 // size is out of range. The image-file object is not used.
 int ReadAnimatedPng(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize);
 
+// True when a file of fileSize bytes can fill a canvas of width x height at four bytes a pixel
+// (deflate's best ratio). A larger canvas is not read as an animation: the PNG class loads the
+// file's default image instead, as its preview does.
+bool ApngCanvasFits(uint32_t width, uint32_t height, uint64_t fileSize);
+
 class ApngReader {
 public:
     // A whole chunk as stored: length (4 bytes), type (4), data, CRC (4).
     using Record = std::vector<uint8_t>;
 
-    // The buffer the decoder writes a frame into: canvas-sized rows of 4 bytes per pixel.
+    // The buffer the decoder writes a frame into: rows of 4 bytes per pixel, as large as the
+    // picture the decoder is given (the canvas for the default image, else the frame).
     struct RawFrame {
         uint32_t width = 0;
         uint32_t height = 0;

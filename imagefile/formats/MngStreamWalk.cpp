@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
@@ -20,6 +22,12 @@ constexpr uint64_t kSignatureSize = 8;
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr uint32_t kLoop = MngChunkName('L', 'O', 'O', 'P');
 constexpr uint32_t kEndLoop = MngChunkName('E', 'N', 'D', 'L');
+constexpr uint32_t kMove = MngChunkName('M', 'O', 'V', 'E');
+constexpr uint32_t kClip = MngChunkName('C', 'L', 'I', 'P');
+constexpr uint32_t kMagnify = MngChunkName('M', 'A', 'G', 'N');
+constexpr uint32_t kShow = MngChunkName('S', 'H', 'O', 'W');
+constexpr uint32_t kDefine = MngChunkName('D', 'E', 'F', 'I');
+constexpr uint32_t kDiscard = MngChunkName('D', 'I', 'S', 'C');
 
 bool IsChunkLetter(uint8_t c)
 {
@@ -69,9 +77,284 @@ bool ChunkCrcWithHead(ByteSource& source, uint64_t data, const uint8_t* type, co
     return true;
 }
 
+// Patches that make libmng read the chunk at `position` with its first four data bytes replaced
+// by head (when given) and its type by newType (when given), with the CRC to match. Nothing when
+// the chunk cannot be read whole.
+void PatchChunk(ByteSource& source, uint64_t position, const uint8_t* type, uint32_t length, const uint8_t* head,
+                const uint8_t* newType, MngStreamLayout& layout)
+{
+    const uint32_t headSize = head ? 4 : 0;
+    uint32_t crc = 0;
+    if (length < headSize ||
+        !ChunkCrcWithHead(source, position + 8, newType ? newType : type, head, headSize, length, crc))
+        return;
+    if (newType) {
+        MngStreamPatch typePatch{position + 4, {}};
+        std::memcpy(typePatch.bytes, newType, 4);
+        layout.patches.push_back(typePatch);
+    }
+    if (head) {
+        MngStreamPatch headPatch{position + 8, {}};
+        std::memcpy(headPatch.bytes, head, 4);
+        layout.patches.push_back(headPatch);
+    }
+    MngStreamPatch crcPatch{position + 8 + length, {}};
+    StoreU32BE(crcPatch.bytes, crc);
+    layout.patches.push_back(crcPatch);
+}
+
+// The chunk passed over by libmng: its name becomes that of an ancillary chunk nobody knows
+// (first letter small), which libmng reads and drops.
+void DropChunk(ByteSource& source, uint64_t position, const uint8_t* type, uint32_t length, MngStreamLayout& layout)
+{
+    uint8_t dropped[4];
+    std::memcpy(dropped, type, 4);
+    dropped[0] = static_cast<uint8_t>(dropped[0] | 0x20);
+    PatchChunk(source, position, type, length, nullptr, dropped, layout);
+}
+
+// libmng steps through the object ids of MOVE, CLIP, MAGN and SHOW with 16-bit counters that
+// never pass the last id when it is the largest their type holds: MOVE, CLIP and MAGN count up
+// unsigned (a last id of 0xFFFF), SHOW compares signed (counting up to 0x7FFF, or down to
+// 0x8000). Such a last id is moved one step towards the first, which leaves out only the object
+// of that largest id; a chunk naming that one object alone is dropped.
+void BoundObjectRange(ByteSource& source, uint64_t position, const uint8_t* type, uint32_t name, uint32_t length,
+                      MngStreamLayout& layout)
+{
+    // libmng reads the ids of a short chunk from the bytes after its data (the CRC).
+    uint8_t bytes[8] = {};
+    if (!source.ReadAt(position + 8, bytes, std::min<uint32_t>(length + 4, sizeof(bytes))))
+        return;
+    const uint16_t first = length == 0 ? (name == kShow ? 1 : 0) : LoadU16BE(bytes);
+    uint16_t last = first;
+    if (name == kShow && length == 0)
+        last = 0xFFFF;
+    else if (length > 2)
+        last = LoadU16BE(bytes + 2);
+    bool endless = false;
+    uint16_t bounded = last;
+    if (name == kMove || name == kClip || name == kMagnify) {
+        // The lengths libmng takes (any other is an error before the loop).
+        const bool taken = name == kMove ? length == 13 : name == kClip ? length == 21 : length <= 20;
+        endless = taken && last == 0xFFFF;
+        bounded = 0xFFFE;
+    } else {
+        const bool taken = length == 0 || length == 2 || length == 4 || length == 5;
+        const bool upwards = last >= first;
+        endless = taken && (upwards ? last == 0x7FFF : last == 0x8000);
+        bounded = upwards ? 0x7FFE : 0x8001;
+    }
+    if (!endless)
+        return;
+    if (length < 4 || first == last) {
+        DropChunk(source, position, type, length, layout);
+        return;
+    }
+    uint8_t head[4];
+    std::memcpy(head, bytes, 4);
+    StoreU16BE(head + 2, bounded);
+    PatchChunk(source, position, type, length, head, nullptr, layout);
+}
+
+// What the walk notes for the DISC check: the chunks that make an object current (DEFI),
+// discard objects (DISC), begin a picture libmng stores in the current object, and the loops.
+struct ObjectEvent {
+    enum Kind : uint8_t { Loop, EndLoop, Define, Discard, Picture } kind;
+    uint8_t level = 0;         // LOOP, ENDL
+    uint16_t id = 0;           // DEFI
+    uint32_t count = 1;        // LOOP: the iterations as libmng plays them
+    size_t match = SIZE_MAX;   // LOOP: its ENDL
+    uint64_t position = 0;     // DISC: the chunk
+    uint32_t length = 0;
+    std::vector<uint16_t> ids;   // DISC: sorted; empty = every object
+    bool dropped = false;        // DISC: dropped by the check
+};
+
+bool IsPictureStart(uint32_t name)
+{
+    return name == MngChunkName('I', 'H', 'D', 'R') || name == MngChunkName('J', 'H', 'D', 'R') ||
+           name == MngChunkName('B', 'A', 'S', 'I') || name == MngChunkName('D', 'H', 'D', 'R');
+}
+
+// libmng keeps the object the last DEFI named as the current one and stores every picture that
+// follows in it; a DISC that discards that object leaves libmng writing into freed memory at
+// the next picture unless a DEFI comes first. The check plays the events in order (a loop's body
+// twice when it repeats: its second pass starts from where the first ended, and every later
+// pass as the second) and drops each DISC that would leave a picture so; what was dropped no
+// longer counts, and the play is made again until nothing more is dropped. A stream too
+// intricate to play within the budget (steps, loops nested deeper than kDepthLimit) has every
+// DISC dropped.
+class DiscardCheck {
+public:
+    explicit DiscardCheck(std::vector<ObjectEvent>& events) : events_(events) {}
+
+    // Indexes of the DISC events to drop.
+    std::vector<size_t> Run()
+    {
+        MatchLoops();
+        std::vector<size_t> dropped;
+        for (;;) {
+            steps_ = 0;
+            found_ = SIZE_MAX;
+            State state;
+            if (!Play(0, events_.size(), state, 0)) {
+                dropped.clear();
+                for (size_t i = 0; i < events_.size(); ++i)
+                    if (events_[i].kind == ObjectEvent::Discard)
+                        dropped.push_back(i);
+                return dropped;
+            }
+            if (found_ == SIZE_MAX)
+                return dropped;
+            events_[found_].dropped = true;
+            dropped.push_back(found_);
+        }
+    }
+
+private:
+    struct State {
+        uint16_t current = 0;       // 0: no object is current
+        bool freed = false;         // the current object was discarded
+        size_t freedBy = SIZE_MAX;  // by that DISC
+        bool operator==(const State& other) const
+        {
+            return current == other.current && freed == other.freed && freedBy == other.freedBy;
+        }
+    };
+    static constexpr uint64_t kStepBudget = 1000000;
+    static constexpr int kDepthLimit = 64;
+
+    void MatchLoops()
+    {
+        std::vector<size_t> open;
+        for (size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i].kind == ObjectEvent::Loop) {
+                open.push_back(i);
+            } else if (events_[i].kind == ObjectEvent::EndLoop) {
+                // libmng pairs an ENDL with the last LOOP of its level.
+                for (size_t k = open.size(); k-- > 0;) {
+                    if (events_[open[k]].level == events_[i].level) {
+                        events_[open[k]].match = i;
+                        open.resize(k);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // False when the budget ran out; found_ is the first DISC to drop, if any.
+    bool Play(size_t begin, size_t end, State& state, int depth)
+    {
+        if (depth > kDepthLimit)
+            return false;
+        for (size_t i = begin; i < end && found_ == SIZE_MAX; ++i) {
+            if (++steps_ > kStepBudget)
+                return false;
+            const ObjectEvent& event = events_[i];
+            switch (event.kind) {
+            case ObjectEvent::Loop:
+                if (event.match != SIZE_MAX && event.match < end) {
+                    const State entry = state;
+                    if (!Play(i + 1, event.match, state, depth + 1))
+                        return false;
+                    if (event.count > 1 && !(state == entry) && !Play(i + 1, event.match, state, depth + 1))
+                        return false;
+                    i = event.match;
+                }
+                break;
+            case ObjectEvent::EndLoop:
+                break;
+            case ObjectEvent::Define:
+                state = State{event.id, false, SIZE_MAX};
+                break;
+            case ObjectEvent::Discard:
+                if (!event.dropped && state.current != 0 && !state.freed &&
+                    (event.ids.empty() || std::binary_search(event.ids.begin(), event.ids.end(), state.current))) {
+                    state.freed = true;
+                    state.freedBy = i;
+                }
+                break;
+            case ObjectEvent::Picture:
+                if (state.freed)
+                    found_ = state.freedBy;
+                break;
+            }
+        }
+        return true;
+    }
+
+    std::vector<ObjectEvent>& events_;
+    uint64_t steps_ = 0;
+    size_t found_ = SIZE_MAX;
+};
+
+// Notes a chunk for the DISC check.
+void NoteObjectEvent(ByteSource& source, uint64_t position, uint32_t name, uint32_t length, uint32_t loopCount,
+                     std::vector<ObjectEvent>& events, bool& anyDiscard)
+{
+    ObjectEvent event{ObjectEvent::Picture};
+    uint8_t head[2] = {};
+    if (name == kLoop || name == kEndLoop) {
+        if (length < 1 || !source.ReadAt(position + 8, head, 1))
+            return;
+        event.kind = name == kLoop ? ObjectEvent::Loop : ObjectEvent::EndLoop;
+        event.level = head[0];
+        event.count = loopCount;
+    } else if (name == kDefine) {
+        // The lengths libmng takes.
+        if ((length != 2 && length != 3 && length != 4 && length != 12 && length != 28) ||
+            !source.ReadAt(position + 8, head, 2))
+            return;
+        event.kind = ObjectEvent::Define;
+        event.id = LoadU16BE(head);
+    } else if (name == kDiscard) {
+        if (length % 2 != 0)
+            return;
+        event.kind = ObjectEvent::Discard;
+        event.position = position;
+        event.length = length;
+        std::vector<uint8_t> list(length);
+        if (length > 0 && !source.ReadAt(position + 8, list.data(), length))
+            return;
+        for (uint32_t k = 0; k < length; k += 2)
+            event.ids.push_back(LoadU16BE(list.data() + k));
+        std::sort(event.ids.begin(), event.ids.end());
+        event.ids.erase(std::unique(event.ids.begin(), event.ids.end()), event.ids.end());
+        // Object 0 is never discarded: a list of it alone discards nothing.
+        if (!event.ids.empty() && event.ids.back() == 0)
+            return;
+        anyDiscard = true;
+    } else if (!IsPictureStart(name)) {
+        return;
+    }
+    events.push_back(std::move(event));
+}
+
+// The walk itself: the layout with the patches of LOOP, MOVE, CLIP, MAGN and SHOW chunks, and the
+// events of the DISC check.
+MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t endChunk, uint32_t loopBudget,
+                              std::vector<ObjectEvent>& events, bool& anyDiscard);
+
 }  // namespace
 
 MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t endChunk, uint32_t loopBudget)
+{
+    std::vector<ObjectEvent> events;
+    bool anyDiscard = false;
+    MngStreamLayout layout = WalkMngChunks(source, fileSize, endChunk, loopBudget, events, anyDiscard);
+    if (anyDiscard) {
+        static const uint8_t kDiscardType[4] = {'D', 'I', 'S', 'C'};
+        for (const size_t i : DiscardCheck(events).Run())
+            DropChunk(source, events[i].position, kDiscardType, events[i].length, layout);
+    }
+    return layout;
+}
+
+namespace {
+
+MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t endChunk, uint32_t loopBudget,
+                              std::vector<ObjectEvent>& events, bool& anyDiscard)
 {
     fileSize = std::min(fileSize, source.Size());
     MngStreamLayout layout;
@@ -79,38 +362,41 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
     uint64_t position = kSignatureSize;
     if (loopBudget == 0)
         loopBudget = 1;
+    // Where the chunk structure broke off (a name that is no chunk's) the stream's end is kept,
+    // but libmng reads on past such a name: so does the walk, for the chunks it mends.
+    bool brokenOff = false;
+    auto ends = [&](uint64_t end, bool complete, bool truncated) {
+        if (!brokenOff) {
+            layout.end = end;
+            layout.complete = complete;
+            layout.truncated = truncated;
+        }
+        return layout;
+    };
     for (;;) {
-        if (position >= fileSize || fileSize - position < 12) {
-            // No room for another chunk: the file ends inside the stream.
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
+        if (position >= fileSize || fileSize - position < 12)
+            return ends(fileSize, false, true);   // no room for another chunk: the file ends inside the stream
         uint8_t header[8];
-        if (!source.ReadAt(position, header, 8)) {
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
+        if (!source.ReadAt(position, header, 8))
+            return ends(fileSize, false, true);
         const uint32_t length = LoadU32BE(header);
         const uint32_t name = LoadU32BE(header + 4);
-        if (length > kMaxChunkLength || !IsChunkLetter(header[4]) || !IsChunkLetter(header[5]) ||
-            !IsChunkLetter(header[6]) || !IsChunkLetter(header[7])) {
-            layout.end = position;   // not a chunk: the stream stopped here
-            return layout;
+        if (length > kMaxChunkLength)
+            return ends(position, false, false);   // not a chunk: the stream stopped here
+        if (!IsChunkLetter(header[4]) || !IsChunkLetter(header[5]) || !IsChunkLetter(header[6]) ||
+            !IsChunkLetter(header[7])) {
+            ends(position, false, false);
+            brokenOff = true;
         }
         const uint64_t next = position + 12 + length;
-        if (next > fileSize) {
-            layout.end = fileSize;
-            layout.truncated = true;
-            return layout;
-        }
-        if (name == endChunk) {
-            layout.end = next;
-            layout.complete = true;
-            return layout;
-        }
+        if (next > fileSize)
+            return ends(fileSize, false, true);
+        if (name == endChunk)
+            return ends(next, true, false);
 
+        uint32_t loopCount = 1;
+        if (name == kMove || name == kClip || name == kMagnify || name == kShow)
+            BoundObjectRange(source, position, header + 4, name, length, layout);
         if (name == kLoop && length >= 5) {
             uint8_t head[5];
             if (source.ReadAt(position + 8, head, 5)) {
@@ -121,6 +407,7 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
                 const uint32_t allowed = static_cast<uint32_t>(std::max<uint64_t>(1, loopBudget / outer));
                 const uint32_t capped = std::min(count, allowed);
                 loops.push_back(OpenLoop{level, std::max<uint32_t>(capped, 1)});
+                loopCount = capped;
                 if (capped != count) {
                     uint8_t patchedHead[5];
                     patchedHead[0] = level;
@@ -141,9 +428,12 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
             if (source.ReadAt(position + 8, &level, 1))
                 CloseLoopsFrom(loops, level);
         }
+        NoteObjectEvent(source, position, name, length, loopCount, events, anyDiscard);
         position = next;
     }
 }
+
+}  // namespace
 
 MngHeaderCheck CheckMngHeaderChunk(ByteSource& source, uint64_t size)
 {

@@ -1,10 +1,14 @@
 // MngStreamWalk: a walk over the chunks of an MNG or JNG stream, made before libmng reads it.
 //
 // It finds where the stream ends, so that a carved candidate is cut after its last chunk however
-// much of it libmng had to read, and it caps the iteration counts of LOOP chunks so that a file
-// whose loops never end, or that nests loops thousands of times deep, cannot keep a load busy:
-// the capped counts are handed to libmng as patches over the bytes it reads (with the chunk's
-// CRC recomputed), the file itself is not changed.
+// much of it libmng had to read, and it mends what would keep libmng busy for ever or make it
+// write through a stale pointer: it caps the iteration counts of LOOP chunks (a file whose loops
+// never end, or that nests loops thousands of times deep), moves the last object id of MOVE,
+// CLIP, MAGN and SHOW chunks off the value libmng's 16-bit counters never pass, and drops a
+// DISC chunk that discards the object a DEFI made current before a picture is stored in it. The
+// mends are handed to libmng as patches over the bytes it reads (with the chunk's CRC
+// recomputed; a dropped chunk is renamed to an ancillary chunk libmng passes over), the file
+// itself is not changed.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +48,8 @@ constexpr uint32_t kMngLoopBudget = 256;
 // Walks the chunks that follow the 8-byte signature up to the first chunk named endChunk
 // (MEND for MNG, IEND for JNG), reading no further than `size` bytes of the source (a file: its
 // size). LOOP chunks get patches that keep the product of the counts of the open loops at most
-// loopBudget (every count at least 1).
+// loopBudget (every count at least 1); MOVE, CLIP, MAGN, SHOW and DISC chunks get theirs as
+// above.
 MngStreamLayout WalkMngStream(ByteSource& source, uint64_t size, uint32_t endChunk, uint32_t loopBudget);
 
 // What libmng makes of the chunk after the signature: the stream's header (MHDR, JHDR or IHDR)

@@ -9,9 +9,10 @@
 // every timer request of libmng in milliseconds.
 //
 // Bounds: libmng refuses canvases above 10000 x 10000; the strip keeps at most kMaxFrames
-// frames and kStripBudget bytes; the iteration counts of LOOP chunks are capped (see
-// MngStreamWalk.h), a TERM chunk's repetition ends the play, and the number of timer breaks
-// followed is bounded, so no animation keeps a load busy for ever.
+// frames and kStripBudget bytes; the iteration counts of LOOP chunks are capped and the object
+// id ranges and DISC chunks libmng could not end or survive are mended (see MngStreamWalk.h), a
+// TERM chunk's repetition ends the play, and the number of timer breaks followed is bounded, so
+// no animation keeps a load busy for ever.
 //
 // Consumed size: just after the MEND chunk, found by walking the chunk headers, whatever part
 // of the animation was played; when the file ends inside a chunk, the whole file; when the chunk

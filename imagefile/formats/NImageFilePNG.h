@@ -10,7 +10,8 @@
 // quick flags, gives the frame strip: one 32-bit picture of W x (N x H), frame k in the k-th
 // block of H scan lines of pixel memory (frame 0 first, each block bottom-up like any picture),
 // the height field set back to H afterwards; the delay table holds each frame's delay in
-// milliseconds. With either flag the file loads as its default image.
+// milliseconds. With either flag the file loads as its default image, and so does an animation
+// whose canvas is larger than the file's data can fill (ApngCanvasFits).
 //
 // Consumed size: just after the IEND chunk's CRC (for an animation: where its chunk walk
 // stopped, which is also after IEND for a well-formed file).

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,41 @@ TEST_F(ApngTest, FailuresWithoutFrames)
     EXPECT_EQ(1, still.GetPageCount());
 }
 
+// A canvas is believed only as far as the file's data can fill it at four bytes a pixel. An IHDR
+// that claims far more than that (8192 x 8192 RGBA in 11 KB) is refused the three ways the
+// program loads, as the still picture's bound refuses it; a canvas the data could fill only at
+// the file's own depth (4096 x 4096 grey in 17 KB) loads as its default image the three ways,
+// without canvases of four bytes a pixel.
+TEST_F(ApngTest, CanvasesTheDataCannotFillAreNotAnimated)
+{
+    const struct {
+        const wchar_t* name;
+        NRESULT expected;
+    } cases[] = {{L"png\\anim-huge-canvas-broken.png", NR_INVALID_DATA}, {L"png\\anim-wide-canvas.png", NR_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        const std::wstring path = TestDataPath(c.name);
+        for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
+            NDecodeScope scope;
+            NImageFilePNG png;
+            png.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+            EXPECT_EQ(c.expected, png.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
+            EXPECT_LE(scope.Peak(), uint64_t{20} << 20) << way;
+            if (c.expected != NR_OK)
+                continue;
+            EXPECT_EQ(1, png.GetPageCount());
+            EXPECT_FALSE(png.IsAnimated());
+            if (way == 2) {
+                EXPECT_EQ(4096, png.picture.width);
+                EXPECT_EQ(4096, png.picture.height);
+                EXPECT_EQ(8, png.picture.bpp);
+            }
+        }
+        std::vector<ApngFrame> frames;
+        EXPECT_EQ(-1, ReadAnimatedPng(nullptr, path.c_str(), frames, nullptr));
+    }
+}
+
 // Blend over a half-transparent pixel (alpha 128) onto an opaque one.
 // Every composed frame is a whole canvas: a large canvas with small frames takes its memory from
 // the decode budget like any picture, and a load the budget cannot hold answers "Memory
@@ -389,9 +425,9 @@ TEST_F(ApngTest, FramesTakeTheirMemoryFromTheDecodeBudget)
     }
     EXPECT_EQ(before, DecodeBudget::InUse());
 
-    // Room for the strip, not for the frames beside it.
+    // Room for the strip, not for the frames beside the working canvas (the reader refuses).
     const uint64_t saved = DecodeBudget::Capacity();
-    DecodeBudget::SetCapacity(before + 6 * canvas);
+    DecodeBudget::SetCapacity(before + 4 * canvas);
     {
         NDecodeScope scope(0);
         NImageFilePNG png;

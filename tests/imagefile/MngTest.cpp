@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,41 @@ TEST_F(MngTest, LoopsThatNeverEndDoNotHangALoad)
             EXPECT_NE(result, NR_NOT_THIS_FORMAT);
             EXPECT_TRUE(mng.picture.valid);
             EXPECT_EQ(mng.GetConsumedSize(), file->size());
+        }
+    }
+}
+
+// Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass) or to
+// crash on (a DISC of the current object before a picture is stored in it), placed before the
+// first picture so that the scan's verification reaches them too: every way of loading gives the
+// picture, and the whole file is consumed.
+TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
+{
+    const struct {
+        const wchar_t* name;
+        int frames;   // in a full load
+    } cases[] = {
+        {L"move-last-ffff.mng", 1}, {L"clip-last-ffff.mng", 1}, {L"magn-last-ffff.mng", 1},
+        {L"show-last-7fff.mng", 1}, {L"show-after-no-chunk-name.mng", 1}, {L"disc-current.mng", 1},
+        {L"disc-current-anim.mng", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        const std::wstring path = FixturePath(c.name);
+        for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
+            NImageFileMNG mng;
+            mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+            ASSERT_EQ(NR_OK, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
+            EXPECT_TRUE(mng.picture.valid);
+            EXPECT_EQ(Fixture(c.name).size(), mng.GetConsumedSize()) << way;
+            if (way < 2)
+                continue;
+            ASSERT_EQ(c.frames, mng.GetPageCount());
+            for (int k = 0; k < c.frames; ++k) {
+                const uint8_t* p = Row(mng.picture, 4, k) + 4 * 3;
+                EXPECT_EQ(k == 0 ? 255 : 0, p[2]) << "frame " << k;   // red, then green
+                EXPECT_EQ(k == 0 ? 0 : 255, p[1]) << "frame " << k;
+            }
         }
     }
 }
@@ -640,4 +676,114 @@ TEST(MngFirstImageCheck, ThePngCheckEndsAfterIend)
     PngFamilyPicture image;
     uint64_t end = 0;
     EXPECT_FALSE(CheckPngImage(source, image, end));
+}
+
+namespace {
+
+// The stream as libmng reads it: the file with the walk's patches laid over it.
+Bytes AsLibmngReadsIt(const Bytes& file)
+{
+    MemoryByteSource source(file.data(), file.size());
+    const MngStreamLayout layout = WalkMngStream(source, file.size(), MngChunkName('M', 'E', 'N', 'D'), kMngLoopBudget);
+    Bytes read = file;
+    ApplyMngStreamPatches(layout.patches, 0, read.data(), read.size());
+    return read;
+}
+
+Bytes Ids(std::initializer_list<uint16_t> ids, const Bytes& more = {})
+{
+    Bytes d;
+    for (uint16_t id : ids)
+        pngtest::PutU16(d, id);
+    d.insert(d.end(), more.begin(), more.end());
+    return d;
+}
+
+// An MNG of an 8 x 8 header and the given chunks, ended by MEND.
+Bytes StreamOf(std::initializer_list<Bytes> chunks)
+{
+    Bytes out = MngSignature();
+    Append(out, Mhdr(8, 8, 1000, 1));
+    for (const Bytes& chunk : chunks)
+        Append(out, chunk);
+    Append(out, Chunk("MEND", {}));
+    return out;
+}
+
+}  // namespace
+
+// What the walk hands libmng in place of chunks it could not end or survive: the last id moved
+// one step back, or the chunk dropped (renamed to an ancillary chunk); every CRC right; anything
+// else as it stands.
+TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
+{
+    const Bytes picture = SolidImage(8, 8, 255, 0, 0);
+    const Bytes defi1 = Chunk("DEFI", Ids({1}));
+    const Bytes loop3 = Chunk("LOOP", {0, 0, 0, 0, 3});
+    const Bytes loop1 = Chunk("LOOP", {0, 0, 0, 0, 1});
+    const Bytes endl = Chunk("ENDL", {0});
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* type;   // of the chunk looked at (the first with this name, any case)
+        Bytes expected;     // its data, or the name it is read under when it is dropped
+    } cases[] = {
+        {"MOVE up to 0xFFFF", StreamOf({Chunk("MOVE", Ids({1, 0xFFFF}, {0, 0, 0, 0, 1, 0, 0, 0, 1}))}), "MOVE",
+         Ids({1, 0xFFFE}, {0, 0, 0, 0, 1, 0, 0, 0, 1})},
+        {"CLIP up to 0xFFFF", StreamOf({Chunk("CLIP", Ids({3, 0xFFFF}, Bytes(17, 0)))}), "CLIP",
+         Ids({3, 0xFFFE}, Bytes(17, 0))},
+        {"MAGN up to 0xFFFF", StreamOf({Chunk("MAGN", Ids({1, 0xFFFF}, {1, 0, 2}))}), "MAGN", Ids({1, 0xFFFE}, {1, 0, 2})},
+        {"MAGN of object 0xFFFF alone", StreamOf({Chunk("MAGN", Ids({0xFFFF}))}), "MAGN", {'m', 'A', 'G', 'N'}},
+        {"MAGN up to 0xFFFE", StreamOf({Chunk("MAGN", Ids({1, 0xFFFE}, {1, 0, 2}))}), "MAGN", Ids({1, 0xFFFE}, {1, 0, 2})},
+        {"SHOW up to 0x7FFF", StreamOf({Chunk("SHOW", Ids({2, 0x7FFF}, {3}))}), "SHOW", Ids({2, 0x7FFE}, {3})},
+        {"SHOW down to 0x8000", StreamOf({Chunk("SHOW", Ids({0x9000, 0x8000}, {1}))}), "SHOW", Ids({0x9000, 0x8001}, {1})},
+        {"SHOW of object 0x7FFF alone", StreamOf({Chunk("SHOW", Ids({0x7FFF}))}), "SHOW", {'s', 'H', 'O', 'W'}},
+        {"SHOW up to 0xFFFF", StreamOf({Chunk("SHOW", Ids({1, 0xFFFF}))}), "SHOW", Ids({1, 0xFFFF})},
+        {"SHOW after a name that is no chunk's (libmng reads on)",
+         StreamOf({Chunk("\x7f" "EFI", Ids({1})), Chunk("SHOW", Ids({2, 0x7FFF}, {3}))}), "SHOW", Ids({2, 0x7FFE}, {3})},
+        {"empty SHOW", StreamOf({Chunk("SHOW", {})}), "SHOW", {}},
+        {"DISC of the current object before a picture", StreamOf({defi1, Chunk("DISC", Ids({1})), picture}), "DISC",
+         {'d', 'I', 'S', 'C'}},
+        {"empty DISC before a picture", StreamOf({defi1, picture, Chunk("DISC", {}), picture}), "DISC",
+         {'d', 'I', 'S', 'C'}},
+        {"DISC of the current object, then a DEFI", StreamOf({defi1, Chunk("DISC", Ids({1})), defi1, picture}), "DISC",
+         Ids({1})},
+        {"DISC of another object", StreamOf({defi1, Chunk("DISC", Ids({2, 3})), picture}), "DISC", Ids({2, 3})},
+        {"DISC before the end", StreamOf({defi1, picture, Chunk("DISC", Ids({1}))}), "DISC", Ids({1})},
+        {"DISC while no object is current", StreamOf({Chunk("DISC", Ids({1})), picture}), "DISC", Ids({1})},
+        {"DISC whose harm comes with the loop's second pass",
+         StreamOf({loop3, Chunk("DISC", Ids({1})), picture, defi1, picture, endl}), "DISC", {'d', 'I', 'S', 'C'}},
+        {"the same loop played once", StreamOf({loop1, Chunk("DISC", Ids({1})), picture, defi1, picture, endl}), "DISC",
+         Ids({1})},
+        {"a second DISC of the same object", StreamOf({defi1, Chunk("DISC", Ids({5})), Chunk("DISC", Ids({1})),
+                                                       Chunk("DISC", Ids({1})), picture}),
+         "DISC", Ids({5})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes read = AsLibmngReadsIt(c.file);
+        bool found = false;
+        for (const auto& chunk : pngtest::Chunks(read)) {
+            const Bytes body(chunk.data - 4, chunk.data + chunk.length);
+            EXPECT_EQ(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))),
+                      pngtest::GetU32(chunk.data + chunk.length))
+                << chunk.type;
+            std::string lower = chunk.type;
+            lower[0] = static_cast<char>(lower[0] & ~0x20);
+            if (found || lower != c.type)
+                continue;
+            found = true;
+            if (chunk.type != c.type)
+                EXPECT_EQ(std::string(c.expected.begin(), c.expected.end()), chunk.type);
+            else
+                EXPECT_EQ(c.expected, Bytes(chunk.data, chunk.data + chunk.length));
+        }
+        EXPECT_TRUE(found);
+    }
+    // Both DISC chunks of object 1 are dropped: the second would discard it once the first no
+    // longer does.
+    const Bytes twice =
+        AsLibmngReadsIt(StreamOf({defi1, Chunk("DISC", Ids({5})), Chunk("DISC", Ids({1})), Chunk("DISC", Ids({1})), picture}));
+    EXPECT_EQ((std::vector<std::string>{"MHDR", "DEFI", "DISC", "dISC", "dISC", "IHDR", "IDAT", "IEND", "MEND"}),
+              ChunkTypes(twice));
 }

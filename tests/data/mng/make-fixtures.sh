@@ -58,3 +58,36 @@ done
 cat "$work/frame0.ppm" | tail -c $((24 * 16 * 3)) > frame0.rgb
 cat "$work/frame1.ppm" | tail -c $((24 * 16 * 3)) > frame1.rgb
 cat "$work/frame2.ppm" | tail -c $((24 * 16 * 3)) > frame2.rgb
+
+# Streams that libmng used to loop on for ever or to crash on, written chunk by chunk (CRCs
+# right): MOVE, CLIP and MAGN whose last object id is 0xFFFF and a SHOW whose last id is 0x7FFF
+# (libmng's 16-bit counters never pass them), and DISC chunks that discard the object a DEFI
+# made current before a picture is stored in it. Each holds 8 x 8 red pictures.
+python3 - <<'PY'
+import struct, zlib
+def chunk(t, d=b""):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+def mhdr(frames):
+    return chunk(b"MHDR", struct.pack(">7I", 8, 8, 1000, 0, frames, 0, 1))
+def picture(rgb):
+    rows = b"".join(b"\0" + bytes(rgb) * 8 for _ in range(8))
+    return (chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND"))
+def mng(name, body):
+    with open(name, "wb") as f:
+        f.write(b"\x8aMNG\r\n\x1a\n" + body + chunk(b"MEND"))
+red, green = (255, 0, 0), (0, 255, 0)
+defi1 = chunk(b"DEFI", struct.pack(">H", 1))
+mng("move-last-ffff.mng", mhdr(1) + chunk(b"MOVE", struct.pack(">HHBii", 1, 0xFFFF, 0, 1, 1)) + picture(red))
+mng("clip-last-ffff.mng", mhdr(1) + chunk(b"CLIP", struct.pack(">HHBiiii", 1, 0xFFFF, 0, 0, 8, 0, 8)) + picture(red))
+mng("magn-last-ffff.mng", mhdr(1) + chunk(b"MAGN", struct.pack(">HHBH", 1, 0xFFFF, 1, 2)) + picture(red))
+mng("show-last-7fff.mng", mhdr(1) + defi1 + chunk(b"SHOW", struct.pack(">HHB", 2, 0x7FFF, 3)) + picture(red))
+mng("disc-current.mng", mhdr(1) + defi1 + chunk(b"DISC", struct.pack(">H", 1)) + picture(red))
+# The same SHOW after a chunk whose name is no chunk's (the fuzzer made it of a DEFI): libmng reads
+# on past it, as a chunk it does not know.
+mng("show-after-no-chunk-name.mng", mhdr(1) + chunk(b"\x7fEFI", struct.pack(">H", 1)) +
+    chunk(b"SHOW", struct.pack(">HHB", 2, 0x7FFF, 3)) + picture(red))
+# Two frames: the second picture follows the DISC (only a full load reaches it).
+mng("disc-current-anim.mng", mhdr(2) + defi1 + picture(red) + chunk(b"FRAM", b"\x01") +
+    chunk(b"DISC", struct.pack(">H", 1)) + picture(green))
+PY

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Rebuilds the PNG and animated-PNG fixtures of this folder with ImageMagick 6 (/usr/bin/convert),
 # apngasm 2.91 (Debian package apngasm) and Python 3. See README.md.
-# Every *.png here has a reference dump made by ImageMagick from the file itself: *.rgb (red,
-# green, blue), *.rgba (with alpha) or *.gray (one byte per pixel), top row first.
+# Every *.png here but the two animations made last has a reference dump made by ImageMagick from
+# the file itself: *.rgb (red, green, blue), *.rgba (with alpha) or *.gray (one byte per pixel),
+# top row first.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 IM=/usr/bin/convert
@@ -134,4 +135,22 @@ with open("anim-frames.rgba", "wb") as out:
     for k in range(3):
         data = open(os.path.join(work, "frame%d.pam" % k), "rb").read()
         out.write(data[data.index(b"ENDHDR\n") + 7:])
+PY
+
+# Animations whose canvas their data cannot fill at four bytes a pixel (no reference dumps).
+# anim-wide-canvas.png: two 4096 x 4096 frames, black and black with a white square, which
+# apngasm codes as 8-bit grey: 16.9 KB for a canvas of 64 MB. anim-huge-canvas-broken.png: two
+# 40 x 40 frames of noise (RGBA, 11 KB) whose IHDR is then made to claim 8192 x 8192.
+$IM -size 4096x4096 xc:black -type bilevel "$work/wide0.png"
+$IM -size 4096x4096 xc:black -fill white -draw "rectangle 100,100 300,300" -type bilevel "$work/wide1.png"
+apngasm anim-wide-canvas.png "$work/wide0.png" "$work/wide1.png" 1 10 -z2 >/dev/null
+$IM -seed 7 -size 40x40 xc: +noise Random -alpha set -channel A -evaluate set 80% +channel "PNG32:$work/noise0.png"
+$IM -seed 8 -size 40x40 xc: +noise Random -alpha set "PNG32:$work/noise1.png"
+apngasm "$work/noise.png" "$work/noise0.png" "$work/noise1.png" 1 10 >/dev/null
+python3 - "$work/noise.png" anim-huge-canvas-broken.png <<'PY'
+import struct, sys, zlib
+data = bytearray(open(sys.argv[1], "rb").read())
+data[16:24] = struct.pack(">II", 8192, 8192)          # IHDR width and height
+data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])) & 0xFFFFFFFF)
+open(sys.argv[2], "wb").write(data)
 PY
