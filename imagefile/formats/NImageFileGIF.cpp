@@ -383,7 +383,9 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     // rest.
     const uint64_t fileLength = file.Length();
     Canvas canvas{screenWidth, screenHeight, screenWidth, screenHeight};
-    if (!firstOnly) {
+    // A verification answers for the full load too, which makes the strip of an animation: the
+    // strip's checks hold for it as well.
+    if (!firstOnly || (loadOptions.verifyOnly && count > 1)) {
         if (screenWidth == 0 || screenHeight == 0)
             return NR_INVALID_DATA;
         canvas.width = std::max(reach.width, 1);
