@@ -13,7 +13,8 @@
 #     (`photorec /log /d DIR /cmd IMAGE partition_none,options,keep_corrupted_file_no,fileopt,
 #     everything,enable,wholespace,search`, native Linux). With --runs N both get N runs and the
 #     best of each is shown.
-# Usage: bench/run_scan_bench.sh [--runs N]        (BUILD=<build folder>, default build/)
+# Usage: bench/run_scan_bench.sh [--runs N] [--garbage-only]   (BUILD=<build folder>, default build/)
+#   --garbage-only: only the garbage images (no data files, no PhotoRec, no scan of the FAT32 image).
 #   SIZE_MIB (default 1024): size of each data file; PICTURES (default 300): pictures on the image;
 #   IMAGE_MIB (default 768): size of the image; KEEP_DATA=1 keeps the temporary folder;
 #   BENCH_DATA=<folder> makes the data there once and uses it again in later runs.
@@ -27,6 +28,12 @@ PICTURES=${PICTURES:-300}
 IMAGE_MIB=${IMAGE_MIB:-768}
 [ -f "$EXE" ] || { echo "error: $EXE is missing; build first (scripts/build.sh)" >&2; exit 1; }
 BUILD=$(cd "$BUILD" && pwd)  # Wine wants an absolute prefix
+garbage_only=0
+args=()
+for a in "$@"; do
+  if [ "$a" = --garbage-only ]; then garbage_only=1; else args+=("$a"); fi
+done
+set -- ${args[@]+"${args[@]}"}
 
 # The tools come from Debian packages.
 missing=()
@@ -54,7 +61,7 @@ cleanup() {
 trap cleanup EXIT
 
 # --- Data without pictures --------------------------------------------------------------------
-if [ "$(stat -c %s "$DATA/ff.bin" 2>/dev/null || echo 0)" != $((SIZE_MIB << 20)) ]; then
+if [ $garbage_only = 0 ] && [ "$(stat -c %s "$DATA/ff.bin" 2>/dev/null || echo 0)" != $((SIZE_MIB << 20)) ]; then
   echo "making 3 x $SIZE_MIB MiB of data in $DATA ..."
   head -c $((SIZE_MIB << 20)) /dev/urandom >"$DATA/random.bin"
   head -c $((SIZE_MIB << 20)) /dev/zero >"$DATA/zeros.bin"
@@ -179,6 +186,72 @@ PY
 fi
 garbage=("$DATA/garbage-random.bin" "$DATA/garbage-raw.bin" "$DATA/garbage-signatures.bin" "$DATA/garbage-mutated.bin")
 
+# Small images of noise, each around a case where a kept file once did not load whole or was kept
+# far past its picture's end, with real pictures of the same formats beside it:
+#   - an icon by chance in the header of a bitmap whose first bytes were lost (00 00 01 00 and the
+#     bit count, 24 bytes in): its first entry is garbage, another one lands on a second bitmap's
+#     header;
+#   - a two-frame GIF whose logical screen is 0 high;
+#   - "PCD_IPI" alone in noise;
+#   - "%PDF-1.4" followed by noise to the image's end, with a JPEG 30 KB further on (and a PDF
+#     made by Pillow before it).
+if [ ! -f "$DATA/cases.done" ]; then
+  python3 - "$DATA" <<'PY'
+import os, random, subprocess, sys, tempfile
+data = sys.argv[1]
+rng = random.Random(50)
+def noise(n):
+    return bytearray(rng.getrandbits(8) for _ in range(n))
+def made(args, ext):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, 'p.' + ext)
+        subprocess.run(['convert'] + args + [path], check=True)
+        return open(path, 'rb').read()
+def put(image, at, picture):
+    image[at:at + len(picture)] = picture
+ramp = b'P5 64 64 255\n' + bytes((x * 4 + y) & 255 for y in range(64) for x in range(64))
+with tempfile.TemporaryDirectory() as tmp:
+    open(os.path.join(tmp, 'ramp.pgm'), 'wb').write(ramp)
+    grey = made([os.path.join(tmp, 'ramp.pgm'), '-type', 'Palette'], 'bmp3')
+colour = made(['-size', '40x30', 'gradient:red-blue'], 'bmp3')
+icon = made(['-size', '48x48', 'plasma:', '-seed', '3'], 'ico')
+# An 8-bit bitmap: the icon 24 bytes in has 8 entries; entry 1 points 0x010101 bytes on (its
+# palette), where the second bitmap's header is placed.
+image = noise(2 << 20)
+put(image, 100000, grey)
+image[100000:100002] = b'\0\0'
+put(image, 100000 + 24 + 0x010101 - 14, colour)
+put(image, 1900000, icon)
+open(os.path.join(data, 'case-icon-in-bitmap.bin'), 'wb').write(image)
+gif = bytearray(made(['-delay', '10', '-size', '40x30', 'xc:red', 'xc:blue'], 'gif'))
+still = made(['-size', '40x30', 'gradient:green-yellow'], 'gif')
+gif[8:10] = b'\0\0'
+image = noise(1 << 20)
+put(image, 5000, gif)
+put(image, 500000, still)
+open(os.path.join(data, 'case-gif-screen-0-high.bin'), 'wb').write(image)
+image = noise(1 << 20)
+put(image, 20000 + 2048, b'PCD_IPI')
+open(os.path.join(data, 'case-pcd-signature.bin'), 'wb').write(image)
+jpeg = made(['-size', '64x48', 'plasma:', '-seed', '4', '-quality', '85'], 'jpg')
+# ImageMagick's policy may refuse to write PDF: Pillow writes it (Debian's python3-pil).
+with tempfile.TemporaryDirectory() as tmp:
+    png, out = os.path.join(tmp, 'p.png'), os.path.join(tmp, 'p.pdf')
+    subprocess.run(['convert', '-size', '64x48', 'plasma:', '-seed', '5', png], check=True)
+    subprocess.run(['/usr/bin/python3', '-c', 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert("RGB").save(sys.argv[2])',
+                    png, out], check=True)
+    pdf = open(out, 'rb').read()
+image = noise(2 << 20)
+put(image, 4096, pdf)
+put(image, 300000, b'%PDF-1.4\n')
+put(image, 300000 + 30000, jpeg)
+open(os.path.join(data, 'case-pdf-then-noise.bin'), 'wb').write(image)
+PY
+  touch "$DATA/cases.done"
+fi
+garbage+=("$DATA/case-icon-in-bitmap.bin" "$DATA/case-gif-screen-0-high.bin" "$DATA/case-pcd-signature.bin"
+  "$DATA/case-pdf-then-noise.bin")
+
 # --- PhotoRec ---------------------------------------------------------------------------------
 # As many runs as the program gets (--runs N), the best kept; every run starts with the files of
 # the one before written back and gone.
@@ -188,6 +261,7 @@ for ((a = 0; a < ${#args[@]}; a++)); do
   [ "${args[a]}" = --runs ] && [ $((a + 1)) -lt ${#args[@]} ] && runs=${args[a + 1]}
 done
 photorec_s=
+[ $garbage_only = 1 ] && runs=0 && mkdir -p "$DATA/photorec"
 for ((r = 0; r < runs; r++)); do
   rm -rf "$DATA/photorec"
   mkdir -p "$DATA/photorec"
@@ -213,6 +287,11 @@ fi
 rm -rf "$DATA/output"
 mkdir -p "$DATA/output"
 sync
+if [ $garbage_only = 1 ]; then
+  wine "$EXE" --output "$(winepath -w "$DATA/output")" "$@" \
+    --garbage $(for g in "${garbage[@]}"; do printf '%s ' "$(winepath -w "$g")"; done)
+  exit
+fi
 wine "$EXE" --files "$(winepath -w "$DATA/random.bin")" "$(winepath -w "$DATA/zeros.bin")" "$(winepath -w "$DATA/ff.bin")" \
   --image "$(winepath -w "$IMAGE")" "$(winepath -w "$DATA/output")" --photorec "$photorec_s" "$photorec_files" "$@" \
   --garbage $(for g in "${garbage[@]}"; do printf '%s ' "$(winepath -w "$g")"; done)

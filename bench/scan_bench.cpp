@@ -4,11 +4,13 @@
 // image it prints MiB/s of the whole scan (saving and verifying every hit, as the program does)
 // and of the search alone, beside PhotoRec's figures when the caller measured them. For small
 // images of garbage (random bytes, repeated signatures, mutated pictures) it prints the bytes the
-// whole scan wrote and kept beside the image's size, and whether every kept file loads.
+// whole scan wrote and kept beside the image's size, and whether every kept file loads the
+// three ways (verification, thumbnail, full load).
 //
 // Usage: scan_bench --files RANDOM ZEROS FF [--image IMAGE OUTPUT_FOLDER] [--naive]
 //                   [--photorec SECONDS FILES] [--chunk-factor N] [--runs N]
-//                   [--garbage IMAGE... (with --output FOLDER)]
+//                   [--garbage IMAGE... (with --output FOLDER)] [--list]
+// --list names every file a garbage scan kept, with its length and where it lies in the image.
 // (bench/run_scan_bench.sh makes the data, runs PhotoRec and then this program.)
 #include <windows.h>
 #include <objbase.h>
@@ -236,12 +238,12 @@ std::vector<uint8_t> ReadFileBytes(const std::wstring& path)
 // Whole scans of small images of garbage: what was written and kept against the image's size,
 // whether every kept file is a piece of the image (nothing made up: then the bytes the kept files
 // cover can be no more than the image, although a picture inside a kept one, a thumbnail say, is
-// kept too and counted twice in "kept"), and the kept files that do not load (in the
-// verification's load or the result window's). A HEIC picture that this system has no decoder
+// kept too and counted twice in "kept"), and the kept files that do not load in any of the three
+// ways (the verification's load, the result window's thumbnail, the full load of a viewer). A HEIC picture that this system has no decoder
 // for is kept by its structure: it is counted apart.
 // Answers false when any image broke a rule: more written than kept plus one read block, a kept
 // file that is no piece of the image, or a kept file that does not load.
-bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& output, uint32_t chunk)
+bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& output, uint32_t chunk, bool list)
 {
     std::wprintf(L"\nGarbage images, whole scan (read block %u MiB): bytes written and kept against the image's size\n",
                  chunk >> 20);
@@ -256,6 +258,7 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
         int failing = 0, noDecoder = 0, madeUp = 0;
         std::vector<bool> covered(source.size(), false);
         std::wstring failures;
+        std::wstring listing;
         WIN32_FIND_DATAW found;
         const FindHandleOwner search(FindFirstFileW((scan.folder + L"\\*").c_str(), &found));
         if (search) {
@@ -277,10 +280,24 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                     std::fill(covered.begin() + (at - source.begin()), covered.begin() + (at - source.begin()) + kept.size(),
                               true);
                 }
-                for (const bool verifyOnly : {true, false}) {
+                if (list) {
+                    wchar_t text[300];
+                    _snwprintf(text, 299, L"\n    %ls: %zu bytes from %lld", found.cFileName, kept.size(),
+                               at == source.end() ? -1LL : static_cast<long long>(at - source.begin()));
+                    text[299] = 0;
+                    listing += text;
+                }
+                // The three loads of a kept file: the verification's, the result window's
+                // thumbnail and the full load of a viewer that opens the file.
+                static const struct {
+                    const wchar_t* name;
+                    bool preview, quick, verifyOnly;
+                } kWays[] = {{L"verification", false, true, true}, {L"thumbnail", true, true, false},
+                             {L"full load", false, false, false}};
+                for (const auto& way : kWays) {
                     std::unique_ptr<NImageFile> file;
                     NRESULT answer = NR_NOT_SUPPORTED;
-                    LoadImageForView(file, path.c_str(), false, true, &answer, verifyOnly);
+                    LoadImageForView(file, path.c_str(), way.preview, way.quick, &answer, way.verifyOnly);
                     if (FormatFromExtension(path.c_str()) == FT_HEIC &&
                         (answer == NR_COMPRESSION_NOT_SUPPORTED || answer == NR_FORMAT_INIT_FAILED)) {
                         ++noDecoder;
@@ -289,7 +306,8 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                     if (answer != NR_OK) {
                         ++failing;
                         wchar_t text[300];
-                        _snwprintf(text, 299, L" %ls (%d)", found.cFileName, static_cast<int>(answer));
+                        _snwprintf(text, 299, L" %ls (%ls: %d, %llu bytes)", found.cFileName, way.name,
+                                   static_cast<int>(answer), static_cast<unsigned long long>(kept.size()));
                         text[299] = 0;
                         failures += text;
                         break;
@@ -305,6 +323,8 @@ bool ScanGarbage(const std::vector<std::wstring>& images, const std::wstring& ou
                      static_cast<unsigned long long>(c.bytesKept), static_cast<unsigned long long>(coveredBytes),
                      static_cast<unsigned long long>(scan.result.hits), scan.kept, madeUp, failing, noDecoder,
                      scan.seconds);
+        if (!listing.empty())
+            std::wprintf(L"    kept:%ls\n", listing.c_str());
         if (!failures.empty())
             std::wprintf(L"    failing:%ls\n", failures.c_str());
         if (c.bytesWritten > c.bytesKept + chunk || madeUp > 0 || failing > 0) {
@@ -374,6 +394,7 @@ int wmain(int argc, wchar_t** argv)
     long photorecFiles = -1;
     int chunkFactor = 6, runs = 1;
     bool naive = false;
+    bool listKept = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--files" && i + 3 < argc) {
@@ -388,6 +409,8 @@ int wmain(int argc, wchar_t** argv)
         } else if (arg == L"--garbage") {
             while (i + 1 < argc && argv[i + 1][0] != L'-')
                 garbage.push_back(argv[++i]);
+        } else if (arg == L"--list") {
+            listKept = true;
         } else if (arg == L"--naive") {
             naive = true;
         } else if (arg == L"--output" && i + 1 < argc) {
@@ -403,7 +426,7 @@ int wmain(int argc, wchar_t** argv)
             std::fwprintf(stderr,
                           L"usage: scan_bench --files RANDOM ZEROS FF [--image IMAGE OUTPUT_FOLDER] [--output FOLDER] "
                           L"[--photorec SECONDS FILES] [--chunk-factor N] [--runs N] [--naive] [--decode FOLDER] "
-                          L"[--garbage IMAGE...]\n");
+                          L"[--list] [--garbage IMAGE...]\n");
             return 2;
         }
     }
@@ -456,7 +479,7 @@ int wmain(int argc, wchar_t** argv)
             std::fwprintf(stderr, L"--garbage needs an output folder (--output or --image)\n");
             return 2;
         }
-        sound = ScanGarbage(garbage, output, chunk);
+        sound = ScanGarbage(garbage, output, chunk, listKept);
     }
 
     if (!image.empty()) {

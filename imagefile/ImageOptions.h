@@ -20,7 +20,9 @@ struct ImageLoadOptions {
     NObjectDocument* document = nullptr;    // the document format's reader fills it
     // The caller only asks whether the picture decodes, its full size (fullWidth/fullHeight) and
     // its consumed size: a reader may decode it smaller or skip its metadata, as long as it
-    // refuses no file that a full decode accepts and reports the same consumed size.
+    // refuses no file that a full decode accepts and reports the same consumed size. Its answer
+    // stands for every load of the file: it accepts no file that the plain load (neither preview
+    // nor quick: all frames, entry 0 of an icon) or a preview refuses, memory apart.
     uint8_t verifyOnly = 0;
     uint8_t reservedFlag1 = 1;              // kept for callers; no reader consults them
     uint8_t reservedFlag2 = 1;

@@ -31,15 +31,6 @@ struct IconDirectory {
     uint16_t count = 0;                // as the header says
     std::vector<IconEntry> entries;    // those the file holds in full
     uint64_t fileLength = 0;
-
-    // The end of the icon's data: the furthest entry, but never past the file.
-    uint64_t DataEnd() const
-    {
-        uint64_t end = kHeaderBytes + uint64_t{kEntryBytes} * entries.size();
-        for (const IconEntry& e : entries)
-            end = std::max<uint64_t>(end, uint64_t{e.offset} + e.size);
-        return std::min(end, fileLength);
-    }
 };
 
 // 200 for a header that is not an icon's, 300 when the directory's memory is missing.
@@ -122,6 +113,50 @@ EntryRating RateEntry(StdioStream& in, const IconEntry& entry)
     rating.area = int64_t{width} * (storedHeight / 2);
     rating.depth = depth;
     return rating;
+}
+
+// Where an entry's data ends: a PNG entry's bytes (the directory's size, at least the head that
+// rates it); a bitmap entry's header, palette, colour rows and mask as its decoder reads them, or
+// further where the directory's size says so and the entry could hold that much (colour rows and
+// mask both of the stored height, as some writers make them). 0 for an entry that cannot be
+// decoded.
+uint64_t EntryEnd(const IconEntry& entry, const uint8_t* head, bool png)
+{
+    const uint64_t at = entry.offset;
+    if (png)
+        return RatePngHead(head).usable ? at + std::max<uint64_t>(entry.size, kPngHeadBytes) : 0;
+    const uint32_t headerSize = LoadU32LE(head);
+    const int32_t width = LoadS32LE(head + 4);
+    const int32_t storedHeight = LoadS32LE(head + 8);
+    const int depth = LoadU16LE(head + 14);
+    if (!BitmapEntryFits(width, storedHeight, depth))
+        return 0;
+    const uint64_t height = static_cast<uint64_t>(storedHeight / 2);
+    const uint64_t paletteStart = headerSize > kBitmapHeaderBytes && headerSize <= 124 ? headerSize : kBitmapHeaderBytes;
+    const uint64_t palette = depth <= 8 ? (uint64_t{4} << depth) : 0;
+    const uint64_t stride = static_cast<uint64_t>(NImageBuffer::StrideFor(width, depth));
+    const uint64_t maskStride = ((static_cast<uint64_t>(width) + 31) / 32) * 4;
+    const uint64_t read = at + paletteStart + palette + (stride + maskStride) * height;
+    const uint64_t most = at + paletteStart + palette + (stride + maskStride) * static_cast<uint64_t>(storedHeight);
+    const uint64_t declared = at + entry.size;
+    return declared > read && declared <= most ? declared : read;
+}
+
+// The end of the icon: its directory and every entry that can be decoded (entries that cannot
+// are no pictures, whatever sizes the directory gives them), never past the file.
+uint64_t IconEnd(StdioStream& in, const IconDirectory& dir)
+{
+    uint64_t end = kHeaderBytes + uint64_t{kEntryBytes} * dir.entries.size();
+    for (const IconEntry& entry : dir.entries) {
+        uint8_t head[kBitmapHeaderBytes];
+        if (!in.Seek(entry.offset) || !in.ReadExact(head, kPngHeadBytes))
+            continue;
+        const bool png = NImageFilePNG::IsFormat(head, 0, 8);
+        if (!png && !in.ReadExact(head + kPngHeadBytes, kBitmapHeaderBytes - kPngHeadBytes))
+            continue;
+        end = std::max(end, EntryEnd(entry, head, png));
+    }
+    return std::min(end, dir.fileLength);
 }
 
 bool Masked(const std::vector<uint8_t>& mask, size_t maskStride, int x, int y)
@@ -269,67 +304,46 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
         return PictureExtent::Unknown();
     if (reserved != 0 || (type != 1 && type != 2) || count == 0)
         return PictureExtent::Broken();
+    // The directory as ReadDirectory reads it.
+    if (!in.Skip(uint64_t{kEntryBytes} * count))
+        return PictureExtent::Unknown();
 
-    // The directory as ReadDirectory reads it; DataEnd over every entry.
-    IconEntry entries[kMaxEntries];
-    uint64_t dataEnd = kHeaderBytes + uint64_t{kEntryBytes} * count;
-    for (int i = 0; i < count; ++i) {
-        uint8_t raw[kEntryBytes];
-        if (!in.Read(raw, sizeof(raw)))
-            return PictureExtent::Unknown();
-        const IconEntry entry = {LoadU32LE(raw + 8), LoadU32LE(raw + 12)};
-        dataEnd = std::max<uint64_t>(dataEnd, uint64_t{entry.offset} + entry.size);
-        if (i < kMaxEntries)
-            entries[i] = entry;
-    }
-
-    // Rate the entries as ChooseEntry does. One whose header lies past the largest picture is
-    // in no file Load could read it from; one past what can be read leaves the answer open.
-    // Where the data ends for good, no file Load could be given reaches further either.
+    // Every entry measured as IconEnd measures it; the first 32 (the pages) rated as ChooseEntry
+    // rates them. An entry whose header lies past the largest picture is in no file Load could
+    // read it from; one past what can be read leaves the answer open. Where the data ends for
+    // good, no file Load could be given reaches further either.
     const uint64_t reach = source.EndIsFinal() ? source.Size() : kLargestPicture;
+    uint64_t end = kHeaderBytes + uint64_t{kEntryBytes} * count;
     bool usable = false;
     bool unread = false;
-    bool inconsistent = false;
-    for (int i = 0; i < std::min<int>(count, kMaxEntries); ++i) {
-        const uint64_t at = entries[i].offset;
+    bool firstRefused = false;
+    for (int i = 0; i < count; ++i) {
+        uint8_t raw[kEntryBytes];
+        if (!in.Seek(kHeaderBytes + uint64_t{kEntryBytes} * i) || !in.Read(raw, sizeof(raw)))
+            return PictureExtent::Unknown();
+        const IconEntry entry = {LoadU32LE(raw + 8), LoadU32LE(raw + 12)};
+        const uint64_t at = entry.offset;
         uint8_t head[kBitmapHeaderBytes];
         if (!in.Seek(at) || !in.Read(head, kPngHeadBytes)) {
             unread = unread || at + kPngHeadBytes <= reach;
             continue;
         }
-        if (NImageFilePNG::IsFormat(head, 0, 8)) {
-            usable = usable || RatePngHead(head).usable;
-            // The rating must not look past the entries' end, or a file cut there rates it otherwise.
-            inconsistent = inconsistent || at + kPngHeadBytes > dataEnd;
-            continue;
-        }
-        if (!in.Read(head + kPngHeadBytes, sizeof(head) - kPngHeadBytes)) {
+        const bool png = NImageFilePNG::IsFormat(head, 0, 8);
+        if (!png && !in.Read(head + kPngHeadBytes, sizeof(head) - kPngHeadBytes)) {
             unread = unread || at + sizeof(head) <= reach;
             continue;
         }
-        inconsistent = inconsistent || at + sizeof(head) > dataEnd;
-        const uint32_t headerSize = LoadU32LE(head);
-        const int32_t width = LoadS32LE(head + 4);
-        const int32_t storedHeight = LoadS32LE(head + 8);
-        const int depth = LoadU16LE(head + 14);
-        if (!BitmapEntryFits(width, storedHeight, depth))
-            continue;
-        usable = true;
-        // Nor may the entry's bitmap and mask reach past it: the end Load reports would then
-        // depend on the entry it shows.
-        const uint64_t height = static_cast<uint64_t>(storedHeight / 2);
-        const uint64_t paletteStart =
-            headerSize > kBitmapHeaderBytes && headerSize <= 124 ? headerSize : kBitmapHeaderBytes;
-        const uint64_t palette = depth <= 8 ? (uint64_t{4} << depth) : 0;
-        const uint64_t stride = static_cast<uint64_t>(NImageBuffer::StrideFor(width, depth));
-        const uint64_t maskStride = ((static_cast<uint64_t>(width) + 31) / 32) * 4;
-        inconsistent = inconsistent || at + paletteStart + palette + (stride + maskStride) * height > dataEnd;
+        const uint64_t entryEnd = EntryEnd(entry, head, png);
+        // A plain load shows entry 0: an icon whose first entry cannot be decoded does not load.
+        firstRefused = firstRefused || (i == 0 && entryEnd == 0);
+        usable = usable || (entryEnd != 0 && i < kMaxEntries);
+        end = std::max(end, entryEnd);
     }
-    if (!usable && !unread)
+    if (firstRefused || (!usable && !unread))
         return PictureExtent::Broken();
-    if (unread || inconsistent || dataEnd > in.Limit())
+    if (unread || end > in.Limit())
         return PictureExtent::Unknown();
-    return PictureExtent::Complete(dataEnd);
+    return PictureExtent::Complete(end);
 }
 
 NRESULT NImageFileICO::Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target)
@@ -350,6 +364,14 @@ NRESULT NImageFileICO::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         pageCount = std::min<int>(dir.count, kMaxEntries);
         multiImage = pageCount > 1;
         currentPage = (preview || quick) ? chosen : 0;
+        // A verification answers for every load of the file: a plain load shows entry 0, a
+        // preview the preferred entry, and both must decode.
+        if (loadOptions.verifyOnly && currentPage != 0) {
+            NImageBuffer first;
+            const NRESULT result = LoadEntry(&first, path, 0);
+            if (result != NR_OK)
+                return result;
+        }
     }
     return LoadEntry(&PictureOrOwn(target), path, currentPage);
 }
@@ -395,6 +417,8 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
     if (index < 0 || index >= std::min<int>(static_cast<int>(dir.entries.size()), kMaxEntries))
         return NR_INVALID_DATA;
     const IconEntry entry = dir.entries[index];
+    // The icon ends where its entries end, whichever one is shown.
+    const uint64_t end = IconEnd(in, dir);
 
     uint8_t head[kBitmapHeaderBytes];
     if (!in.Seek(entry.offset) || !in.ReadExact(head, 8))
@@ -402,7 +426,7 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
     if (NImageFilePNG::IsFormat(head, 0, 8)) {
         result = LoadPngEntry(in, entry, dir.fileLength, pic);
         if (result == NR_OK) {
-            consumedSize = dir.DataEnd();
+            consumedSize = end;
             fullWidth = pic.width;
             fullHeight = pic.height;
         }
@@ -457,7 +481,7 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
             ApplyMaskToPalette(pic, mask, maskStride, background);
     }
 
-    consumedSize = std::max(in.PositionInFile(), dir.DataEnd());
+    consumedSize = end;
     fullWidth = width;
     fullHeight = height;
     return NR_OK;

@@ -3,11 +3,14 @@
 // Reads icon and cursor files of up to 32 entries, each a device-independent bitmap with an AND
 // mask or an embedded PNG picture (decoded by the PNG format class through a temporary file).
 // Every entry is a page. A plain load shows entry 0; a preview load, or one with the quick flag,
-// shows the preferred entry (the largest, then the deepest). Masked pixels show the load
+// shows the preferred entry (the largest, then the deepest); a verification (the load options'
+// verifyOnly) answers for both, so it decodes entry 0 as well. Masked pixels show the load
 // options' background colour. Writes one-entry icons whose entry is a PNG picture.
 //
-// The consumed size of a load is the end of the icon's data (the furthest entry), so a
-// recovered icon keeps every entry, whichever page was decoded.
+// The consumed size of a load is where the icon's entries end (the furthest entry that can be
+// decoded: a PNG entry's bytes as the directory gives them, a bitmap entry's bitmap and mask, or
+// the directory's size where the entry could hold that much), so a recovered icon keeps every
+// entry, whichever page was decoded, and nothing of what follows it.
 #pragma once
 
 #include <cstddef>
@@ -22,14 +25,14 @@ public:
     // 4) from 1 to 31. Needs 7 bytes from the offset.
     static bool IsFormat(const uint8_t* bytes, size_t offset, size_t length);
     // Where an icon at byte 0 ends, as Load measures it: the end of its furthest entry. Broken
-    // when Load finds no entry it can decode. Unknown also when an entry's header or bitmap
-    // reaches past the furthest entry's end (a directory whose sizes do not match the entries):
-    // the end Load reports then depends on the entry it shows.
+    // when Load finds no entry it can decode, or when entry 0 (which a plain load shows) cannot
+    // be decoded.
     static PictureExtent FindExtent(ByteSource& source);
 
-    // The page count is read on the first load only. 200 not an icon header; 204 the entry
-    // cannot be decoded; 206 a PNG entry without a PNG reader; 300 no memory; 403 the picture
-    // cannot be made; 404 no entry can be decoded, or a PNG entry fails to decode.
+    // The page count is read on the first load only. 200 not an icon header; 204 the entry (or,
+    // in a verification, entry 0) cannot be decoded; 206 a PNG entry without a PNG reader; 300
+    // no memory; 403 the picture cannot be made; 404 no entry can be decoded, or a PNG entry
+    // fails to decode.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // 400 no valid picture; 104 the file cannot be created; 405 the PNG entry cannot be
     // written; 102 a write failed. A failed save leaves no file behind.

@@ -3,6 +3,7 @@
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/FormatStream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,7 @@ constexpr uint64_t kSignatureOffset = 2048;
 constexpr size_t kOrientationByte = 72;
 constexpr uint64_t kBaseOffset = 0x30000;
 constexpr uint64_t kBase16Offset = 8192;
+constexpr uint64_t kBaseEnd = 0xC0000;   // Base: 256 row pairs of 768 x 3 bytes from 0x30000
 
 uint8_t ClampByte(float value)
 {
@@ -38,7 +40,11 @@ PictureExtent NImageFilePCD::FindExtent(ByteSource& source)
     uint8_t signature[7];
     if (!source.ReadAt(kSignatureOffset, signature, sizeof signature))
         return PictureExtent::Unknown();
-    return SignatureIs(signature, "PCD_IPI") ? PictureExtent::Unknown() : PictureExtent::Broken();
+    if (!SignatureIs(signature, "PCD_IPI"))
+        return PictureExtent::Broken();
+    // Where Load stops: the end of Base. A pack cut before it loads with the rows there are, to
+    // the end of whatever data it is given.
+    return source.Size() >= kBaseEnd ? PictureExtent::Complete(kBaseEnd) : PictureExtent::Unknown();
 }
 
 FileType NImageFilePCD::GetFormatId() const
@@ -109,8 +115,10 @@ NRESULT NImageFilePCD::Load(const wchar_t* path, uint8_t preview, uint8_t, NImag
         }
     }
 
-    // The larger resolutions of the pack follow Base; the whole file belongs to the picture.
-    consumedSize = in.Length();
+    // The picture ends where its rows end: 0xC0000 for Base, 45056 for Base/16 (or the end of a
+    // file that ends before).
+    const uint64_t end = (preview ? kBase16Offset : kBaseOffset) + uint64_t{static_cast<size_t>(height / 2)} * pair.size();
+    consumedSize = std::min(end, in.Length());
     in.Close();
 
     if (orientation == 9 || orientation == 11) {

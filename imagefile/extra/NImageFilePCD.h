@@ -13,15 +13,15 @@ class NImageFilePCD : public NImageFile {
 public:
     // Signature check: "PCD_IPI" at 2048. Needs 2055 bytes from the offset.
     static bool IsFormat(const uint8_t* bytes, size_t offset, size_t length);
-    // Unknown for an image pack at byte 0: Load counts the whole file, and nothing in the pack
-    // tells how far its larger resolutions reach. Broken without "PCD_IPI" at 2048.
+    // Where an image pack at byte 0 ends as Load measures it with the scan's flags: the end of
+    // Base (0xC0000); unknown for a pack cut before it. Broken without "PCD_IPI" at 2048.
     static PictureExtent FindExtent(ByteSource& source);
 
     // preview: Base/16 in place of Base; quick is ignored. 0; 103 the file does not open; 200 no
     // "PCD_IPI" at byte 2048; 403 the picture cannot be made. A file that ends early loads with
     // the rows read so far. The picture size reported is always that of Base (768 x 512, or
-    // 512 x 768 when turned), and the consumed size is the whole file: an image pack carries
-    // its larger resolutions after Base.
+    // 512 x 768 when turned), and the consumed size is where the rows decoded end: 0xC0000 for
+    // Base, 45056 for Base/16 (the file's length when it ends before).
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     FileType GetFormatId() const override;
 

@@ -597,6 +597,16 @@ bool IsPlayControl(uint32_t name)
     };
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
+// Four ASCII letters, as every chunk type is.
+bool IsChunkName(const uint8_t* type)
+{
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = type[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
 constexpr size_t kPiece = 65536;
 // Image data is inflated (and its rows followed) for this many bytes of rows; beyond them the
 // chunks' CRCs vouch for the data, which a verification need not decode.
@@ -651,6 +661,8 @@ bool CheckPngFamilyFirstImage(ByteSource& source, bool mng, PngFamilyPicture& im
         const bool critical = (header[4] & 0x20) == 0;
         if (mng && !seenHeader && name != kMhdr)
             return false;
+        if (!mng && !IsChunkName(header + 4))
+            return false;   // libpng refuses a chunk whose type is not four letters
         if (!mng && ((!inPicture && name != kIhdr) || name == kActl))
             return false;   // a PNG starts with IHDR; an animated one is read by its own reader
         // The critical chunks' data is read and its CRC checked; ancillary chunks are passed over,

@@ -412,7 +412,9 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     // Every frame is at most what the file's LZW data can give; the strip of composed frames is
     // held to that too, keeping the frames that fit (a block that does not fit once is refused).
-    if (!firstOnly) {
+    // A verification answers for the full load too, which makes the strip of an animation: the
+    // strip's checks hold for it as well.
+    if (!firstOnly || (loadOptions.verifyOnly && count > 1)) {
         if (screenWidth == 0 || screenHeight == 0)
             return NR_INVALID_DATA;
         const uint64_t blockArea = static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height);

@@ -154,8 +154,10 @@ bool UndoPngPredictor(std::vector<uint8_t>& data, size_t rows, size_t rowBytes, 
     return true;
 }
 
-// Inflates a Flate image stream into a 24-bit (RGB) or 8-bit grey picture.
-NRESULT DecodeFlateImage(const uint8_t* data, uint64_t length, const PdfImage& image, NImageBuffer& target)
+// Inflates a Flate image stream into a 24-bit (RGB) or 8-bit grey picture; used receives the
+// bytes of the stream that the inflation took.
+NRESULT DecodeFlateImage(const uint8_t* data, uint64_t length, const PdfImage& image, NImageBuffer& target,
+                         uint64_t& used)
 {
     const size_t width = static_cast<size_t>(image.width);
     const size_t height = static_cast<size_t>(image.height);
@@ -173,9 +175,10 @@ NRESULT DecodeFlateImage(const uint8_t* data, uint64_t length, const PdfImage& i
         return NR_ALLOCATION_FAILED;
     }
     uLongf produced = static_cast<uLongf>(expected);
-    const uLong available = static_cast<uLong>(std::min<uint64_t>(length, ULONG_MAX));
-    if (uncompress(samples.data(), &produced, data, available) != Z_OK || produced != expected)
+    uLong available = static_cast<uLong>(std::min<uint64_t>(length, ULONG_MAX));
+    if (uncompress2(samples.data(), &produced, data, &available) != Z_OK || produced != expected)
         return NR_DECOMPRESSION_FAILED;
+    used = available;
     if (png && !UndoPngPredictor(samples, height, rowBytes, components))
         return NR_DECOMPRESSION_FAILED;
 
@@ -201,8 +204,10 @@ NRESULT DecodeFlateImage(const uint8_t* data, uint64_t length, const PdfImage& i
     return NR_OK;
 }
 
-// Decodes the JPEG stream that starts at the offset of the file.
-NRESULT DecodeJpegAt(const wchar_t* path, uint64_t offset, NImageBuffer& target, int32_t& width, int32_t& height)
+// Decodes the JPEG stream that starts at the offset of the file; end receives where the decoder's
+// reading stopped.
+NRESULT DecodeJpegAt(const wchar_t* path, uint64_t offset, NImageBuffer& target, int32_t& width, int32_t& height,
+                     uint64_t& end)
 {
     InputFile file(path);
     if (!file)
@@ -211,6 +216,8 @@ NRESULT DecodeJpegAt(const wchar_t* path, uint64_t offset, NImageBuffer& target,
     NRESULT result = NR_DECODE_FAILED;
     if (file.Seek(offset))
         result = NImageFileJPG::DecodeStream(&jpeg, jpeg.picture, file, 0);
+    const int64_t position = file.Tell();
+    end = position > 0 ? static_cast<uint64_t>(position) : 0;
     file.Close();
     if (result == NR_NOT_THIS_FORMAT)
         result = NR_DECODE_FAILED;   // the PDF is fine, its picture is not
@@ -291,18 +298,31 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (!mapped.Open(path))
         return NR_FILE_OPEN_READ;
     std::vector<PdfImage> pages;
+    // The document's end when the walk found it. Otherwise the picture decoded tells where the
+    // reading stopped, and every page the walk read whole is kept with it: a file whose structure
+    // does not lead to an end never counts whole.
+    uint64_t documentEnd = 0;
+    uint64_t pagesEnd = 0;
     {
         PdfLayout layout;
         try {
             layout = ScanPdfLayout(mapped.data, mapped.size);
-            for (const PdfImage& image : layout.images)
-                if (IsPageImage(image))
-                    pages.push_back(image);
+            for (const PdfImage& image : layout.images) {
+                if (!IsPageImage(image))
+                    continue;
+                pages.push_back(image);
+                if (image.complete)
+                    pagesEnd = std::max(pagesEnd, image.dataOffset + image.dataLength);
+            }
         } catch (const std::bad_alloc&) {
             return NR_ALLOCATION_FAILED;
         }
-        consumedSize = layout.end != 0 ? layout.end : mapped.size;
+        documentEnd = layout.end;
     }
+    const uint64_t fileLength = mapped.size;
+    auto consumedUpTo = [&](uint64_t decodedEnd) {
+        consumedSize = documentEnd != 0 ? documentEnd : std::min(std::max(decodedEnd, pagesEnd), fileLength);
+    };
     if (!preview && !quick && pageCount == 0) {
         multiImage = pages.size() > 1 ? 1 : 0;
         pageCount = static_cast<int32_t>(std::max<size_t>(pages.size(), 1));
@@ -318,6 +338,7 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             return NR_PICTURE_CREATE_FAILED;
         fullWidth = jpeg.fullWidth;
         fullHeight = jpeg.fullHeight;
+        consumedUpTo(jpeg.GetConsumedSize());
         return result;
     }
     if (currentPage < 0 || static_cast<size_t>(currentPage) >= pages.size())
@@ -330,17 +351,21 @@ NRESULT NImageFilePDF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         mapped.Close();
         int32_t width = 0;
         int32_t height = 0;
-        result = DecodeJpegAt(path, offset, destination, width, height);
+        uint64_t end = 0;
+        result = DecodeJpegAt(path, offset, destination, width, height, end);
         if (result == NR_OK) {
             fullWidth = width;
             fullHeight = height;
+            consumedUpTo(end);
         }
         return result;
     }
-    result = DecodeFlateImage(mapped.data + page.dataOffset, page.dataLength, page, destination);
+    uint64_t used = 0;
+    result = DecodeFlateImage(mapped.data + page.dataOffset, page.dataLength, page, destination, used);
     if (result == NR_OK) {
         fullWidth = destination.width;
         fullHeight = destination.height;
+        consumedUpTo(page.dataOffset + used);
     }
     return result;
 }

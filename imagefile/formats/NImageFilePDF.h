@@ -9,9 +9,11 @@
 // falls back to the first JPEG signature within its first 102400 bytes.
 //
 // Consumed size: the end of the whole document, just past the "%%EOF" line of its last revision,
-// for every kind of load; the size of the file when that end is not in the file (a document cut
-// off, or one too damaged to walk). A carved candidate cut to it keeps every page, its
-// cross-reference table and its trailer.
+// for every kind of load. A carved candidate cut to it keeps every page, its cross-reference
+// table and its trailer. When that end is not in the file (a document cut off, or bytes after
+// "%PDF" that do not walk as a document), the picture decoded tells: where the JPEG decoder's
+// reading stopped, or where the Flate data ended, and at least the end of every page image the
+// walk read whole.
 #pragma once
 
 #include <cstdint>

@@ -253,7 +253,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const uint64_t fileLength = DataBound::FileLength(path);
     LimitPngMemory(structs.png, fileLength);
     const bool animationWanted = !preview && !quick;
-    if (animationWanted)
+    // A verification answers for the full load too, which reads an animation with its own reader.
+    const bool animationChecked = !preview && loadOptions.verifyOnly;
+    if (animationWanted || animationChecked)
         png_set_read_user_chunk_fn(structs.png, nullptr, OnUnknownChunk);
     structs.info = png_create_info_struct(structs.png);
     if (!structs.info)
@@ -435,6 +437,17 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         return result;
     consumedSize = static_cast<uint64_t>(std::max<int64_t>(in.Tell(), 0));
     in.Close();
+    if (animationChecked && IsAnimated()) {
+        // The frames as the full load reads them; the still picture is the verification's.
+        std::vector<ApngFrame> frames;
+        uint64_t animationEnd = 0;
+        if (ReadAnimatedPng(this, path, frames, &animationEnd) == kApngNoMemory)
+            return NR_NOT_ENOUGH_MEMORY;
+        if (frames.empty())
+            return NR_DECODE_FAILED;
+        if (frames[0].width > INT32_MAX || static_cast<uint64_t>(frames[0].height) * frames.size() > INT32_MAX)
+            return NR_PICTURE_CREATE_FAILED;
+    }
 
     if (haveText) {
         NString text = NStringFromAnsi(firstText.c_str(), firstText.size(), kMaxTextCharacters);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "ScanTestSupport.h"
@@ -13,7 +15,10 @@
 #include "app/CandidateVerify.h"
 #include "app/CandidateView.h"
 #include "app/ImageErrorText.h"
+#include "app/ScanChecks.h"
+#include "app/ScanLoop.h"
 #include "app/ScanPipeline.h"
+#include "app/ScanSession.h"
 #include "common/TestFiles.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ImageFactory.h"
@@ -241,12 +246,12 @@ TEST(CandidateMeasure, AHeaderTheLoaderRefusesIsNeverWritten)
     EXPECT_EQ(0u, job.bytesWritten);
     EXPECT_FALSE(FileExists(path));
 
-    // A PhotoCD pack is never measured: it keeps its block.
+    // A PhotoCD pack ends with Base, whatever follows it.
     Bytes pcd(0x1000, 0x80);
     std::memcpy(pcd.data() + 2048, "PCD_IPI", 7);
     const Measured photoCd = Measure(FT_PCD, pcd, 3000, 0x100000);
-    EXPECT_FALSE(photoCd.extent.IsComplete());
-    EXPECT_EQ(kCandidateLength, photoCd.length);
+    EXPECT_TRUE(photoCd.extent.IsComplete());
+    EXPECT_EQ(0xC0000u, photoCd.length);
 }
 
 // A candidate of a format decoded from memory is written once, at the length it keeps, and a
@@ -316,6 +321,141 @@ TEST(CandidateMemory, APictureThatGetsNoMemoryIsKeptOnlyAtItsStructuralLength)
         }
     }
     DecodeBudget::SetCapacity(saved);
+}
+
+// A scan of small images built around the cases where a kept file once failed to open or was kept
+// far past its picture: every file kept loads whole in the three ways the program loads it (the
+// verification, the result window's thumbnail, a viewer's full load), at the length its decoder
+// used, and only what is kept is written.
+TEST(CandidateScan, EveryKeptFileLoadsWholeAtTheLengthItsDecoderUsed)
+{
+    const auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    // A bitmap as the scan meets it: 14-byte file header, 40-byte info header, palette, rows.
+    const auto bitmap = [&](int32_t width, int32_t height, uint16_t bits, const Bytes& palette, uint8_t fill) {
+        const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
+        const uint32_t offset = 54 + static_cast<uint32_t>(palette.size());
+        Bytes b(offset + stride * static_cast<uint32_t>(height), fill);
+        b[0] = 'B';
+        b[1] = 'M';
+        put32(b, 2, static_cast<uint32_t>(b.size()));
+        put32(b, 6, 0);
+        put32(b, 10, offset);
+        put32(b, 14, 40);
+        put32(b, 18, static_cast<uint32_t>(width));
+        put32(b, 22, static_cast<uint32_t>(height));
+        put32(b, 26, 1u | uint32_t{bits} << 16);
+        for (size_t at = 30; at < 54; at += 4)
+            put32(b, at, 0);
+        std::copy(palette.begin(), palette.end(), b.begin() + 54);
+        return b;
+    };
+
+    // An 8-bit bitmap of grey levels whose first two bytes were lost: 24 bytes in, its header
+    // reads as an icon of 8 entries whose first is garbage and whose second points 0x010101 bytes
+    // on (into the palette), where a second bitmap's info header lies. That entry decodes; entry
+    // 0, which a viewer shows, does not.
+    Bytes greys(1024);
+    for (int i = 0; i < 256; ++i)
+        greys[i * 4] = greys[i * 4 + 1] = greys[i * 4 + 2] = static_cast<uint8_t>(i);
+    const Bytes grey = bitmap(64, 64, 8, greys, 0x40);
+    const Bytes colour = bitmap(40, 30, 24, {}, 0x80);
+    Bytes iconInBitmap = Noise(256 * 1024, 11);
+    Place(iconInBitmap, 1000, grey);
+    Place(iconInBitmap, 1000, {0, 0});
+    Place(iconInBitmap, 1000 + 24 + 0x010101 - 14, colour);
+
+    // An icon whose directory gives its one entry 15 MB: it ends where the entry's bitmap ends.
+    const Bytes icon = Fixture(L"ico\\pal8.ico");
+    Bytes bigSizes = icon;
+    put32(bigSizes, 6 + 8, 0x00F00000);
+    Bytes icons = Noise(256 * 1024, 12);
+    Place(icons, 3000, bigSizes);
+    Place(icons, 100000, Fixture(L"ico\\multi.ico"));
+
+    // A three-frame GIF whose logical screen is 0 high.
+    Bytes flatGif = Fixture(L"gif\\anim3.gif");
+    flatGif[8] = flatGif[9] = 0;
+    Bytes gifs = Noise(256 * 1024, 13);
+    Place(gifs, 5000, flatGif);
+    Place(gifs, 100000, Fixture(L"gif\\single.gif"));
+
+    // The PhotoCD signature alone in noise: Base ends 0xC0000 bytes from the pack's start.
+    Bytes photoCd = Noise(1024 * 1024, 14);
+    Place(photoCd, 20000 + 2048, {'P', 'C', 'D', '_', 'I', 'P', 'I'});
+
+    // A PDF made by img2pdf, then a PDF header followed by noise to the source's end, with a JPEG
+    // 30000 bytes on.
+    const Bytes pdf = Fixture(L"pdf\\jpeg1.pdf");
+    Bytes pdfs = Noise(512 * 1024, 15);
+    Place(pdfs, 4096, pdf);
+    Place(pdfs, 100000, {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'});
+    Place(pdfs, 100000 + 30000, MakeJpeg(64, 48));
+
+    struct Kept {
+        const wchar_t* extension;
+        uint64_t length;
+    };
+    const struct {
+        const char* name;
+        const Bytes& source;
+        std::vector<Kept> kept;   // in the order of the hits
+    } cases[] = {
+        {"icon by chance in a bitmap's header", iconInBitmap, {{L"bmp", colour.size()}}},
+        {"icons", icons, {{L"ico", icon.size()}, {L"ico", Fixture(L"ico\\multi.ico").size()}}},
+        {"GIF of a screen 0 high", gifs, {{L"gif", Fixture(L"gif\\single.gif").size()}}},
+        {"PhotoCD signature in noise", photoCd, {{L"pcd", 0xC0000}}},
+        {"PDF header followed by noise", pdfs, {{L"pdf", pdf.size()}, {L"jpg", 0}, {L"pdf", 0}, {L"jpg", 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        ScanSettingsScope settingsScope(folder.Path());
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        MemorySource source(c.source);
+        constexpr uint32_t kChunk = 2 * 1024 * 1024;   // longer than the source
+        ScanPipeline pipeline(session, quiet, kChunk, 3);
+        ScanLoopSettings settings;
+        settings.chunkSize = kChunk;
+        settings.groupMask = kAllScanGroups;
+        const ScanLoopResult result = RunScanLoop(source, settings, pipeline);
+        pipeline.Finish(result.cancelled || session.StopRequested());
+        EXPECT_FALSE(session.Failure());
+
+        uint64_t keptBytes = 0;
+        std::vector<uint64_t> lengths;
+        EXPECT_EQ(c.kept.size(), session.KeptFiles.size());
+        for (size_t i = 0; i < std::min(c.kept.size(), session.KeptFiles.size()); ++i) {
+            const std::wstring path = session.KeptFiles[i].c_str();
+            SCOPED_TRACE(testing::Message() << "kept file " << i);
+            Bytes kept;
+            ASSERT_TRUE(ReadWholeFile(path.c_str(), kept));
+            EXPECT_EQ(c.kept[i].extension, path.substr(path.size() - wcslen(c.kept[i].extension)));
+            if (c.kept[i].length != 0) {
+                EXPECT_EQ(c.kept[i].length, kept.size());
+            }
+            lengths.push_back(kept.size());
+            keptBytes += kept.size();
+            for (const auto& way : {std::make_tuple(false, true, true), std::make_tuple(true, true, false),
+                                    std::make_tuple(false, false, false)}) {
+                std::unique_ptr<NImageFile> file;
+                NRESULT answer = NR_NOT_SUPPORTED;
+                LoadImageForView(file, path.c_str(), std::get<0>(way), std::get<1>(way), &answer, std::get<2>(way));
+                EXPECT_EQ(NR_OK, answer) << "preview " << std::get<0>(way) << ", quick " << std::get<1>(way)
+                                         << ", verification " << std::get<2>(way);
+            }
+        }
+        EXPECT_EQ(keptBytes, pipeline.Costs().bytesKept);
+        EXPECT_EQ(keptBytes, pipeline.Costs().bytesWritten) << "only what is kept is written";
+        if (&c.source == &pdfs && lengths.size() == 4) {
+            // The PDF that does not walk as one ends where the JPEG it shows was read to.
+            EXPECT_EQ(30000 + lengths[3], lengths[2]);
+        }
+    }
 }
 
 TEST(CandidateView, LoadImageForView)

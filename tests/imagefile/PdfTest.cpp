@@ -6,6 +6,7 @@
 
 #include "common/MessageBoxAnswerer.h"
 #include "common/TestFiles.h"
+#include "imagefile/ByteSource.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/formats/PdfDocument.h"
 #include "imagefile/formats/PdfLayout.h"
@@ -417,22 +418,65 @@ TEST(PdfReadTest, DamagedAndConcatenatedCandidatesAreNeverCutShort)
     cut.insert(cut.end(), second.begin(), second.end());
     EXPECT_EQ(CarvedConsumedSize(dir, cut), info);
 
-    // Cut inside its picture's stream: nothing tells where it ends, so all of it is kept
-    // (whether the JPEG class accepts the cut picture is its own affair).
+    // Cut inside its picture's stream, or after an object that follows the first %%EOF of a
+    // linearized file: nothing tells where the document ends, and no picture decodes from what
+    // there is, so nothing of it is kept.
     const size_t inside = text.find("stream", text.find("/DCTDecode")) + 200;
-    const Bytes truncated(first.begin(), first.begin() + static_cast<long>(inside));
-    const std::wstring cutPath = dir.File(L"truncated.pdf");
-    ASSERT_TRUE(WriteWholeFile(cutPath, truncated));
-    EXPECT_EQ(Load(cutPath, 0, 1).file->GetConsumedSize(), truncated.size());
-
-    // Cut after an object that follows the first %%EOF of a linearized file: the rest of the
-    // document is missing, so its end is not known either.
     const size_t afterCatalog = text.find("endobj", text.find("%%EOF")) + 7;
-    Bytes partial(first.begin(), first.begin() + static_cast<long>(afterCatalog));
-    const std::wstring path = dir.File(L"partial.pdf");
-    ASSERT_TRUE(WriteWholeFile(path, partial));
-    Loaded loaded = Load(path, 0, 1);
-    EXPECT_EQ(loaded.file->GetConsumedSize(), partial.size());
+    for (const size_t end : {inside, afterCatalog}) {
+        const Bytes part(first.begin(), first.begin() + static_cast<long>(end));
+        MemoryByteSource source(part.data(), part.size());
+        EXPECT_EQ(PictureExtent::Kind::Unknown, NImageFilePDF::FindExtent(source).kind);
+        NRESULT result = NR_OK;
+        EXPECT_EQ(0u, CarvedConsumedSize(dir, part, &result));
+        EXPECT_NE(NR_OK, result);
+    }
+}
+
+// A candidate whose document end is not in it (a document cut off, or "%PDF" before bytes that do
+// not walk as one) ends with the picture it shows: where the JPEG decoder's reading stopped (in
+// whole 4096-byte blocks of its reader), or where the Flate data ended, and at least at the end
+// of every page image read whole. It is never kept to the end of the source.
+TEST(PdfReadTest, ACandidateWithoutItsEndEndsWithItsPicture)
+{
+    TestDir dir;
+    const Bytes first = ReadFixture(L"jpeg1.pdf");
+    const Bytes jpeg = ReadFixture(L"red-blue.jpg");
+    Bytes noise(40000);
+    uint32_t seed = 17;
+    for (uint8_t& b : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    auto then = [&](Bytes head) {
+        head.insert(head.end(), noise.begin(), noise.end());
+        return head;
+    };
+
+    // Cut off after its picture, before its final cross-reference section, with noise after it:
+    // the walk ends where the readable objects end.
+    const std::string text = AsText(first);
+    const size_t info = text.rfind("\nxref\n") + 1;
+    EXPECT_EQ(CarvedConsumedSize(dir, then(Bytes(first.begin(), first.begin() + static_cast<long>(info)))), info);
+
+    // "%PDF" and noise, then a JPEG: the first JPEG of the head is shown.
+    Bytes header = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+    header.insert(header.end(), noise.begin(), noise.begin() + 3000);
+    header.insert(header.end(), jpeg.begin(), jpeg.end());
+    const Bytes stray = then(header);
+    EXPECT_EQ(CarvedConsumedSize(dir, stray), 9 + 3000 + 4096);
+
+    // A Flate picture whose stream ends the document's readable part: it ends after "endstream".
+    const std::string data = Deflate(RgbRows(7, 5));
+    PdfBuilder pdf;
+    AddPageTree(pdf, 7, 5);
+    pdf.Stream(4, "<< /Subtype /Image /Width 7 /Height 5 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>",
+               data);
+    const std::string flateText = pdf.Finish(1);
+    const size_t dataAt = flateText.find(data);
+    const Bytes flate = then(AsBytes(flateText.substr(0, flateText.find("endobj", dataAt))));
+    EXPECT_EQ(CarvedConsumedSize(dir, flate), dataAt + data.size());
 }
 
 // ---- Writing -------------------------------------------------------------------------------

@@ -277,6 +277,7 @@ std::vector<Picture> Pictures(const TestDir& dir)
     fixture(kHdr, L"detect\\sample.hdr");
     for (int depth : {1, 8, 16, 32})
         list.push_back({"FLT " + std::to_string(depth) + "-bit", &kFlt, FltFile(13, 5, depth)});
+    list.push_back({"PCD Base", &kPcd, PcdPack()});
     fixture(kDcx, L"dcx\\three.dcx");
     fixture(kDcx, L"detect\\sample.dcx");
     list.push_back({"DCX short table", &kDcx, TwoPageDcx()});
@@ -360,12 +361,18 @@ TEST(PictureExtent, PictureCutShortIsNotComplete)
     }
 }
 
-TEST(PictureExtent, PhotoCdPackIsNeverMeasured)
+TEST(PictureExtent, PhotoCdPackEndsWithBase)
 {
-    // Load counts the whole file, and no field of the pack says where it ends.
+    // Load reads Base and no further, whatever follows it; a pack cut before Base's end loads
+    // with the data it is given, so its end is not known.
     const Blob pack = PcdPack();
-    EXPECT_EQ(PictureExtent::Kind::Unknown, Walk(kPcd, pack).kind);
-    EXPECT_EQ(PictureExtent::Kind::Unknown, Walk(kPcd, Joined(pack, Noise(5000, 3))).kind);
+    const Blob longer = Joined(pack, Noise(0x30000, 3));
+    for (const Blob* bytes : {&pack, &longer}) {
+        const PictureExtent e = Walk(kPcd, *bytes);
+        ASSERT_TRUE(e.IsComplete());
+        EXPECT_EQ(0xC0000u, e.end);
+    }
+    EXPECT_EQ(PictureExtent::Kind::Unknown, Walk(kPcd, Blob(pack.begin(), pack.begin() + 0x40000)).kind);
     Blob other = pack;
     other[2050] = 'X';
     EXPECT_TRUE(Walk(kPcd, other).IsBroken());

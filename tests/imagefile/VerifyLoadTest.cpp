@@ -3,6 +3,7 @@
 // whole files and for damaged ones.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,18 +31,19 @@ struct Answer {
     int height = 0;
 };
 
-Answer LoadAs(const std::wstring& path, bool verifyOnly)
+// A load with the quick flag (the verification's way when verifyOnly is set), or another way.
+Answer LoadAs(const std::wstring& path, bool verifyOnly, uint8_t preview = 0, uint8_t quick = 1)
 {
     ImageLoadOptions options;
     options.verifyOnly = verifyOnly ? 1 : 0;
     std::unique_ptr<NImageFile> file;
     Answer answer;
-    answer.result = LoadImageFile(file, path.c_str(), 0, 1, &options, 0);
+    answer.result = LoadImageFile(file, path.c_str(), preview, quick, &options, 0);
     if (file) {
         answer.consumed = file->GetConsumedSize();
         answer.width = file->fullWidth;
         answer.height = file->fullHeight;
-        if (!verifyOnly && answer.result == NR_OK && file->picture.valid) {
+        if (!verifyOnly && quick && answer.result == NR_OK && file->picture.valid) {
             // A full load's full size is its picture's.
             EXPECT_EQ(file->picture.width, answer.width);
             EXPECT_EQ(file->picture.height, answer.height);
@@ -71,6 +73,8 @@ const wchar_t* const kFixtures[] = {
     L"gif\\single.gif",          L"gif\\single16.gif",     L"gif\\single-interlaced.gif", L"gif\\anim3.gif",
     L"gif\\anim-local.gif",
     L"hdr\\small.hdr",           L"hdr\\small-flat.hdr",   L"hdr\\small-flipped.hdr", L"hdr\\small-xmajor.hdr",
+    L"ico\\multi.ico",           L"ico\\pal8.ico",         L"ico\\png256.ico",        L"ico\\arrow.cur",
+    L"pdf\\jpeg1.pdf",           L"pdf\\mixed4.pdf",
 };
 
 }  // namespace
@@ -107,7 +111,61 @@ TEST(VerifyLoad, AnswersAsAFullLoadForWholeAndDamagedFiles)
                 EXPECT_EQ(full.width, verified.width);
                 EXPECT_EQ(full.height, verified.height);
             }
+            // What the verification accepts, a viewer's plain load and the thumbnail take too.
+            if (verified.result == NR_OK) {
+                EXPECT_EQ(NR_OK, LoadAs(path, false, 0, 0).result) << "plain load";
+                EXPECT_EQ(NR_OK, LoadAs(path, false, 1, 1).result) << "thumbnail";
+            }
         }
+    }
+}
+
+// Files whose quick load and preview show less than the plain load reads, where the plain load
+// refuses, and a file the verification's own check of a PNG once took: the verification answers
+// as the plain load does, so that no such file is kept.
+TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
+{
+    const auto fixture = [](const wchar_t* name) {
+        Bytes bytes;
+        EXPECT_TRUE(ReadWholeFile(TestDataPath(name), bytes));
+        return bytes;
+    };
+    // An icon whose entry 0 (the one a plain load shows) is not a bitmap any more: the
+    // preferred entry still decodes.
+    Bytes icon = fixture(L"ico\\multi.ico");
+    const size_t first = icon[18] | icon[19] << 8;
+    icon[first + 5] = 0x7F;   // width above 1024
+    // A three-frame GIF whose logical screen is 0 high.
+    Bytes gif = fixture(L"gif\\anim3.gif");
+    gif[8] = gif[9] = 0;
+    // An animated PNG whose first frame control was spoilt on the disk (its CRC no longer
+    // matches): the still picture drops it, the animation's reader uses it.
+    Bytes png = fixture(L"png\\anim3.png");
+    const size_t control = 8 + 25 + 20;   // after IHDR and acTL
+    ASSERT_EQ(0, std::memcmp(&png[control + 4], "fcTL", 4));
+    png[control + 8 + 24] = 0xE9;   // a dispose operation no frame has
+    // A PNG whose tRNS chunk's type lost a letter: libpng refuses any chunk not named by four.
+    Bytes named = fixture(L"png\\rgb-trns.png");
+    ASSERT_EQ(0, std::memcmp(&named[33 + 4], "tRNS", 4));
+    named[33 + 5] = 0x8C;
+    const struct {
+        const char* name;
+        const wchar_t* extension;
+        const Bytes& bytes;
+        bool thumbnail;   // the thumbnail shows it
+    } cases[] = {{"icon", L".ico", icon, true},
+                 {"GIF", L".gif", gif, true},
+                 {"animated PNG", L".png", png, true},
+                 {"PNG chunk type", L".png", named, false}};
+    TestDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = dir.File(std::wstring(L"candidate") + c.extension);
+        ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+        const Answer plain = LoadAs(path, false, 0, 0);
+        EXPECT_NE(NR_OK, plain.result);
+        EXPECT_EQ(c.thumbnail, LoadAs(path, false, 1, 1).result == NR_OK);
+        EXPECT_EQ(plain.result, LoadAs(path, true).result);
     }
 }
 

@@ -1,8 +1,7 @@
 // Carved candidates: the recovery scan hands a loader a file that starts with a picture and goes
 // on with whatever followed it on the disk. Each of the formats below must load such a file as
 // it loads the picture alone, and report the consumed size its loader defines, by which the
-// scan cuts the candidate: the end of the picture's data for most, the whole file for PhotoCD
-// (whose higher resolutions follow Base and are never cut off).
+// scan cuts the candidate: the end of the picture's data (for PhotoCD the end of Base).
 #include "imagefile/extra/NImageFileBMP.h"
 #include "imagefile/extra/NImageFileDCX.h"
 #include "imagefile/extra/NImageFileFLT.h"
@@ -82,7 +81,6 @@ struct CarvedCase {
     const char* name;
     std::function<std::unique_ptr<NImageFile>()> make;
     std::function<Blob()> file;
-    bool consumesWholeFile;   // the loader's consumed size is the file's length
 };
 
 std::vector<CarvedCase> Cases()
@@ -97,25 +95,25 @@ std::vector<CarvedCase> Cases()
     auto dcx = [] { return std::make_unique<NImageFileDCX>(); };
     auto pcd = [] { return std::make_unique<NImageFilePCD>(); };
     return {
-        {"BMP v3 24-bit", bmp, fixture(L"bmp\\v3-24.bmp"), false},
-        {"BMP v3 1-bit", bmp, fixture(L"bmp\\v3-1.bmp"), false},
-        {"BMP RLE8", bmp, fixture(L"bmp\\rle8.bmp"), false},
-        {"BMP OS/2", bmp, fixture(L"bmp\\os2-8.bmp"), false},
-        {"BMP v5 32-bit", bmp, fixture(L"bmp\\v5-32.bmp"), false},
-        {"PSD raw", psd, fixture(L"psd\\rgb-raw.psd"), false},
-        {"PSD run-length", psd, fixture(L"psd\\rgb-rle.psd"), false},
-        {"PSD CMYK", psd, fixture(L"psd\\cmyk.psd"), false},
-        {"ICO", ico, fixture(L"ico\\multi.ico"), false},
-        {"ICO with PNG", ico, fixture(L"ico\\png256.ico"), false},
-        {"CUR", ico, fixture(L"ico\\arrow.cur"), false},
-        {"IFF ILBM run-length", iff, fixture(L"iff\\rgb24.iff"), false},
-        {"IFF PBM", iff, fixture(L"iff\\chunky-rle.iff"), false},
-        {"HDR run-length", hdr, fixture(L"hdr\\small.hdr"), false},
-        {"HDR flat", hdr, fixture(L"hdr\\small-flat.hdr"), false},
-        {"FLT 8-bit", flt, [] { return FltFile(13, 7, 8); }, false},
-        {"FLT 16-bit", flt, [] { return FltFile(5, 9, 16); }, false},
-        {"DCX", dcx, fixture(L"dcx\\three.dcx"), false},
-        {"PCD", pcd, PcdPack, true},
+        {"BMP v3 24-bit", bmp, fixture(L"bmp\\v3-24.bmp")},
+        {"BMP v3 1-bit", bmp, fixture(L"bmp\\v3-1.bmp")},
+        {"BMP RLE8", bmp, fixture(L"bmp\\rle8.bmp")},
+        {"BMP OS/2", bmp, fixture(L"bmp\\os2-8.bmp")},
+        {"BMP v5 32-bit", bmp, fixture(L"bmp\\v5-32.bmp")},
+        {"PSD raw", psd, fixture(L"psd\\rgb-raw.psd")},
+        {"PSD run-length", psd, fixture(L"psd\\rgb-rle.psd")},
+        {"PSD CMYK", psd, fixture(L"psd\\cmyk.psd")},
+        {"ICO", ico, fixture(L"ico\\multi.ico")},
+        {"ICO with PNG", ico, fixture(L"ico\\png256.ico")},
+        {"CUR", ico, fixture(L"ico\\arrow.cur")},
+        {"IFF ILBM run-length", iff, fixture(L"iff\\rgb24.iff")},
+        {"IFF PBM", iff, fixture(L"iff\\chunky-rle.iff")},
+        {"HDR run-length", hdr, fixture(L"hdr\\small.hdr")},
+        {"HDR flat", hdr, fixture(L"hdr\\small-flat.hdr")},
+        {"FLT 8-bit", flt, [] { return FltFile(13, 7, 8); }},
+        {"FLT 16-bit", flt, [] { return FltFile(5, 9, 16); }},
+        {"DCX", dcx, fixture(L"dcx\\three.dcx")},
+        {"PCD", pcd, PcdPack},
     };
 }
 
@@ -156,7 +154,7 @@ TEST(CarvedCandidate, LoadsLikeThePictureAloneAndReportsItsEnd)
             std::unique_ptr<NImageFile> loaded = c.make();
             ASSERT_EQ(NR_OK, loaded->Load(carvedPath.c_str(), 0, 0, nullptr));
             EXPECT_TRUE(SamePicture(alone->picture, loaded->picture));
-            EXPECT_EQ(c.consumesWholeFile ? carved->size() : file.size(), loaded->GetConsumedSize());
+            EXPECT_EQ(file.size(), loaded->GetConsumedSize());
         }
     }
 }

@@ -363,6 +363,17 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     NImageFileICO preview;
     ASSERT_EQ(preview.Load(path.c_str(), 1, 0, nullptr), NR_OK);
     EXPECT_EQ(preview.picture.width, 16);
+    // A verification answers for the plain load too: such a file is no picture to keep.
+    NImageFileICO verification;
+    ImageLoadOptions verifyOnly;
+    verifyOnly.verifyOnly = 1;
+    verification.SetLoadOptions(&verifyOnly);
+    EXPECT_EQ(verification.Load(path.c_str(), 0, 1, nullptr), NR_INVALID_DATA);
+    ASSERT_TRUE(WriteWholeFile(path, IconFile({PlainEntry(8, 8), PlainEntry(16, 16)})));
+    NImageFileICO both;
+    both.SetLoadOptions(&verifyOnly);
+    ASSERT_EQ(both.Load(path.c_str(), 0, 1, nullptr), NR_OK);
+    EXPECT_EQ(both.fullWidth, 16);   // the preferred entry's size, which a preview shows
 
     NImageFileICO allBroken;
     ASSERT_TRUE(WriteWholeFile(path, IconFile({broken})));
@@ -392,6 +403,44 @@ TEST_F(IcoFormat, RefusesWhatIsNotAnIcon)
     bytes[2] = 3;  // type 3
     EXPECT_EQ(LoadBytes(bytes), NR_NOT_THIS_FORMAT);
     EXPECT_EQ(icon.Load(dir.File(L"missing.ico").c_str(), 0, 0, nullptr), NR_FILE_OPEN_READ);
+}
+
+TEST_F(IcoFormat, ConsumedSizeEndsWhereTheEntriesEnd)
+{
+    const std::vector<uint8_t> noise(5000, 0x5A);
+    const auto withNoise = [&](std::vector<uint8_t> bytes) {
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+        return bytes;
+    };
+    const auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    // A directory whose size for an entry reaches 15 MB on: the entry ends with its mask.
+    std::vector<uint8_t> bytes = IconFile({PlainEntry(8, 8)});
+    const size_t size = bytes.size();
+    put32(bytes, 6 + 8, 0x00F00000);
+    ASSERT_EQ(LoadBytes(withNoise(bytes)), NR_OK);
+    EXPECT_EQ(icon.GetConsumedSize(), size);
+
+    // An entry that cannot be decoded is no picture, whatever size the directory gives it.
+    std::vector<uint8_t> broken = PlainEntry(8, 8);
+    broken[14] = 7;   // 7 bits a pixel
+    bytes = IconFile({PlainEntry(8, 8), broken});
+    put32(bytes, 6 + 16 + 8, 0x00100000);
+    NImageFileICO fresh;
+    ASSERT_TRUE(WriteWholeFile(path, withNoise(bytes)));
+    ASSERT_EQ(fresh.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_EQ(fresh.GetConsumedSize(), 6 + 32 + PlainEntry(8, 8).size());
+
+    // A writer that stores mask rows for the whole stored height, and says so in the directory:
+    // the entry keeps them.
+    std::vector<uint8_t> tall = PlainEntry(8, 8);
+    tall.resize(tall.size() + 8 * 4, 0);
+    NImageFileICO padded;
+    ASSERT_TRUE(WriteWholeFile(path, withNoise(IconFile({tall}))));
+    ASSERT_EQ(padded.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_EQ(padded.GetConsumedSize(), IconFile({tall}).size());
 }
 
 TEST_F(IcoFormat, TruncatedIconConsumesTheWholeFile)

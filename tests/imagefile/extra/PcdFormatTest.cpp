@@ -129,17 +129,21 @@ TEST(PcdFormat, PreviewReadsBase16AndReportsTheFullSize)
     EXPECT_EQ(pcd.fullWidth, 768);
     EXPECT_EQ(pcd.fullHeight, 512);
     EXPECT_TRUE(Same(PixelAt(target, 100, 1), Ycc(200, 156, 137)));
-    EXPECT_EQ(pcd.GetConsumedSize(), 0xC0000u);
+    EXPECT_EQ(pcd.GetConsumedSize(), 45056u);   // where Base/16's rows end
 }
 
-TEST(PcdFormat, ConsumedSizeKeepsTheWholeImagePack)
+TEST(PcdFormat, ConsumedSizeEndsWithBase)
 {
-    // Higher resolutions follow Base in a real image pack; none of them may be cut off.
+    // Whatever follows Base (a real pack's larger resolutions, or the rest of a disk) is not read.
     TestDir dir;
     NImageFilePCD pcd;
     std::vector<uint8_t> pack = ImagePack(8, 0xC0000 + 3 * 0x30000);
-    ASSERT_EQ(LoadPack(pcd, dir, pack), NR_OK);
-    EXPECT_EQ(pcd.GetConsumedSize(), pack.size());
+    for (const uint8_t quick : {0, 1}) {
+        NImageFilePCD fresh;
+        ASSERT_TRUE(WriteWholeFile(dir.File(L"long.pcd"), pack));
+        ASSERT_EQ(fresh.Load(dir.File(L"long.pcd").c_str(), 0, quick, nullptr), NR_OK);
+        EXPECT_EQ(fresh.GetConsumedSize(), 0xC0000u);
+    }
     EXPECT_EQ(pcd.GetFormatId(), FT_PCD);
 }
 
