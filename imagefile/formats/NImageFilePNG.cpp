@@ -275,15 +275,18 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     auto body = [&] {
         ReadPngFrom(png, in);
         png_read_info(png, info);
-        if (animationWanted && IsAnimated()) {
+        if ((animationWanted || animationChecked) && IsAnimated()) {
             // A canvas larger than the file's data can fill is shown as its default image, as the
             // preview and the scan show it.
             if (ApngCanvasFits(png_get_image_width(png, info), png_get_image_height(png, info), fileLength)) {
-                takeAnimationPath = true;
-                return;
+                if (animationWanted) {
+                    takeAnimationPath = true;
+                    return;
+                }
+            } else {
+                animated = 0;
+                multiImage = 0;
             }
-            animated = 0;
-            multiImage = 0;
         }
 
         png_uint_32 width = 0;
