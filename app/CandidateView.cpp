@@ -19,6 +19,12 @@ constexpr int kPlaceholderWidth = 500;
 constexpr int kPlaceholderHeight = 200;
 constexpr int kTextUnits = 2048;
 
+// The readers of high-dynamic-range pictures that take the load options' first value as exposure.
+bool TakesExposure(FileType type)
+{
+    return type == FT_HDR || type == FT_PFM;
+}
+
 void FormatInto(wchar_t* buffer, size_t units, const wchar_t* format, va_list args)
 {
     buffer[0] = 0;
@@ -98,9 +104,9 @@ bool LoadImageForView(std::unique_ptr<NImageFile>& out, const wchar_t* path, boo
         return false;
     }
     ImageLoadOptions options;
-    // Plug-ins are handed 9 as their first value. The Radiance reader takes the same value as its
-    // exposure shift, and 2^9 times as bright is white: a Radiance picture is shown as stored.
-    options.toneParameter = type == FT_HDR ? 0 : 9;
+    // Plug-ins are handed 9 as their first value. The Radiance and PFM readers take the same value
+    // as their exposure, and 2^9 times as bright is white: such pictures are shown as stored.
+    options.toneParameter = TakesExposure(type) ? 0 : 9;
     options.plugInFlag = 0;
     options.verifyOnly = verifyOnly ? 1 : 0;
     // A picture to look at stands the way the camera was held (the file stays as it is); the
@@ -108,9 +114,10 @@ bool LoadImageForView(std::unique_ptr<NImageFile>& out, const wchar_t* path, boo
     options.applyOrientation = verifyOnly ? 0 : 1;
     NRESULT result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_UNKNOWN);
     // One found by its content under another name is read again (a verification keeps no pixels).
-    if (result == NR_OK && !verifyOnly && out && out->GetFormatId() == FT_HDR && options.toneParameter != 0) {
+    if (result == NR_OK && !verifyOnly && out && TakesExposure(out->GetFormatId()) && options.toneParameter != 0) {
+        const FileType found = out->GetFormatId();
         options.toneParameter = 0;
-        result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, FT_HDR);
+        result = LoadImageFile(out, path, preview ? 1 : 0, quick ? 1 : 0, &options, found);
     }
     if (answer)
         *answer = result;

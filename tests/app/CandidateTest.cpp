@@ -497,10 +497,10 @@ TEST(CandidateView, LoadImageForView)
     EXPECT_FALSE(DrawErrorPlaceholder(nullptr, L"%s", L"x"));
 }
 
-// Plug-ins are handed 9 as their first load value, which the Radiance reader also takes as its
-// exposure shift: a Radiance picture is shown as stored (2^9 times as bright is white), under its
-// own name or found by its content under another, while a plug-in still gets 9.
-TEST(CandidateView, RadiancePicturesAreShownAsStoredAndPlugInsGetNine)
+// Plug-ins are handed 9 as their first load value, which the Radiance and PFM readers also take as
+// their exposure: such a picture is shown as stored (2^9 times as bright is white), under its own
+// name or found by its content under another, while a plug-in still gets 9.
+TEST(CandidateView, HighDynamicRangePicturesAreShownAsStoredAndPlugInsGetNine)
 {
     TestDir dir;
     const Bytes expected = Fixture(L"hdr\\small.rgb");   // 33 x 21, top row first, R G B
@@ -524,6 +524,31 @@ TEST(CandidateView, RadiancePicturesAreShownAsStoredAndPlugInsGetNine)
                 }
             }
             EXPECT_EQ(0, differing);
+        }
+    }
+
+    // A PFM picture is shown at exposure 0 too, also one under another name: as its reader gives
+    // it with the load options' defaults.
+    const std::wstring reference = dir.File(L"reference.pfm");
+    ASSERT_TRUE(WriteWholeFile(reference, Fixture(L"pfm\\p_le.pfm")));
+    std::unique_ptr<NImageFile> stored;
+    ImageLoadOptions defaults;
+    ASSERT_EQ(NR_OK, LoadImageFile(stored, reference.c_str(), 0, 0, &defaults, FT_UNKNOWN));
+    for (const wchar_t* name : {L"VSTScan0002.pfm", L"picture.dat"}) {
+        const std::wstring path = dir.File(name);
+        ASSERT_TRUE(WriteWholeFile(path, Fixture(L"pfm\\p_le.pfm")));
+        for (const bool preview : {true, false}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(name)) + (preview ? " thumbnail" : " full view"));
+            std::unique_ptr<NImageFile> file;
+            ASSERT_TRUE(LoadImageForView(file, path.c_str(), preview, preview));
+            ASSERT_EQ(FT_PFM, file->GetFormatId());
+            const NImageBuffer& a = file->picture;
+            const NImageBuffer& b = stored->picture;
+            ASSERT_EQ(b.width, a.width);
+            ASSERT_EQ(b.height, a.height);
+            ASSERT_EQ(b.bpp, a.bpp);
+            ASSERT_EQ(b.stride, a.stride);
+            EXPECT_EQ(0, memcmp(a.bits, b.bits, static_cast<size_t>(a.stride) * a.height));
         }
     }
 
