@@ -601,13 +601,10 @@ NRESULT NImageFileHDR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
 
     const size_t stride = static_cast<size_t>(out.stride);
     const int shift = loadOptions.toneParameter;
-    bool complete = true;
     for (int s = 0; s < scanlines; ++s) {
         memset(scanline.get(), 0, static_cast<size_t>(scanlineLength) * 4);
-        if (ReadScanline(scanline.get(), scanlineLength, in) < 0) {
-            complete = false;   // the rest of the picture stays black
-            break;
-        }
+        if (ReadScanline(scanline.get(), scanlineLength, in) < 0)
+            break;   // the rest of the picture stays black
         if (verifyOnly)
             continue;
         if (shift != 0)
@@ -633,8 +630,10 @@ NRESULT NImageFileHDR::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     }
     gammaTable.reset();
 
-    // Where a scanline failed the end of the picture is unknown: the whole file counts.
-    consumedSize = complete && in.Tell() > 0 ? static_cast<uint64_t>(in.Tell()) : in.Length();
+    // The picture ends where its decoding ended, also where a scanline failed: what follows a
+    // broken scanline is not read as this picture's (a header followed by other data must not
+    // take everything after it).
+    consumedSize = in.Tell() > 0 ? std::min(static_cast<uint64_t>(in.Tell()), in.Length()) : in.Length();
     fullWidth = xSize;
     fullHeight = ySize;
     verifiedSmaller = verifyOnly ? 1 : 0;

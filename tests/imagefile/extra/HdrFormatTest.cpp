@@ -208,7 +208,8 @@ TEST(HdrFormat, OldEncodingRepeatsAndShortScanlines)
     const size_t overrunSize = overrun.size();
     ASSERT_EQ(LoadBytes(hdr, dir, overrun), NR_OK);
     EXPECT_EQ(PixelAt(hdr.picture, 0, 0).r, 0);
-    EXPECT_EQ(hdr.GetConsumedSize(), overrunSize);   // the end is unknown: the whole file
+    // The picture ends where the broken scanline's run was read, not at the file's end.
+    EXPECT_EQ(hdr.GetConsumedSize(), overrunSize - 64);
 }
 
 TEST(HdrFormat, DamagedFilesKeepTheRowsRead)
@@ -226,7 +227,8 @@ TEST(HdrFormat, DamagedFilesKeepTheRowsRead)
     EXPECT_EQ(PixelAt(hdr.picture, 30, 10).g, 0);
     EXPECT_EQ(PixelAt(hdr.picture, 30, 20).g, 0);
 
-    // A scanline whose length does not match: the rows before it stay, the whole file counts.
+    // A scanline whose length does not match: the rows before it stay, and the picture ends with
+    // the four bytes that gave that length.
     std::vector<uint8_t> rle = ReadDataFile(L"hdr\\small.hdr");
     size_t at = 0;
     for (size_t i = 0; i + 1 < rle.size(); ++i) {
@@ -242,5 +244,5 @@ TEST(HdrFormat, DamagedFilesKeepTheRowsRead)
     ASSERT_TRUE(WriteWholeFile(path, rle));
     ASSERT_EQ(hdr.Load(path.c_str(), 0, 0, nullptr), NR_OK);
     EXPECT_EQ(PixelAt(hdr.picture, 0, 0).r, 0);
-    EXPECT_EQ(hdr.GetConsumedSize(), rle.size());
+    EXPECT_EQ(hdr.GetConsumedSize(), at + 1 + 4);
 }
