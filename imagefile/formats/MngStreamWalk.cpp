@@ -28,6 +28,8 @@ constexpr uint32_t kMagnify = MngChunkName('M', 'A', 'G', 'N');
 constexpr uint32_t kShow = MngChunkName('S', 'H', 'O', 'W');
 constexpr uint32_t kDefine = MngChunkName('D', 'E', 'F', 'I');
 constexpr uint32_t kDiscard = MngChunkName('D', 'I', 'S', 'C');
+constexpr uint32_t kClone = MngChunkName('C', 'L', 'O', 'N');
+constexpr uint32_t kPaste = MngChunkName('P', 'A', 'S', 'T');
 
 bool IsChunkLetter(uint8_t c)
 {
@@ -113,18 +115,36 @@ void DropChunk(ByteSource& source, uint64_t position, const uint8_t* type, uint3
     PatchChunk(source, position, type, length, nullptr, dropped, layout);
 }
 
+// The searches of libmng's object list a MOVE, CLIP, MAGN or SHOW chunk makes from `first` to
+// `last` (the ids as libmng reads them). MOVE and CLIP search every id of an unsigned range, MAGN
+// every id twice (to magnify, then to show); SHOW steps by one in the direction the unsigned ids
+// give, comparing signed ids, and searches at least once (a cycle mode, 6 or 7, goes through the
+// range twice), with one search more when it takes up a break.
+uint64_t RangeSearches(uint32_t name, uint32_t length, uint8_t mode, uint16_t first, uint16_t last)
+{
+    if (name != kShow) {
+        const uint64_t ids = last >= first ? uint64_t{last} - first + 1 : 0;
+        return name == kMagnify ? 2 * ids : ids;
+    }
+    const int32_t from = static_cast<int16_t>(first);
+    const int32_t to = static_cast<int16_t>(last);
+    const int32_t span = last >= first ? to - from : from - to;
+    const uint64_t ids = span >= 0 ? static_cast<uint64_t>(span) + 1 : 1;
+    const uint8_t showMode = length == 0 ? 2 : length > 4 ? mode : 0;
+    return (showMode == 6 || showMode == 7 ? 2 * ids : ids) + 1;
+}
+
 // libmng steps through the object ids of MOVE, CLIP, MAGN and SHOW with 16-bit counters that
 // never pass the last id when it is the largest their type holds: MOVE, CLIP and MAGN count up
 // unsigned (a last id of 0xFFFF), SHOW compares signed (counting up to 0x7FFF, or down to
 // 0x8000). Such a last id is moved one step towards the first, which leaves out only the object
-// of that largest id; a chunk naming that one object alone is dropped.
-void BoundObjectRange(ByteSource& source, uint64_t position, const uint8_t* type, uint32_t name, uint32_t length,
-                      MngStreamLayout& layout)
+// of that largest id; a chunk naming that one object alone is dropped. `bytes`: the chunk's first
+// min(length + 4, 8) bytes after its header (libmng reads the ids of a short chunk from the
+// bytes after its data, the CRC). Returns the searches of the object list the chunk makes as
+// libmng reads it.
+uint64_t BoundObjectRange(ByteSource& source, uint64_t position, const uint8_t* type, uint32_t name,
+                          uint32_t length, const uint8_t* bytes, MngStreamLayout& layout)
 {
-    // libmng reads the ids of a short chunk from the bytes after its data (the CRC).
-    uint8_t bytes[8] = {};
-    if (!source.ReadAt(position + 8, bytes, std::min<uint32_t>(length + 4, sizeof(bytes))))
-        return;
     const uint16_t first = length == 0 ? (name == kShow ? 1 : 0) : LoadU16BE(bytes);
     uint16_t last = first;
     if (name == kShow && length == 0)
@@ -145,15 +165,78 @@ void BoundObjectRange(ByteSource& source, uint64_t position, const uint8_t* type
         bounded = upwards ? 0x7FFE : 0x8001;
     }
     if (!endless)
-        return;
+        return RangeSearches(name, length, bytes[4], first, last);
     if (length < 4 || first == last) {
         DropChunk(source, position, type, length, layout);
-        return;
+        return 0;
     }
     uint8_t head[4];
     std::memcpy(head, bytes, 4);
     StoreU16BE(head + 2, bounded);
     PatchChunk(source, position, type, length, head, nullptr, layout);
+    return RangeSearches(name, length, bytes[4], first, bounded);
+}
+
+// What the walk counts of the stream's objects: the distinct ids that DEFI and CLON chunks
+// define, and the searches of libmng's object list, each counted as often as its chunk is
+// played (saturating).
+class ObjectSearches {
+public:
+    void Define(uint16_t id)
+    {
+        uint64_t& word = defined_[id / 64];
+        const uint64_t bit = uint64_t{1} << (id % 64);
+        if (id != 0 && !(word & bit)) {
+            word |= bit;
+            ++distinct_;
+        }
+    }
+    void Add(uint64_t searches, uint64_t plays)
+    {
+        const uint64_t most = UINT64_MAX / 2;
+        const uint64_t added = plays != 0 && searches > most / plays ? most : searches * plays;
+        searches_ = std::min(most, searches_ + added);
+    }
+    // More objects than kMngObjectLimit, or more steps than kMngLookupSteps.
+    bool OverBudget() const
+    {
+        return distinct_ > kMngObjectLimit || searches_ > kMngLookupSteps / (uint64_t{distinct_} + 1);
+    }
+
+private:
+    std::vector<uint64_t> defined_ = std::vector<uint64_t>(65536 / 64);
+    uint32_t distinct_ = 0;
+    uint64_t searches_ = 0;
+};
+
+// The searches of the object list a chunk other than MOVE, CLIP, MAGN and SHOW makes (played
+// `plays` times), and the object it defines; `head` as for BoundObjectRange. Only the lengths
+// libmng takes count.
+void CountObjectSearches(uint32_t name, uint32_t length, const uint8_t* head, uint64_t plays, ObjectSearches& objects)
+{
+    if (name == kDefine || name == kClone) {
+        // DEFI: the object is looked for, then put in its place in the list; CLON: the source
+        // and the clone are looked for, then the clone is put in place.
+        const bool taken = name == kDefine
+                               ? length == 2 || length == 3 || length == 4 || length == 12 || length == 28
+                               : length == 4 || length == 5 || length == 6 || length == 7 || length == 16;
+        if (!taken)
+            return;
+        objects.Define(LoadU16BE(name == kDefine ? head : head + 2));
+        objects.Add(name == kDefine ? 2 : 3, plays);
+    } else if (name == kDiscard) {
+        // An empty DISC goes through the list once.
+        if (length % 2 == 0)
+            objects.Add(std::max<uint32_t>(length / 2, 1), plays);
+    } else if (name == kPaste) {
+        // The target, then every source.
+        if (length >= 41 && (length - 11) % 30 == 0)
+            objects.Add(1 + (length - 11) / 30, plays);
+    } else if (name == MngChunkName('B', 'A', 'C', 'K') || name == MngChunkName('D', 'H', 'D', 'R') ||
+               name == MngChunkName('S', 'A', 'V', 'E') || name == MngChunkName('S', 'E', 'E', 'K')) {
+        // One object looked for, or the list gone through once.
+        objects.Add(1, plays);
+    }
 }
 
 // What the walk notes for the DISC check: the chunks that make an object current (DEFI),
@@ -289,22 +372,20 @@ private:
     size_t found_ = SIZE_MAX;
 };
 
-// Notes a chunk for the DISC check.
-void NoteObjectEvent(ByteSource& source, uint64_t position, uint32_t name, uint32_t length, uint32_t loopCount,
-                     std::vector<ObjectEvent>& events, bool& anyDiscard)
+// Notes a chunk for the DISC check; `head` as for BoundObjectRange.
+void NoteObjectEvent(ByteSource& source, uint64_t position, uint32_t name, uint32_t length, const uint8_t* head,
+                     uint32_t loopCount, std::vector<ObjectEvent>& events, bool& anyDiscard)
 {
     ObjectEvent event{ObjectEvent::Picture};
-    uint8_t head[2] = {};
     if (name == kLoop || name == kEndLoop) {
-        if (length < 1 || !source.ReadAt(position + 8, head, 1))
+        if (length < 1)
             return;
         event.kind = name == kLoop ? ObjectEvent::Loop : ObjectEvent::EndLoop;
         event.level = head[0];
         event.count = loopCount;
     } else if (name == kDefine) {
         // The lengths libmng takes.
-        if ((length != 2 && length != 3 && length != 4 && length != 12 && length != 28) ||
-            !source.ReadAt(position + 8, head, 2))
+        if (length != 2 && length != 3 && length != 4 && length != 12 && length != 28)
             return;
         event.kind = ObjectEvent::Define;
         event.id = LoadU16BE(head);
@@ -331,10 +412,10 @@ void NoteObjectEvent(ByteSource& source, uint64_t position, uint32_t name, uint3
     events.push_back(std::move(event));
 }
 
-// The walk itself: the layout with the patches of LOOP, MOVE, CLIP, MAGN and SHOW chunks, and the
-// events of the DISC check.
+// The walk itself: the layout with the patches of LOOP, MOVE, CLIP, MAGN and SHOW chunks, the
+// events of the DISC check and the count of the objects and their searches.
 MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t endChunk, uint32_t loopBudget,
-                              std::vector<ObjectEvent>& events, bool& anyDiscard);
+                              std::vector<ObjectEvent>& events, bool& anyDiscard, ObjectSearches& objects);
 
 }  // namespace
 
@@ -342,7 +423,9 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
 {
     std::vector<ObjectEvent> events;
     bool anyDiscard = false;
-    MngStreamLayout layout = WalkMngChunks(source, fileSize, endChunk, loopBudget, events, anyDiscard);
+    ObjectSearches objects;
+    MngStreamLayout layout = WalkMngChunks(source, fileSize, endChunk, loopBudget, events, anyDiscard, objects);
+    layout.objectsOverBudget = objects.OverBudget();
     if (anyDiscard) {
         static const uint8_t kDiscardType[4] = {'D', 'I', 'S', 'C'};
         for (const size_t i : DiscardCheck(events).Run())
@@ -354,11 +437,12 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
 namespace {
 
 MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t endChunk, uint32_t loopBudget,
-                              std::vector<ObjectEvent>& events, bool& anyDiscard)
+                              std::vector<ObjectEvent>& events, bool& anyDiscard, ObjectSearches& objects)
 {
     fileSize = std::min(fileSize, source.Size());
     MngStreamLayout layout;
     std::vector<OpenLoop> loops;
+    uint64_t plays = 1;   // how often the open loops play a chunk: the product of their counts
     uint64_t position = kSignatureSize;
     if (loopBudget == 0)
         loopBudget = 1;
@@ -376,9 +460,14 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
     for (;;) {
         if (position >= fileSize || fileSize - position < 12)
             return ends(fileSize, false, true);   // no room for another chunk: the file ends inside the stream
-        uint8_t header[8];
-        if (!source.ReadAt(position, header, 8))
+        // The header and the 8 bytes after it, as far as the file goes: all that the walk reads of
+        // most chunks (a chunk's first min(length + 4, 8) bytes after the header are in it).
+        uint8_t header[16] = {};
+        const bool headRead =
+            source.ReadAt(position, header, static_cast<size_t>(std::min<uint64_t>(16, fileSize - position)));
+        if (!headRead && !source.ReadAt(position, header, 8))
             return ends(fileSize, false, true);
+        const uint8_t* head = header + 8;
         const uint32_t length = LoadU32BE(header);
         const uint32_t name = LoadU32BE(header + 4);
         if (length > kMaxChunkLength)
@@ -393,42 +482,47 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             return ends(fileSize, false, true);
         if (name == endChunk)
             return ends(next, true, false);
+        // (A source that could not give all 16 bytes, such as a scan's candidate whose next bytes
+        // are not read yet, is asked for the chunk's own.)
+        if (!headRead && !source.ReadAt(position + 8, header + 8, std::min<uint32_t>(length + 4, 8))) {
+            position = next;
+            continue;
+        }
 
         uint32_t loopCount = 1;
         if (name == kMove || name == kClip || name == kMagnify || name == kShow)
-            BoundObjectRange(source, position, header + 4, name, length, layout);
+            objects.Add(BoundObjectRange(source, position, header + 4, name, length, head, layout), plays);
+        else
+            CountObjectSearches(name, length, head, plays, objects);
         if (name == kLoop && length >= 5) {
-            uint8_t head[5];
-            if (source.ReadAt(position + 8, head, 5)) {
-                const uint8_t level = head[0];
-                const uint32_t count = LoadU32BE(head + 1);
-                CloseLoopsFrom(loops, level);
-                const uint64_t outer = ProductOf(loops);
-                const uint32_t allowed = static_cast<uint32_t>(std::max<uint64_t>(1, loopBudget / outer));
-                const uint32_t capped = std::min(count, allowed);
-                loops.push_back(OpenLoop{level, std::max<uint32_t>(capped, 1)});
-                loopCount = capped;
-                if (capped != count) {
-                    uint8_t patchedHead[5];
-                    patchedHead[0] = level;
-                    StoreU32BE(patchedHead + 1, capped);
-                    uint32_t crc = 0;
-                    if (ChunkCrcWithHead(source, position + 8, header + 4, patchedHead, 5, length, crc)) {
-                        MngStreamPatch countPatch{position + 9, {}};
-                        std::memcpy(countPatch.bytes, patchedHead + 1, 4);
-                        MngStreamPatch crcPatch{position + 8 + length, {}};
-                        StoreU32BE(crcPatch.bytes, crc);
-                        layout.patches.push_back(countPatch);
-                        layout.patches.push_back(crcPatch);
-                    }
+            const uint8_t level = head[0];
+            const uint32_t count = LoadU32BE(head + 1);
+            CloseLoopsFrom(loops, level);
+            const uint64_t outer = ProductOf(loops);
+            const uint32_t allowed = static_cast<uint32_t>(std::max<uint64_t>(1, loopBudget / outer));
+            const uint32_t capped = std::min(count, allowed);
+            loops.push_back(OpenLoop{level, std::max<uint32_t>(capped, 1)});
+            plays = ProductOf(loops);
+            loopCount = capped;
+            if (capped != count) {
+                uint8_t patchedHead[5];
+                patchedHead[0] = level;
+                StoreU32BE(patchedHead + 1, capped);
+                uint32_t crc = 0;
+                if (ChunkCrcWithHead(source, position + 8, header + 4, patchedHead, 5, length, crc)) {
+                    MngStreamPatch countPatch{position + 9, {}};
+                    std::memcpy(countPatch.bytes, patchedHead + 1, 4);
+                    MngStreamPatch crcPatch{position + 8 + length, {}};
+                    StoreU32BE(crcPatch.bytes, crc);
+                    layout.patches.push_back(countPatch);
+                    layout.patches.push_back(crcPatch);
                 }
             }
         } else if (name == kEndLoop && length >= 1) {
-            uint8_t level = 0;
-            if (source.ReadAt(position + 8, &level, 1))
-                CloseLoopsFrom(loops, level);
+            CloseLoopsFrom(loops, head[0]);
+            plays = ProductOf(loops);
         }
-        NoteObjectEvent(source, position, name, length, loopCount, events, anyDiscard);
+        NoteObjectEvent(source, position, name, length, head, loopCount, events, anyDiscard);
         position = next;
     }
 }

@@ -8,7 +8,9 @@
 // DISC chunk that discards the object a DEFI made current before a picture is stored in it. The
 // mends are handed to libmng as patches over the bytes it reads (with the chunk's CRC
 // recomputed; a dropped chunk is renamed to an ancillary chunk libmng passes over), the file
-// itself is not changed.
+// itself is not changed. The walk also counts the objects the stream defines and the searches
+// of libmng's object list its chunks cause, so that a stream that would keep libmng searching
+// for seconds can be refused.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ struct MngStreamLayout {
     bool complete = false;
     bool truncated = false;
     std::vector<MngStreamPatch> patches;
+    // The stream defines more than kMngObjectLimit objects, or its chunks would have libmng take
+    // more than kMngLookupSteps steps through its object list.
+    bool objectsOverBudget = false;
 };
 
 // Chunk names as big-endian numbers.
@@ -45,10 +50,22 @@ constexpr uint32_t MngChunkName(char a, char b, char c, char d)
 // The largest product of the iteration counts of nested LOOP chunks that a load plays.
 constexpr uint32_t kMngLoopBudget = 256;
 
+// libmng keeps the objects a stream defines (DEFI, CLON) in a list that it searches from the
+// front for every object id a chunk names, to the end when the id is not there: a DEFI, CLON,
+// DISC or PAST costs a search per id it names, and MOVE, CLIP, MAGN and SHOW a search per id of
+// their range. The walk counts the searches as libmng makes them (each as often as the loops
+// around its chunk play it, under the loop budget given to the walk) and takes each to cost one
+// step more than the stream has objects. A stream may define at most kMngObjectLimit distinct
+// object ids and cost at most kMngLookupSteps steps (about a quarter of a second of libmng's
+// searching); the MNG files writers make define none or one and name no ranges.
+constexpr uint32_t kMngObjectLimit = 4096;
+constexpr uint64_t kMngLookupSteps = uint64_t{1} << 26;
+
 // Walks the chunks that follow the 8-byte signature up to the first chunk named endChunk
 // (MEND for MNG, IEND for JNG), reading no further than `size` bytes of the source (a file: its
 // size). LOOP chunks get patches that keep the product of the counts of the open loops at most
 // loopBudget (every count at least 1); MOVE, CLIP, MAGN, SHOW and DISC chunks get theirs as
+// above. objectsOverBudget tells whether the stream's objects and searches pass the bounds
 // above.
 MngStreamLayout WalkMngStream(ByteSource& source, uint64_t size, uint32_t endChunk, uint32_t loopBudget);
 

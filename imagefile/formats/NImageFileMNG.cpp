@@ -371,6 +371,9 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const NRESULT opened = OpenMngStream(path, IsFormat, kMend, stream);
     if (opened != NR_OK)
         return opened;
+    // Objects libmng would search for longer than any load may take.
+    if (stream.layout.objectsOverBudget)
+        return NR_INVALID_DATA;
     const MngMemoryLimit memoryLimit(stream.fileSize);
 
     context->file = &stream.file;

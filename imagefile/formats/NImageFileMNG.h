@@ -12,7 +12,8 @@
 // frames and kStripBudget bytes; the iteration counts of LOOP chunks are capped and the object
 // id ranges and DISC chunks libmng could not end or survive are mended (see MngStreamWalk.h), a
 // TERM chunk's repetition ends the play, and the number of timer breaks followed is bounded, so
-// no animation keeps a load busy for ever.
+// no animation keeps a load busy for ever. A stream that defines more objects, or has libmng
+// search its object list more often, than MngStreamWalk.h allows is refused by every load.
 //
 // Consumed size: just after the MEND chunk, found by walking the chunk headers, whatever part
 // of the animation was played; when the file ends inside a chunk, the whole file; when the chunk
@@ -48,7 +49,8 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // 0; 300 when the read context cannot be made; 103 when the file does not open; 200 without
-    // an MNG signature; 205 when libmng cannot be set up; 403 when a picture cannot be made; 404
+    // an MNG signature; 204 for a frame larger than the file's data can fill or for objects past
+    // the walk's bounds; 205 when libmng cannot be set up; 403 when a picture cannot be made; 404
     // when libmng reports an error (the frames drawn until then are kept).
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // 204 without a source; see the header comment.

@@ -233,16 +233,20 @@ TEST_F(MngTest, LoopsThatNeverEndDoNotHangALoad)
 // Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass) or to
 // crash on (a DISC of the current object before a picture is stored in it), placed before the
 // first picture so that the scan's verification reaches them too: every way of loading gives the
-// picture, and the whole file is consumed.
+// picture, and the whole file is consumed. Streams whose object searches would keep libmng busy
+// for seconds (ranges of ids played by a loop) are refused by every way alike.
 TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
 {
     const struct {
         const wchar_t* name;
         int frames;   // in a full load
+        NRESULT result = NR_OK;
     } cases[] = {
         {L"move-last-ffff.mng", 1}, {L"clip-last-ffff.mng", 1}, {L"magn-last-ffff.mng", 1},
         {L"show-last-7fff.mng", 1}, {L"show-after-no-chunk-name.mng", 1}, {L"disc-current.mng", 1},
         {L"disc-current-anim.mng", 2},
+        {L"moves-of-every-id-looped-broken.mng", 0, NR_INVALID_DATA},
+        {L"shows-over-objects-looped-broken.mng", 0, NR_INVALID_DATA},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
@@ -250,7 +254,11 @@ TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
         for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
             NImageFileMNG mng;
             mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-            ASSERT_EQ(NR_OK, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
+            ASSERT_EQ(c.result, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
+            if (c.result != NR_OK) {
+                EXPECT_FALSE(mng.picture.valid);
+                continue;
+            }
             EXPECT_TRUE(mng.picture.valid);
             EXPECT_EQ(Fixture(c.name).size(), mng.GetConsumedSize()) << way;
             if (way < 2)
@@ -680,11 +688,14 @@ TEST(MngFirstImageCheck, ThePngCheckEndsAfterIend)
 
 namespace {
 
-// The stream as libmng reads it: the file with the walk's patches laid over it.
-Bytes AsLibmngReadsIt(const Bytes& file)
+// The stream as libmng reads it: the file with the walk's patches laid over it; overBudget, when
+// given, tells whether the walk found the stream's objects past its bounds.
+Bytes AsLibmngReadsIt(const Bytes& file, bool* overBudget = nullptr)
 {
     MemoryByteSource source(file.data(), file.size());
     const MngStreamLayout layout = WalkMngStream(source, file.size(), MngChunkName('M', 'E', 'N', 'D'), kMngLoopBudget);
+    if (overBudget)
+        *overBudget = layout.objectsOverBudget;
     Bytes read = file;
     ApplyMngStreamPatches(layout.patches, 0, read.data(), read.size());
     return read;
@@ -697,6 +708,22 @@ Bytes Ids(std::initializer_list<uint16_t> ids, const Bytes& more = {})
         pngtest::PutU16(d, id);
     d.insert(d.end(), more.begin(), more.end());
     return d;
+}
+
+// `count` chunks of one type, each of the data made for its index.
+template <typename Data>
+Bytes Repeated(int count, const char* type, Data data)
+{
+    Bytes out;
+    for (int k = 0; k < count; ++k)
+        Append(out, Chunk(type, data(k)));
+    return out;
+}
+
+// DEFI chunks of the objects first, first + 1, ... (count of them).
+Bytes Defines(uint16_t first, int count)
+{
+    return Repeated(count, "DEFI", [first](int k) { return Ids({static_cast<uint16_t>(first + k)}); });
 }
 
 // An MNG of an 8 x 8 header and the given chunks, ended by MEND.
@@ -714,19 +741,28 @@ Bytes StreamOf(std::initializer_list<Bytes> chunks)
 
 // What the walk hands libmng in place of chunks it could not end or survive: the last id moved
 // one step back, or the chunk dropped (renamed to an ancillary chunk); every CRC right; anything
-// else as it stands.
+// else as it stands. And whether it finds the stream's objects past its bounds: more than 4096
+// object ids defined, or more steps through libmng's object list (the searches its chunks make,
+// times the loops' plays, times one more than the objects) than 2^26.
 TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
 {
     const Bytes picture = SolidImage(8, 8, 255, 0, 0);
     const Bytes defi1 = Chunk("DEFI", Ids({1}));
     const Bytes loop3 = Chunk("LOOP", {0, 0, 0, 0, 3});
     const Bytes loop1 = Chunk("LOOP", {0, 0, 0, 0, 1});
+    const Bytes loop256 = Chunk("LOOP", {0, 0, 0, 1, 0});
     const Bytes endl = Chunk("ENDL", {0});
+    const Bytes moveAll = Chunk("MOVE", Ids({1, 0xFFFE}, {0, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const Bytes showAll = Chunk("SHOW", Ids({1, 0x7FFE}, {1}));
+    Bytes manyIds;
+    for (uint16_t id = 10000; id < 20000; ++id)
+        pngtest::PutU16(manyIds, id);
     const struct {
         const char* name;
         Bytes file;
         const char* type;   // of the chunk looked at (the first with this name, any case)
         Bytes expected;     // its data, or the name it is read under when it is dropped
+        bool overBudget = false;
     } cases[] = {
         {"MOVE up to 0xFFFF", StreamOf({Chunk("MOVE", Ids({1, 0xFFFF}, {0, 0, 0, 0, 1, 0, 0, 0, 1}))}), "MOVE",
          Ids({1, 0xFFFE}, {0, 0, 0, 0, 1, 0, 0, 0, 1})},
@@ -758,10 +794,36 @@ TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
         {"a second DISC of the same object", StreamOf({defi1, Chunk("DISC", Ids({5})), Chunk("DISC", Ids({1})),
                                                        Chunk("DISC", Ids({1})), picture}),
          "DISC", Ids({5})},
+        {"4096 objects", StreamOf({Defines(1, 4096), picture}), "DEFI", Ids({1})},
+        {"4097 objects", StreamOf({Defines(1, 4097), picture}), "DEFI", Ids({1}), true},
+        {"2000 objects defined three times", StreamOf({Defines(1, 2000), Defines(1, 2000), Defines(1, 2000), picture}),
+         "DEFI", Ids({1})},
+        {"clones of 4096 objects", StreamOf({defi1, Repeated(4096, "CLON", [](int k) {
+                                                 return Ids({1, static_cast<uint16_t>(2 + k)});
+                                             })}),
+         "CLON", Ids({1, 2}), true},
+        {"a MOVE of every id played 256 times", StreamOf({loop256, moveAll, endl, picture}), "MOVE",
+         Ids({1, 0xFFFE}, {0, 0, 0, 0, 1, 0, 0, 0, 1})},
+        {"five of them", StreamOf({loop256, moveAll, moveAll, moveAll, moveAll, moveAll, endl, picture}), "MOVE",
+         Ids({1, 0xFFFE}, {0, 0, 0, 0, 1, 0, 0, 0, 1}), true},
+        {"a SHOW of 1 to 0x7FFE over 1000 objects", StreamOf({Defines(1, 1000), showAll, picture}), "SHOW",
+         Ids({1, 0x7FFE}, {1})},
+        {"three of them", StreamOf({Defines(1, 1000), showAll, showAll, showAll, picture}), "SHOW",
+         Ids({1, 0x7FFE}, {1}), true},
+        {"one in cycle mode (the range gone through twice)",
+         StreamOf({Defines(1, 1000), Chunk("SHOW", Ids({1, 0x7FFE}, {6})), picture}), "SHOW", Ids({1, 0x7FFE}, {6}),
+         true},
+        {"SHOWs of 1 to 0xFFFF over 4000 objects (libmng compares signed: one id)",
+         StreamOf({Defines(1, 4000), Repeated(100, "SHOW", [](int) { return Ids({1, 0xFFFF}); }), picture}), "SHOW",
+         Ids({1, 0xFFFF})},
+        {"a DISC of 10000 ids over 4000 objects", StreamOf({Defines(1, 4000), Chunk("DISC", manyIds), picture}), "DISC",
+         manyIds, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes read = AsLibmngReadsIt(c.file);
+        bool overBudget = false;
+        const Bytes read = AsLibmngReadsIt(c.file, &overBudget);
+        EXPECT_EQ(c.overBudget, overBudget);
         bool found = false;
         for (const auto& chunk : pngtest::Chunks(read)) {
             const Bytes body(chunk.data - 4, chunk.data + chunk.length);

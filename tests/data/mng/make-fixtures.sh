@@ -90,4 +90,13 @@ mng("show-after-no-chunk-name.mng", mhdr(1) + chunk(b"\x7fEFI", struct.pack(">H"
 # Two frames: the second picture follows the DISC (only a full load reaches it).
 mng("disc-current-anim.mng", mhdr(2) + defi1 + picture(red) + chunk(b"FRAM", b"\x01") +
     chunk(b"DISC", struct.pack(">H", 1)) + picture(green))
+# Small streams that kept libmng searching its object list for seconds, played 256 times by a
+# LOOP: 40 MOVEs of objects 1 to 0xFFFE, and a SHOW (mode 1) of objects 1 to 0x7FFE over 100
+# objects (the picture then goes to object 0).
+loop256, endl = chunk(b"LOOP", struct.pack(">BI", 0, 256)), chunk(b"ENDL", b"\0")
+mng("moves-of-every-id-looped-broken.mng", mhdr(1) + loop256 +
+    chunk(b"MOVE", struct.pack(">HHBii", 1, 0xFFFE, 0, 1, 1)) * 40 + endl + picture(red))
+mng("shows-over-objects-looped-broken.mng", mhdr(1) + b"".join(chunk(b"DEFI", struct.pack(">H", k)) for k in range(1, 101)) +
+    loop256 + chunk(b"SHOW", struct.pack(">HHB", 1, 0x7FFE, 1)) + endl + chunk(b"DEFI", struct.pack(">H", 0)) +
+    picture(red))
 PY
