@@ -412,25 +412,14 @@ TEST(CandidateScan, EveryKeptFileLoadsWholeAtTheLengthItsDecoderUsed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestDir folder;
-        ScanSettingsScope settingsScope(folder.Path());
-        ScanSession session;
-        ScanObserver quiet;
-        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
-        MemorySource source(c.source);
-        constexpr uint32_t kChunk = 2 * 1024 * 1024;   // longer than the source
-        ScanPipeline pipeline(session, quiet, kChunk, 3);
-        ScanLoopSettings settings;
-        settings.chunkSize = kChunk;
-        settings.groupMask = kAllScanGroups;
-        const ScanLoopResult result = RunScanLoop(source, settings, pipeline);
-        pipeline.Finish(result.cancelled || session.StopRequested());
-        EXPECT_FALSE(session.Failure());
+        const WholeScan scan = ScanWhole(folder.Path(), c.source, 2 * 1024 * 1024);   // longer than the source
+        EXPECT_FALSE(scan.failed);
 
         uint64_t keptBytes = 0;
         std::vector<uint64_t> lengths;
-        EXPECT_EQ(c.kept.size(), session.KeptFiles.size());
-        for (size_t i = 0; i < std::min(c.kept.size(), session.KeptFiles.size()); ++i) {
-            const std::wstring path = session.KeptFiles[i].c_str();
+        EXPECT_EQ(c.kept.size(), scan.kept.size());
+        for (size_t i = 0; i < std::min(c.kept.size(), scan.kept.size()); ++i) {
+            const std::wstring& path = scan.kept[i];
             SCOPED_TRACE(testing::Message() << "kept file " << i);
             Bytes kept;
             ASSERT_TRUE(ReadWholeFile(path.c_str(), kept));
@@ -440,17 +429,10 @@ TEST(CandidateScan, EveryKeptFileLoadsWholeAtTheLengthItsDecoderUsed)
             }
             lengths.push_back(kept.size());
             keptBytes += kept.size();
-            for (const auto& way : {std::make_tuple(false, true, true), std::make_tuple(true, true, false),
-                                    std::make_tuple(false, false, false)}) {
-                std::unique_ptr<NImageFile> file;
-                NRESULT answer = NR_NOT_SUPPORTED;
-                LoadImageForView(file, path.c_str(), std::get<0>(way), std::get<1>(way), &answer, std::get<2>(way));
-                EXPECT_EQ(NR_OK, answer) << "preview " << std::get<0>(way) << ", quick " << std::get<1>(way)
-                                         << ", verification " << std::get<2>(way);
-            }
+            ExpectLoadsEveryWay(path);
         }
-        EXPECT_EQ(keptBytes, pipeline.Costs().bytesKept);
-        EXPECT_EQ(keptBytes, pipeline.Costs().bytesWritten) << "only what is kept is written";
+        EXPECT_EQ(keptBytes, scan.bytesKept);
+        EXPECT_EQ(keptBytes, scan.bytesWritten) << "only what is kept is written";
         if (&c.source == &pdfs && lengths.size() == 4) {
             // The PDF that does not walk as one ends where the JPEG it shows was read to.
             EXPECT_EQ(30000 + lengths[3], lengths[2]);

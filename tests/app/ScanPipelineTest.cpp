@@ -453,37 +453,23 @@ TEST_F(ScanPipelineTest, OnlyVerifiedBytesOfTheSourceAreWrittenAndEveryKeptFileL
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestDir folder;
-        ScanSettingsScope settingsScope(folder.Path());
-        ScanSession session;
-        ScanObserver quiet;
-        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
-        MemorySource source(c.source);
-        constexpr uint32_t kChunk = 512 * 1024;   // longer than the source
-        ScanPipeline pipeline(session, quiet, kChunk, 3);
-        ScanLoopSettings settings = Settings(kChunk);
-        settings.groupMask = kAllScanGroups;
-        const ScanLoopResult result = RunScanLoop(source, settings, pipeline);
-        pipeline.Finish(result.cancelled || session.StopRequested());
-        EXPECT_GT(result.hits, 0u);
-        EXPECT_FALSE(session.Failure());
+        const WholeScan scan = ScanWhole(folder.Path(), c.source, 512 * 1024);   // longer than the source
+        EXPECT_GT(scan.hits, 0u);
+        EXPECT_FALSE(scan.failed);
 
         uint64_t keptBytes = 0;
-        EXPECT_EQ(c.kept.size(), session.KeptFiles.size());
-        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+        EXPECT_EQ(c.kept.size(), scan.kept.size());
+        for (size_t i = 0; i < scan.kept.size(); ++i) {
             Bytes kept;
-            ASSERT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept));
-            if (i < c.kept.size())
+            ASSERT_TRUE(ReadWholeFile(scan.kept[i].c_str(), kept));
+            if (i < c.kept.size()) {
                 EXPECT_EQ(c.kept[i], kept);
-            keptBytes += kept.size();
-            for (const bool verifyOnly : {true, false}) {
-                std::unique_ptr<NImageFile> file;
-                NRESULT answer = NR_NOT_SUPPORTED;
-                LoadImageForView(file, session.KeptFiles[i].c_str(), false, true, &answer, verifyOnly);
-                EXPECT_EQ(NR_OK, answer) << "the kept file loads";
             }
+            keptBytes += kept.size();
+            ExpectLoadsEveryWay(scan.kept[i]);
         }
-        EXPECT_EQ(keptBytes, pipeline.Costs().bytesKept);
-        EXPECT_EQ(keptBytes, pipeline.Costs().bytesWritten) << "only what is kept is written";
+        EXPECT_EQ(keptBytes, scan.bytesKept);
+        EXPECT_EQ(keptBytes, scan.bytesWritten) << "only what is kept is written";
     }
 }
 

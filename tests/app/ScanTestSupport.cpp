@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "app/AppSettings.h"
+#include "app/CandidateView.h"
+#include "app/ScanChecks.h"
+#include "app/ScanPipeline.h"
+#include "app/ScanSession.h"
 #include "common/TestFiles.h"
 #include "imagefile/ImageFactory.h"
 #include "imaging/NImageBuffer.h"
@@ -129,6 +134,43 @@ void RecordingSink::OnHit(const ScanHit& hit, CandidateBytes& candidate)
     if (!head.empty() && !candidate.ReadAt(0, head.data(), head.size()))
         head.clear();
     candidateHeads.push_back(std::move(head));
+}
+
+WholeScan ScanWhole(const std::wstring& folder, const Bytes& source, uint32_t chunkSize)
+{
+    ScanSettingsScope settingsScope(folder);
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.c_str(), MAX_PATH - 1);
+    MemorySource memory(source);
+    ScanPipeline pipeline(session, quiet, chunkSize, 3);
+    ScanLoopSettings settings;
+    settings.chunkSize = chunkSize;
+    settings.groupMask = kAllScanGroups;
+    const ScanLoopResult result = RunScanLoop(memory, settings, pipeline);
+    pipeline.Finish(result.cancelled || session.StopRequested());
+    WholeScan scan;
+    for (const NString& path : session.KeptFiles)
+        scan.kept.push_back(path.c_str());
+    scan.hits = result.hits;
+    scan.bytesWritten = pipeline.Costs().bytesWritten;
+    scan.bytesKept = pipeline.Costs().bytesKept;
+    scan.failed = session.Failed();
+    return scan;
+}
+
+void ExpectLoadsEveryWay(const std::wstring& path)
+{
+    const struct {
+        const char* name;
+        bool preview, quick, verifyOnly;
+    } ways[] = {{"verification", false, true, true}, {"thumbnail", true, true, false}, {"full load", false, false, false}};
+    for (const auto& way : ways) {
+        std::unique_ptr<NImageFile> file;
+        NRESULT answer = NR_NOT_SUPPORTED;
+        LoadImageForView(file, path.c_str(), way.preview, way.quick, &answer, way.verifyOnly);
+        EXPECT_EQ(NR_OK, answer) << way.name;
+    }
 }
 
 ScanSettingsScope::ScanSettingsScope(const std::wstring& outputFolder)

@@ -99,6 +99,20 @@ private:
     ScanOptionSet m_savedOptions;
 };
 
+// A whole scan of bytes in memory as the program scans (every format group, chunks of chunkSize
+// bytes, three verification threads), its pictures kept in the folder.
+struct WholeScan {
+    std::vector<std::wstring> kept;   // the kept files' paths, in the order of their numbers
+    uint64_t hits = 0;
+    uint64_t bytesWritten = 0;
+    uint64_t bytesKept = 0;
+    bool failed = false;              // the scan failed (a file could not be written)
+};
+WholeScan ScanWhole(const std::wstring& folder, const Bytes& source, uint32_t chunkSize);
+// Expects the file to load the three ways the program loads it: the scan's verification, the
+// result window's thumbnail and a viewer's full load.
+void ExpectLoadsEveryWay(const std::wstring& path);
+
 // The files of a folder (names only), sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& folder);
 // Sets the scan options to scan the image file with every format group and the smallest chunks.
