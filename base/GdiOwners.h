@@ -43,10 +43,14 @@ using EnhancedMetafileOwner = HandleOwner<HENHMETAFILE, EnhancedMetafileDeleter>
 // A DC of CreateCompatibleDC or CreateDC (never one of GetDC: see WindowDc).
 using MemoryDcOwner = HandleOwner<HDC, DcDeleter>;
 
-// The DC of a window (null: the screen) from GetDC, released when the object goes.
+// The DC of a window (null: the screen) from GetDC, or of the whole window with its frame from
+// GetWindowDC, released when the object goes.
 class WindowDc {
 public:
-    explicit WindowDc(HWND window) noexcept : m_window(window), m_dc(GetDC(window)) {}
+    explicit WindowDc(HWND window, bool wholeWindow = false) noexcept
+        : m_window(window), m_dc(wholeWindow ? GetWindowDC(window) : GetDC(window))
+    {
+    }
     ~WindowDc()
     {
         if (m_dc)

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "app/StartUpDlg.h"
 #include "app/StartUpDlgRes.h"
 #include "base/Dpi.h"
+#include "base/GdiOwners.h"
 #include "base/DpiAwareness.h"
 #include "bench/BenchSupport.h"
 
@@ -147,8 +149,9 @@ struct Capturer {
     bool fromWindow = false;
     HWND window = nullptr;
     RECT hole{};
-    HDC memory = nullptr;
-    HBITMAP bitmap = nullptr;
+    BitmapOwner bitmap;
+    MemoryDcOwner memory;
+    std::optional<ObjectSelection> selection;   // the bitmap in the memory DC, undone first
     uint32_t* bits = nullptr;
     int width = 0, height = 0;
 
@@ -164,26 +167,23 @@ struct Capturer {
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         void* pixels = nullptr;
-        memory = CreateCompatibleDC(nullptr);
-        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+        memory.Reset(CreateCompatibleDC(nullptr));
+        bitmap.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0));
         bits = static_cast<uint32_t*>(pixels);
-        SelectObject(memory, bitmap);
-    }
-    ~Capturer()
-    {
-        DeleteDC(memory);
-        DeleteObject(bitmap);
+        selection.emplace(memory.Get(), bitmap.Get());
     }
     Capturer(const Capturer&) = delete;
     Capturer& operator=(const Capturer&) = delete;
 
     uint64_t Take()
     {
-        HDC source = fromWindow ? GetWindowDC(window) : GetDC(nullptr);
-        if (!source)
-            return 0;
-        BitBlt(memory, 0, 0, width, height, source, fromWindow ? 0 : area.left, fromWindow ? 0 : area.top, SRCCOPY);
-        ReleaseDC(fromWindow ? window : nullptr, source);
+        {
+            const WindowDc source(fromWindow ? window : nullptr, fromWindow);
+            if (!source || !bits)
+                return 0;
+            BitBlt(memory.Get(), 0, 0, width, height, source.Get(), fromWindow ? 0 : area.left,
+                   fromWindow ? 0 : area.top, SRCCOPY);
+        }
         GdiFlush();
         uint64_t hash = 1469598103934665603ull;
         for (int y = 0; y < height; ++y) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/GdiOwners.h"
+
 namespace {
 std::map<UINT_PTR, TimerDriver*>& Drivers()
 {
@@ -137,15 +139,14 @@ bool CaptureOnce(HWND window, Capture& capture, bool wholeWindow, bool repaint)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HDC screen = wholeWindow ? GetWindowDC(window) : GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const WindowDc screen(window, wholeWindow);
+    const MemoryDcOwner memory(CreateCompatibleDC(screen.Get()));
+    const BitmapOwner bitmap(CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     bool ok = false;
     if (memory && bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+        ObjectSelection selection(memory.Get(), bitmap.Get());
+        ok = BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), 0, 0, SRCCOPY) != FALSE;
         GdiFlush();
-        SelectObject(memory, old);
         if (ok) {
             capture.width = width;
             capture.height = height;
@@ -155,11 +156,6 @@ bool CaptureOnce(HWND window, Capture& capture, bool wholeWindow, bool repaint)
                 capture.pixels[i] = RGB(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
         }
     }
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    ReleaseDC(window, screen);
     return ok;
 }
 }  // namespace
