@@ -9,11 +9,6 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-${BUILD_DIR:-$ROOT/build}}
-EXE=$BUILD/bench/idle_window_bench.exe
-PROGRAM_DIR=$BUILD/dist/DelvarinVastrel
-[ -f "$EXE" ] || { echo "error: $EXE is missing; build first (scripts/build.sh)" >&2; exit 1; }
-[ -f "$PROGRAM_DIR/vst.exe" ] || { echo "error: $PROGRAM_DIR is missing; build first" >&2; exit 1; }
-BUILD=$(cd "$BUILD" && pwd)
 BENCH_DATA=${BENCH_DATA:-/work/benchdata/idle-window}
 
 seconds=10
@@ -26,24 +21,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -z "${WINEPREFIX:-}" ]; then
-  export WINE_ROOT=$BUILD/wine
-  # shellcheck source=scripts/wine-env.sh
-  . "$ROOT/scripts/wine-env.sh"
-  OWN_WINE=1
-  vst_start_display
-  vst_wine_prepare
-fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vst-idle-bench.XXXXXX")
-cleanup() {
-  rm -rf "$WORK"
-  [ "${OWN_WINE:-0}" = 0 ] || vst_stop_display
-}
-trap cleanup EXIT
-
-cp -r "$PROGRAM_DIR" "$WORK/program"
-cp "$EXE" "$WORK/program/"
+BENCH_EXE=idle_window_bench.exe
+. "$ROOT/bench/program_copy.sh"
 args=(--seconds "$seconds")
 if [ "$scan" = 1 ]; then
   image=$BENCH_DATA/random.img
