@@ -117,7 +117,7 @@ NRESULT NImageFilePCD::Load(const wchar_t* path, uint8_t preview, uint8_t, NImag
 
     // The picture ends where its rows end: 0xC0000 for Base, 45056 for Base/16 (or the end of a
     // file that ends before).
-    const uint64_t end = (preview ? kBase16Offset : kBaseOffset) + uint64_t{static_cast<size_t>(height / 2)} * pair.size();
+    const uint64_t end = (preview ? kBase16Offset : kBaseOffset) + static_cast<uint64_t>(height / 2) * pair.size();
     consumedSize = std::min(end, in.Length());
     in.Close();
 

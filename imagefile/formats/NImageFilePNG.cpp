@@ -91,6 +91,20 @@ uint16_t DelayMilliseconds(uint32_t numerator, uint32_t denominator)
     return ms >= 65535.0 ? 65535 : static_cast<uint16_t>(ms);
 }
 
+// The frames of an animation as its strip takes them (the full load's picture, which a
+// verification answers for): 303 without memory, 404 without a frame, 403 for frames a picture
+// of their strip cannot hold.
+NRESULT ReadStripFrames(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* end)
+{
+    if (ReadAnimatedPng(owner, path, frames, end) == kApngNoMemory)
+        return NR_NOT_ENOUGH_MEMORY;
+    if (frames.empty())
+        return NR_DECODE_FAILED;
+    if (frames[0].width > INT32_MAX || static_cast<uint64_t>(frames[0].height) * frames.size() > INT32_MAX)
+        return NR_PICTURE_CREATE_FAILED;
+    return NR_OK;
+}
+
 }  // namespace
 
 NImageFilePNG::NImageFilePNG()
@@ -409,15 +423,12 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (takeAnimationPath) {
         in.Close();
         std::vector<ApngFrame> frames;
-        if (ReadAnimatedPng(this, path, frames, &consumedSize) == kApngNoMemory)
-            return NR_NOT_ENOUGH_MEMORY;
-        if (frames.empty())
-            return NR_DECODE_FAILED;
+        const NRESULT read = ReadStripFrames(this, path, frames, &consumedSize);
+        if (read != NR_OK)
+            return read;
         const uint32_t w = frames[0].width;
         const uint32_t h = frames[0].height;
-        const uint64_t stripHeight = static_cast<uint64_t>(h) * frames.size();
-        if (stripHeight > INT32_MAX || w > INT32_MAX ||
-            !out.Create(static_cast<int>(w), static_cast<int>(stripHeight), 32, 0, nullptr))
+        if (!out.Create(static_cast<int>(w), static_cast<int>(static_cast<uint64_t>(h) * frames.size()), 32, 0, nullptr))
             return NR_PICTURE_CREATE_FAILED;
         // Frame k fills the k-th block of h scan lines, bottom row first like any picture.
         for (size_t k = 0; k < frames.size(); ++k) {
@@ -444,12 +455,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         // The frames as the full load reads them; the still picture is the verification's.
         std::vector<ApngFrame> frames;
         uint64_t animationEnd = 0;
-        if (ReadAnimatedPng(this, path, frames, &animationEnd) == kApngNoMemory)
-            return NR_NOT_ENOUGH_MEMORY;
-        if (frames.empty())
-            return NR_DECODE_FAILED;
-        if (frames[0].width > INT32_MAX || static_cast<uint64_t>(frames[0].height) * frames.size() > INT32_MAX)
-            return NR_PICTURE_CREATE_FAILED;
+        const NRESULT read = ReadStripFrames(this, path, frames, &animationEnd);
+        if (read != NR_OK)
+            return read;
     }
 
     if (haveText) {
