@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageBoxAnswerer.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/FormatRegistry.h"
@@ -1541,6 +1542,7 @@ int wmain(int argc, wchar_t** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
+    MessageBoxAnswerer boxes;  // no box may wait for a person
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         fprintf(stderr, "usage: fuzz_loaders [budget [fixture-folder]] [-n inputs-a-format] [-f .ext] [-o keep-folder] "
