@@ -65,7 +65,11 @@ unsigned DefaultThreads()
 }  // namespace
 
 struct ScanPipeline::Job : CandidateJob {
-    Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session) { source = &reader; }
+    Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session)
+    {
+        source = &reader;
+        onVerified = [this, &session] { verifiedBeforeStop = !session.StopRequested(); };
+    }
 
     StopAwareSource reader;     // the scan's source, as this candidate reads it
     // The hits of the nearest offset before this one in its chunk, when it lies within 200 bytes:
@@ -79,7 +83,7 @@ struct ScanPipeline::Job : CandidateJob {
     int64_t lastKept = -1;
     bool hidden = false;            // behind a picture kept before it: never verified
     bool dropped = false;           // stopped before it began, or cut short by the stop
-    bool endedBeforeStop = false;   // its verification ended before the scan was stopped
+    bool verifiedBeforeStop = false;   // found a picture to keep before the scan was stopped
 };
 
 ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_t blockLength, unsigned threads,
@@ -281,7 +285,7 @@ void ScanPipeline::Handle(Event& event)
         m_costs.written += job.bytesWritten ? 1 : 0;
         const ScanHit& hit = job.hit;
         // A picture verified whole before the scan was stopped (kept as any other).
-        const bool verifiedBeforeStop = job.endedBeforeStop && job.outcome == CandidateJob::Outcome::Kept;
+        const bool verifiedBeforeStop = job.verifiedBeforeStop;
         m_costs.verifiedBeforeStop += verifiedBeforeStop ? 1 : 0;
         // Hidden behind a kept picture, or dropped at a stop before its verification began or
         // because the stop cut it short: nothing to tell.
@@ -537,8 +541,9 @@ void ScanPipeline::Verify(Job& job, bool drop, int64_t lastKept)
         job.file.clear();
         job.outcome = CandidateJob::Outcome::LoadFailed;
         job.dropped = true;
-    } else {
-        job.endedBeforeStop = !m_session.StopRequested();
+    } else if (job.outcome == CandidateJob::Outcome::Kept && !m_session.StopRequested()) {
+        // Kept before the stop (also by a verifier that tells no verdict on its own).
+        job.verifiedBeforeStop = true;
     }
     job.lastKept = job.outcome == CandidateJob::Outcome::Kept ? job.hit.offsetInChunk : lastKept;
 }
