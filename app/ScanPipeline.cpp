@@ -32,7 +32,9 @@ void FailWriting(ScanSession& session, DWORD error)
 }
 
 // A scan's source as one candidate reads it: nothing once the scan is stopped (a read then fails
-// at once, as if the bytes could not be read), and whether a read was refused so.
+// at once, as if the bytes could not be read), and whether a read was refused so. Once the
+// candidate is verified as a picture to keep, what it reads is its own bytes again to write them,
+// bounded by its length: a stop lets that finish, as a stop keeps what was verified.
 class StopAwareSource final : public ScanSource {
 public:
     StopAwareSource(ScanSource& source, const ScanSession& session) : m_source(source), m_session(session) {}
@@ -40,7 +42,8 @@ public:
     uint32_t SectorSize() const override { return m_source.SectorSize(); }
     bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
     {
-        if (m_session.StopRequested()) {
+        if (m_refused.load(std::memory_order_relaxed) ||
+            (!m_verified.load(std::memory_order_relaxed) && m_session.StopRequested())) {
             m_refused.store(true, std::memory_order_relaxed);
             bytesRead = 0;
             error = ERROR_OPERATION_ABORTED;
@@ -49,11 +52,15 @@ public:
         return m_source.ReadAt(position, buffer, count, bytesRead, error);
     }
     bool Refused() const { return m_refused.load(std::memory_order_relaxed); }
+    // The candidate is a picture to keep: from now on a stop refuses none of its reads (unless one
+    // was refused already, which drops it anyway).
+    void Verified() { m_verified.store(true, std::memory_order_relaxed); }
 
 private:
     ScanSource& m_source;
     const ScanSession& m_session;
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_verified{false};
 };
 
 unsigned DefaultThreads()
@@ -68,7 +75,10 @@ struct ScanPipeline::Job : CandidateJob {
     Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session)
     {
         source = &reader;
-        onVerified = [this, &session] { verifiedBeforeStop = !session.StopRequested(); };
+        onVerified = [this, &session] {
+            verifiedBeforeStop = !session.StopRequested();
+            reader.Verified();
+        };
     }
 
     StopAwareSource reader;     // the scan's source, as this candidate reads it

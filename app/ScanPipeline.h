@@ -14,10 +14,12 @@
 // A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
 // Failure says why, and every picture kept before it stays.
 // A stop (the user's, or a failure) begins nothing more: the candidates being verified are
-// finished without reading the source any further. Every candidate whose verification ended on
-// bytes it had whole is taken back in order as its verdict says, also when its turn comes after
-// the stop, so what was verified is kept, numbered without gaps; a candidate that the stop cut
-// short (a read of the source refused) and those never begun are dropped.
+// finished without reading the source any further, but for a picture verified already, whose
+// bytes beyond the chunks its candidate holds are read again to write it (bounded by its length).
+// Every candidate whose verification ended on bytes it had whole is taken back in order as its
+// verdict says, also when its turn comes after the stop, so what was verified is kept, numbered
+// without gaps; a candidate that the stop cut short (a read of the source refused) and those
+// never begun are dropped.
 // How far the search may run ahead of the taking back is bounded by a number of candidates and
 // by the bytes they hold.
 #pragma once

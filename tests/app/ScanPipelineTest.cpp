@@ -277,6 +277,49 @@ TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
     EXPECT_FALSE(session.CancelRequested) << "a failure is no cancel by the user";
 }
 
+// A picture verified before a stop is kept whole, also one longer than the chunks its candidate
+// holds, whose bytes beyond them are read from the source again when it is written: here the stop
+// comes right after its verdict, before it is written.
+TEST_F(ScanPipelineTest, APictureLongerThanItsChunksVerifiedBeforeAStopIsKeptWhole)
+{
+    constexpr uint32_t kChunk = 8192;
+    constexpr size_t kAt = 1000;
+    const Bytes jpeg = MakeJpeg(1600, 1200);
+    ASSERT_GT(kAt + jpeg.size(), 3 * kChunk) << "the picture reaches past the two chunks its candidate holds";
+    Bytes data(kAt + jpeg.size() + kChunk, 0);
+    Place(data, kAt, jpeg);
+    TestDir folder;
+    ScanSettingsScope settingsScope(folder.Path());
+    ScanSession session;
+    ScanObserver quiet;
+    wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+    MemorySource source(data);
+    auto verifier = [&session](CandidateJob& job, const std::wstring& path) {
+        job.onVerified = [&session, verified = job.onVerified] {
+            if (verified)
+                verified();
+            session.CancelRequested = true;
+        };
+        VerifyCandidate(job, path);
+    };
+    ScanPipeline pipeline(session, quiet, kChunk, 3, verifier);
+    const ScanLoopResult result = RunScanLoop(source, Settings(kChunk), pipeline);
+    pipeline.Finish(result.cancelled || session.StopRequested());
+
+    ASSERT_TRUE(session.CancelRequested) << "the picture was never verified";
+    ASSERT_EQ(1u, session.KeptFiles.size());
+    EXPECT_EQ(folder.Path() + L"\\VSTScan0001.jpg", session.KeptFiles[0].c_str());
+    Bytes kept;
+    ASSERT_TRUE(ReadWholeFile(session.KeptFiles[0].c_str(), kept));
+    // Whole, and the image's own bytes up to the end of the block that holds its end.
+    ASSERT_GE(kept.size(), jpeg.size());
+    ASSERT_LE(kAt + kept.size(), data.size());
+    EXPECT_EQ(Bytes(data.begin() + kAt, data.begin() + kAt + kept.size()), kept);
+    EXPECT_EQ(1u, ListFiles(folder.Path()).size());
+    EXPECT_EQ(1u, pipeline.Costs().verifiedBeforeStop);
+    EXPECT_EQ(1u, pipeline.Costs().keptOfVerifiedBeforeStop);
+}
+
 // The kept files are renamed to their numbers beside the taking back: a rename that fails (here a
 // folder stands where the third picture's name goes) stops the scan as a failed write does, that
 // picture is no longer counted, and every other kept picture is there under its name.
