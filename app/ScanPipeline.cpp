@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "app/AppSettings.h"
 #include "app/CrashReport.h"
@@ -62,6 +63,46 @@ private:
     std::atomic<bool> m_refused{false};
     std::atomic<bool> m_verified{false};
 };
+
+// The name of the kept file of the number: "<folder>\VSTScan0001.jpg". False when it would not fit
+// (then the path holds the cut name).
+bool KeptName(const wchar_t* folder, int number, const wchar_t* extension, wchar_t (&path)[MAX_PATH + 1])
+{
+    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", folder, number, extension);
+    path[MAX_PATH] = 0;
+    return written >= 0 && written < MAX_PATH;
+}
+
+// Takes the lost files (whose rename to their numbers failed) out of the kept ones, numbered from
+// 1 in the order of the list, and moves each kept file behind a lost one down to the number after
+// the one before it. A move that cannot be done (its name is taken) leaves the file at its
+// number, and those after it close up behind it.
+void DropLostAndCloseGaps(ScanSession& session, const std::vector<std::wstring>& lost)
+{
+    std::vector<NString> kept;
+    int next = 1;   // the number the next kept file takes
+    for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+        const NString& file = session.KeptFiles[i];
+        if (std::find(lost.begin(), lost.end(), file.c_str()) != lost.end())
+            continue;
+        const int number = static_cast<int>(i) + 1;
+        if (number != next) {
+            const wchar_t* dot = wcsrchr(file.c_str(), L'.');
+            wchar_t named[MAX_PATH + 1];
+            wchar_t path[MAX_PATH + 1];
+            if (dot && KeptName(session.ScanFolder, number, dot + 1, named) && wcscmp(file.c_str(), named) == 0 &&
+                KeptName(session.ScanFolder, next, dot + 1, path) && MoveFileExW(file.c_str(), path, 0)) {
+                kept.push_back(NString(path));
+                ++next;
+                continue;
+            }
+            next = number;
+        }
+        kept.push_back(file);
+        ++next;
+    }
+    session.KeptFiles = std::move(kept);
+}
 
 unsigned DefaultThreads()
 {
@@ -349,11 +390,8 @@ void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, Ca
     };
     const int number = static_cast<int>(session.KeptFiles.size()) + 1;
     wchar_t path[MAX_PATH + 1];
-    const int written =
-        _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", session.ScanFolder, number, job.extension);
-    if (written < 0 || written >= MAX_PATH) {
+    if (!KeptName(session.ScanFolder, number, job.extension, path)) {
         // A cut name would point somewhere else.
-        path[MAX_PATH] = 0;
         LogLine(L"Failed: Saving. File: %s", path);
         drop();
         return;
@@ -429,12 +467,10 @@ void ScanPipeline::Finish(bool cancelled)
             thread.join();
     }
     m_threads.clear();
-    // Kept files whose rename failed are gone: they are no longer counted as kept.
-    for (const std::wstring& lost : m_lost) {
-        auto& kept = m_session.KeptFiles;
-        kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const NString& k) { return lost == k.c_str(); }),
-                   kept.end());
-    }
+    // Kept files whose rename failed are gone: they are no longer counted as kept, and their
+    // numbers go to the kept files after them.
+    if (!m_lost.empty())
+        DropLostAndCloseGaps(m_session, m_lost);
     m_lost.clear();
     m_costs.renameSeconds = m_renameSeconds;
     // Nothing is left untaken once the taking back has ended; should it have failed to start, what

@@ -7,7 +7,8 @@
 //     everything that can be seen comes out as if each hit had been verified in turn. The kept
 //     files are renamed to their numbers by the verification threads, ahead of any candidate:
 //     a rename costs more the more files the folder holds, and in hit order it would set the pace
-//     of the whole scan. Finish waits for every rename.
+//     of the whole scan. Finish waits for every rename; should one fail, the kept files
+//     numbered after it move down into the numbers left free, so that the numbers have no gaps.
 // A hit within 200 bytes behind a kept one in the same chunk is dropped unseen, as the search of
 // old skipped those offsets: a hit is verified only once the verdicts of the hits up to 200 bytes
 // before it in its chunk are in, so that nothing is written that a picture kept before it hides.
