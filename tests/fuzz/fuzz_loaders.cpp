@@ -26,8 +26,9 @@
 // filter prints the format, iteration and input file and ends with exit code 70), no C++
 // exception, no load that works longer than kSlowLoadMs (its thread's processor time) or waits
 // longer than kStuckLoadMs, no load that allocates more than kAllocationRatio times its file's
-// size (plus kAllocationSlack), the consumed size never exceeds the file, and a valid picture
-// whenever the answer is 0. In a campaign each input is loaded once, the three ways in turn.
+// size (plus kAllocationSlack, and an animation's strip), the consumed size never exceeds the
+// file, and a valid picture whenever the answer is 0. In a campaign each input is loaded once,
+// the three ways in turn.
 //
 // Allocations are counted here: malloc and its family (used by every library and by operator
 // new) are replaced by counting versions, and pictures and decoder leases by the decode budget's
@@ -1456,7 +1457,13 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<double>(waited) / 1000.0, length, static_cast<int>(r));
         ok = false;
     }
-    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length)) {
+    // An animation's strip (its frames composed, a block each) repeats pixels that no frame's data
+    // carries: the format's own budget bounds it, not the file's size.
+    uint64_t strip = 0;
+    if (out && r == NR_OK && out->IsAnimated() && out->picture.valid && out->picture.stride > 0)
+        strip = static_cast<uint64_t>(out->picture.stride) *
+                static_cast<uint64_t>(std::max(out->fullHeight, out->picture.height));
+    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length) + strip) {
         printf("FAIL %s iteration %llu (preview %d quick %d): %llu bytes allocated for a file of %zu bytes "
                "(answer %d)\n",
                seedName, static_cast<unsigned long long>(iteration), preview, quick,
