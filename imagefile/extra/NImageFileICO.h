@@ -8,9 +8,10 @@
 // options' background colour. Writes one-entry icons whose entry is a PNG picture.
 //
 // The consumed size of a load is where the icon's entries end (the furthest entry that can be
-// decoded: a PNG entry's bytes as the directory gives them, a bitmap entry's bitmap and mask, or
-// the directory's size where the entry could hold that much), so a recovered icon keeps every
-// entry, whichever page was decoded, and nothing of what follows it.
+// decoded: a PNG entry's data up to its IEND chunk, or its bytes as the directory gives them when
+// they hold no IEND; a bitmap entry's bitmap and mask, or the directory's size where the entry
+// could hold that much), so a recovered icon keeps every entry, whichever page was decoded, and
+// nothing of what follows it.
 #pragma once
 
 #include <cstddef>

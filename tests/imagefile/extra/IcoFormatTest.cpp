@@ -433,6 +433,29 @@ TEST_F(IcoFormat, ConsumedSizeEndsWhereTheEntriesEnd)
     ASSERT_EQ(fresh.Load(path.c_str(), 0, 0, nullptr), NR_OK);
     EXPECT_EQ(fresh.GetConsumedSize(), 6 + 32 + PlainEntry(8, 8).size());
 
+    // A PNG entry ends just past its IEND chunk, whatever size the directory gives it; the
+    // picture is the same.
+    NImageBuffer square;
+    ASSERT_TRUE(square.Create(20, 20, 24, 0x000000FF));
+    const std::wstring saved = dir.File(L"png.ico");
+    ASSERT_EQ(icon.Save(saved.c_str(), &square, nullptr), NR_OK);
+    std::vector<unsigned char> savedBytes;
+    ASSERT_TRUE(ReadWholeFile(saved, savedBytes));
+    const std::vector<uint8_t> png(savedBytes.begin() + 22, savedBytes.end());
+    for (const bool pngFirst : {true, false}) {
+        SCOPED_TRACE(pngFirst ? "PNG entry first" : "PNG entry last");
+        bytes = pngFirst ? IconFile({png, PlainEntry(8, 8)}) : IconFile({PlainEntry(8, 8), png});
+        const size_t pngEntry = pngFirst ? 0 : 1;
+        put32(bytes, 6 + 16 * pngEntry + 8, static_cast<uint32_t>(png.size() + 100000));
+        NImageFileICO overstated;
+        ASSERT_TRUE(WriteWholeFile(path, withNoise(bytes)));
+        overstated.pageCount = 2;   // the PNG entry is the page loaded
+        overstated.SetPage(static_cast<int32_t>(pngEntry));
+        ASSERT_EQ(overstated.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(overstated.picture.width, 20);
+        EXPECT_EQ(overstated.GetConsumedSize(), bytes.size());
+    }
+
     // A writer that stores mask rows for the whole stored height, and says so in the directory:
     // the entry keeps them.
     std::vector<uint8_t> tall = PlainEntry(8, 8);
