@@ -71,7 +71,8 @@ bool BitmapEntryFits(int32_t width, int32_t storedHeight, int depth)
 
 struct EntryRating {
     bool usable = false;
-    int64_t area = 0;
+    int32_t width = 0;
+    int32_t height = 0;
     int depth = 0;
 };
 
@@ -82,7 +83,8 @@ constexpr size_t kPngHeadBytes = 26;
 // them, an entry ends where the directory's size says.
 constexpr uint32_t kMaxPngChunksWalked = 4096;
 
-// The size and depth of a PNG entry come from its IHDR chunk.
+// A PNG entry whose IHDR chunk describes a picture, rated as a 16 x 16 entry of 1 bit whatever
+// its size.
 EntryRating RatePngHead(const uint8_t* head)
 {
     EntryRating rating;
@@ -93,8 +95,9 @@ EntryRating RatePngHead(const uint8_t* head)
     if (memcmp(head + 12, "IHDR", 4) != 0 || width == 0 || height == 0 || colourType > 6 || channels[colourType] == 0)
         return rating;
     rating.usable = true;
-    rating.area = int64_t{width} * height;
-    rating.depth = head[24] * channels[colourType];
+    rating.width = 16;
+    rating.height = 16;
+    rating.depth = 1;
     return rating;
 }
 
@@ -138,7 +141,8 @@ EntryRating RateEntry(StdioStream& in, const IconEntry& entry)
     if (!BitmapEntryFits(width, storedHeight, depth))
         return rating;
     rating.usable = true;
-    rating.area = int64_t{width} * (storedHeight / 2);
+    rating.width = width;
+    rating.height = storedHeight / 2;
     rating.depth = depth;
     return rating;
 }
@@ -418,21 +422,31 @@ bool NImageFileICO::ChooseEntry(const wchar_t* path, int* chosen)
     IconDirectory dir;
     if (!in.Open(path, L"rb") || ReadDirectory(in, dir) != NR_OK)
         return false;
-    const int usableEntries = std::min<int>(static_cast<int>(dir.entries.size()), kMaxEntries);
+    const int entries = std::min<int>(static_cast<int>(dir.entries.size()), kMaxEntries);
+    EntryRating ratings[kMaxEntries];
     int best = -1;
-    EntryRating bestRating;
-    for (int i = 0; i < usableEntries; ++i) {
-        const EntryRating rating = RateEntry(in, dir.entries[i]);
-        if (!rating.usable)
-            continue;
-        if (best < 0 || rating.area > bestRating.area ||
-            (rating.area == bestRating.area && rating.depth > bestRating.depth)) {
+    for (int i = 0; i < entries; ++i) {
+        ratings[i] = RateEntry(in, dir.entries[i]);
+        if (best < 0 && ratings[i].usable)
             best = i;
-            bestRating = rating;
-        }
     }
     if (best < 0)
         return false;
+    // For each entry in turn, the first entry both wider and taller and at least as deep becomes
+    // the choice; the last such finding stands.
+    for (int i = 0; i < entries; ++i) {
+        const EntryRating& small = ratings[i];
+        if (!small.usable)
+            continue;
+        for (int j = 0; j < entries; ++j) {
+            const EntryRating& large = ratings[j];
+            if (large.usable && large.width > small.width && large.height > small.height &&
+                large.depth >= small.depth) {
+                best = j;
+                break;
+            }
+        }
+    }
     if (chosen)
         *chosen = best;
     return true;
