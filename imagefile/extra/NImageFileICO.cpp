@@ -353,7 +353,6 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
     const auto readAt = [&in](uint64_t position, uint8_t* out) { return in.Seek(position) && in.Read(out, 8); };
     bool usable = false;
     bool unread = false;
-    bool firstRefused = false;
     for (int i = 0; i < count; ++i) {
         uint8_t raw[kEntryBytes];
         if (!in.Seek(kHeaderBytes + uint64_t{kEntryBytes} * i) || !in.Read(raw, sizeof(raw)))
@@ -372,12 +371,12 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
         }
         const uint64_t pngEnd = png && RatePngHead(head).usable ? PngEntryEnd(entry, readAt, chunksLeft) : 0;
         const uint64_t entryEnd = EntryEnd(entry, head, png, pngEnd);
-        // A plain load shows entry 0: an icon whose first entry cannot be decoded does not load.
-        firstRefused = firstRefused || (i == 0 && entryEnd == 0);
         usable = usable || (entryEnd != 0 && i < kMaxEntries);
         end = std::max(end, entryEnd);
     }
-    if (firstRefused || (!usable && !unread))
+    // An icon whose entry 0 cannot be decoded is still no broken one: a plain load and a
+    // verification refuse it, but a preview shows its preferred entry.
+    if (!usable && !unread)
         return PictureExtent::Broken();
     if (unread || end > in.Limit())
         return PictureExtent::Unknown();

@@ -26,8 +26,8 @@ public:
     // 4) from 1 to 31. Needs 7 bytes from the offset.
     static bool IsFormat(const uint8_t* bytes, size_t offset, size_t length);
     // Where an icon at byte 0 ends, as Load measures it: the end of its furthest entry. Broken
-    // when Load finds no entry it can decode, or when entry 0 (which a plain load shows) cannot
-    // be decoded.
+    // when Load finds no entry it can decode (one whose entry 0 cannot be decoded is not: a
+    // preview shows its preferred entry).
     static PictureExtent FindExtent(ByteSource& source);
 
     // The page count is read on the first load only. 200 not an icon header; 204 the entry (or,

@@ -383,6 +383,11 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     verifyOnly.verifyOnly = 1;
     verification.SetLoadOptions(&verifyOnly);
     EXPECT_EQ(verification.Load(path.c_str(), 0, 1, nullptr), NR_INVALID_DATA);
+    // Its structure is whole: the verification, not the walk, refuses it.
+    MemoryByteSource source(bytes.data(), bytes.size());
+    const PictureExtent extent = NImageFileICO::FindExtent(source);
+    EXPECT_TRUE(extent.IsComplete());
+    EXPECT_EQ(extent.end, bytes.size());
     ASSERT_TRUE(WriteWholeFile(path, IconFile({PlainEntry(8, 8), PlainEntry(16, 16)})));
     NImageFileICO both;
     both.SetLoadOptions(&verifyOnly);
