@@ -71,14 +71,20 @@ bool BitmapEntryFits(int32_t width, int32_t storedHeight, int depth)
 
 struct EntryRating {
     bool usable = false;
-    int64_t area = 0;
+    int32_t width = 0;
+    int32_t height = 0;
     int depth = 0;
 };
 
-// The bytes of a PNG entry that rate it: the signature and the IHDR chunk up to the colour type.
+// The bytes of a PNG entry that tell whether it can be decoded: the signature and the IHDR chunk
+// up to the colour type.
 constexpr size_t kPngHeadBytes = 26;
+// Chunk headers one icon's PNG entries are walked over to find where their data ends; past
+// them, an entry ends where the directory's size says.
+constexpr uint32_t kMaxPngChunksWalked = 4096;
 
-// The size and depth of a PNG entry come from its IHDR chunk.
+// A PNG entry whose IHDR chunk describes a picture, rated as a 16 x 16 entry of 1 bit whatever
+// its size.
 EntryRating RatePngHead(const uint8_t* head)
 {
     EntryRating rating;
@@ -89,9 +95,34 @@ EntryRating RatePngHead(const uint8_t* head)
     if (memcmp(head + 12, "IHDR", 4) != 0 || width == 0 || height == 0 || colourType > 6 || channels[colourType] == 0)
         return rating;
     rating.usable = true;
-    rating.area = int64_t{width} * height;
-    rating.depth = head[24] * channels[colourType];
+    rating.width = 16;
+    rating.height = 16;
+    rating.depth = 1;
     return rating;
+}
+
+// Where a PNG entry's data ends: just past its IEND chunk, when its chunks lead there inside the
+// bytes the directory gives the entry (an overstated size is not believed); otherwise where that
+// size says. readAt(position, 8 bytes) reads a chunk's length and type; chunksLeft is the icon's
+// budget of chunk headers.
+template <typename ReadAt>
+uint64_t PngEntryEnd(const IconEntry& entry, ReadAt&& readAt, uint32_t& chunksLeft)
+{
+    const uint64_t declared = uint64_t{entry.offset} + std::max<uint64_t>(entry.size, kPngHeadBytes);
+    uint64_t at = uint64_t{entry.offset} + 8;
+    while (chunksLeft > 0 && at + 12 <= declared) {
+        --chunksLeft;
+        uint8_t chunk[8];
+        if (!readAt(at, chunk))
+            break;
+        const uint64_t next = at + 12 + LoadU32BE(chunk);
+        if (next > declared)
+            break;
+        if (memcmp(chunk + 4, "IEND", 4) == 0)
+            return next;
+        at = next;
+    }
+    return declared;
 }
 
 EntryRating RateEntry(StdioStream& in, const IconEntry& entry)
@@ -110,21 +141,21 @@ EntryRating RateEntry(StdioStream& in, const IconEntry& entry)
     if (!BitmapEntryFits(width, storedHeight, depth))
         return rating;
     rating.usable = true;
-    rating.area = int64_t{width} * (storedHeight / 2);
+    rating.width = width;
+    rating.height = storedHeight / 2;
     rating.depth = depth;
     return rating;
 }
 
-// Where an entry's data ends: a PNG entry's bytes (the directory's size, at least the head that
-// rates it); a bitmap entry's header, palette, colour rows and mask as its decoder reads them, or
-// further where the directory's size says so and the entry could hold that much (colour rows and
-// mask both of the stored height, as some writers make them). 0 for an entry that cannot be
-// decoded.
-uint64_t EntryEnd(const IconEntry& entry, const uint8_t* head, bool png)
+// Where an entry's data ends: a PNG entry's data (pngEnd, see PngEntryEnd); a bitmap entry's
+// header, palette, colour rows and mask as its decoder reads them, or further where the
+// directory's size says so and the entry could hold that much (colour rows and mask both of the
+// stored height, as some writers make them). 0 for an entry that cannot be decoded.
+uint64_t EntryEnd(const IconEntry& entry, const uint8_t* head, bool png, uint64_t pngEnd)
 {
     const uint64_t at = entry.offset;
     if (png)
-        return RatePngHead(head).usable ? at + std::max<uint64_t>(entry.size, kPngHeadBytes) : 0;
+        return RatePngHead(head).usable ? pngEnd : 0;
     const uint32_t headerSize = LoadU32LE(head);
     const int32_t width = LoadS32LE(head + 4);
     const int32_t storedHeight = LoadS32LE(head + 8);
@@ -147,6 +178,8 @@ uint64_t EntryEnd(const IconEntry& entry, const uint8_t* head, bool png)
 uint64_t IconEnd(StdioStream& in, const IconDirectory& dir)
 {
     uint64_t end = kHeaderBytes + uint64_t{kEntryBytes} * dir.entries.size();
+    uint32_t chunksLeft = kMaxPngChunksWalked;
+    const auto readAt = [&in](uint64_t position, uint8_t* out) { return in.Seek(position) && in.ReadExact(out, 8); };
     for (const IconEntry& entry : dir.entries) {
         uint8_t head[kBitmapHeaderBytes];
         if (!in.Seek(entry.offset) || !in.ReadExact(head, kPngHeadBytes))
@@ -154,7 +187,8 @@ uint64_t IconEnd(StdioStream& in, const IconDirectory& dir)
         const bool png = NImageFilePNG::IsFormat(head, 0, 8);
         if (!png && !in.ReadExact(head + kPngHeadBytes, kBitmapHeaderBytes - kPngHeadBytes))
             continue;
-        end = std::max(end, EntryEnd(entry, head, png));
+        const uint64_t pngEnd = png && RatePngHead(head).usable ? PngEntryEnd(entry, readAt, chunksLeft) : 0;
+        end = std::max(end, EntryEnd(entry, head, png, pngEnd));
     }
     return std::min(end, dir.fileLength);
 }
@@ -253,11 +287,12 @@ void ApplyMaskToPalette(NImageBuffer& pic, const std::vector<uint8_t>& mask, siz
     pic.transparentColour = static_cast<int32_t>(background);
 }
 
-// A PNG entry: its bytes go through a temporary file to the PNG reader.
-NRESULT LoadPngEntry(StdioStream& in, const IconEntry& entry, uint64_t fileLength, NImageBuffer& target)
+// A PNG entry: its bytes, up to where its data ends (end), go through a temporary file to the
+// PNG reader.
+NRESULT LoadPngEntry(StdioStream& in, const IconEntry& entry, uint64_t end, uint64_t fileLength, NImageBuffer& target)
 {
-    const uint64_t available = fileLength > entry.offset ? fileLength - entry.offset : 0;
-    const size_t size = static_cast<size_t>(std::min<uint64_t>(entry.size, available));
+    const uint64_t last = std::min(end, fileLength);
+    const size_t size = static_cast<size_t>(last > entry.offset ? last - entry.offset : 0);
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(size);
@@ -314,9 +349,10 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
     // good, no file Load could be given reaches further either.
     const uint64_t reach = source.EndIsFinal() ? source.Size() : kLargestPicture;
     uint64_t end = kHeaderBytes + uint64_t{kEntryBytes} * count;
+    uint32_t chunksLeft = kMaxPngChunksWalked;
+    const auto readAt = [&in](uint64_t position, uint8_t* out) { return in.Seek(position) && in.Read(out, 8); };
     bool usable = false;
     bool unread = false;
-    bool firstRefused = false;
     for (int i = 0; i < count; ++i) {
         uint8_t raw[kEntryBytes];
         if (!in.Seek(kHeaderBytes + uint64_t{kEntryBytes} * i) || !in.Read(raw, sizeof(raw)))
@@ -333,13 +369,14 @@ PictureExtent NImageFileICO::FindExtent(ByteSource& source)
             unread = unread || at + sizeof(head) <= reach;
             continue;
         }
-        const uint64_t entryEnd = EntryEnd(entry, head, png);
-        // A plain load shows entry 0: an icon whose first entry cannot be decoded does not load.
-        firstRefused = firstRefused || (i == 0 && entryEnd == 0);
+        const uint64_t pngEnd = png && RatePngHead(head).usable ? PngEntryEnd(entry, readAt, chunksLeft) : 0;
+        const uint64_t entryEnd = EntryEnd(entry, head, png, pngEnd);
         usable = usable || (entryEnd != 0 && i < kMaxEntries);
         end = std::max(end, entryEnd);
     }
-    if (firstRefused || (!usable && !unread))
+    // An icon whose entry 0 cannot be decoded is still no broken one: a plain load and a
+    // verification refuse it, but a preview shows its preferred entry.
+    if (!usable && !unread)
         return PictureExtent::Broken();
     if (unread || end > in.Limit())
         return PictureExtent::Unknown();
@@ -384,21 +421,31 @@ bool NImageFileICO::ChooseEntry(const wchar_t* path, int* chosen)
     IconDirectory dir;
     if (!in.Open(path, L"rb") || ReadDirectory(in, dir) != NR_OK)
         return false;
-    const int usableEntries = std::min<int>(static_cast<int>(dir.entries.size()), kMaxEntries);
+    const int entries = std::min<int>(static_cast<int>(dir.entries.size()), kMaxEntries);
+    EntryRating ratings[kMaxEntries];
     int best = -1;
-    EntryRating bestRating;
-    for (int i = 0; i < usableEntries; ++i) {
-        const EntryRating rating = RateEntry(in, dir.entries[i]);
-        if (!rating.usable)
-            continue;
-        if (best < 0 || rating.area > bestRating.area ||
-            (rating.area == bestRating.area && rating.depth > bestRating.depth)) {
+    for (int i = 0; i < entries; ++i) {
+        ratings[i] = RateEntry(in, dir.entries[i]);
+        if (best < 0 && ratings[i].usable)
             best = i;
-            bestRating = rating;
-        }
     }
     if (best < 0)
         return false;
+    // For each entry in turn, the first entry both wider and taller and at least as deep becomes
+    // the choice; the last such finding stands.
+    for (int i = 0; i < entries; ++i) {
+        const EntryRating& small = ratings[i];
+        if (!small.usable)
+            continue;
+        for (int j = 0; j < entries; ++j) {
+            const EntryRating& large = ratings[j];
+            if (large.usable && large.width > small.width && large.height > small.height &&
+                large.depth >= small.depth) {
+                best = j;
+                break;
+            }
+        }
+    }
     if (chosen)
         *chosen = best;
     return true;
@@ -424,7 +471,11 @@ NRESULT NImageFileICO::LoadEntry(NImageBuffer* target, const wchar_t* path, int 
     if (!in.Seek(entry.offset) || !in.ReadExact(head, 8))
         return NR_INVALID_DATA;
     if (NImageFilePNG::IsFormat(head, 0, 8)) {
-        result = LoadPngEntry(in, entry, dir.fileLength, pic);
+        uint32_t chunksLeft = kMaxPngChunksWalked;
+        const auto readAt = [&in](uint64_t position, uint8_t* out) {
+            return in.Seek(position) && in.ReadExact(out, 8);
+        };
+        result = LoadPngEntry(in, entry, PngEntryEnd(entry, readAt, chunksLeft), dir.fileLength, pic);
         if (result == NR_OK) {
             consumedSize = end;
             fullWidth = pic.width;

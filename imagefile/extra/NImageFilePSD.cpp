@@ -3,6 +3,7 @@
 #include "base/ByteOrder.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteCursor.h"
+#include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
 #include "imagefile/extra/BigEndianIO.h"
 #include "imagefile/extra/FormatStream.h"
@@ -240,11 +241,12 @@ PictureExtent NImageFilePSD::FindExtent(ByteSource& source)
     if (compression > 1)
         return PictureExtent::Broken();
     const uint64_t rows = uint64_t{channels} * height;
-    // Load believes the header's size only as far as the first plane can fit into the file (at
-    // two bytes for 128 when run-length coded), after the row counts.
+    // Load believes the header's size only as far as the first plane can fit into the file after
+    // the row counts (at two bytes for 128 when run-length coded; raw, a sixteenth of it at least).
     const uint64_t counts = compression == 0 ? 0 : rows * 2;
     const uint64_t firstPlaneBytes =
-        uint64_t{height} * (compression == 0 ? fileRow : 2 * ((uint64_t{fileRow} + 127) / 128));
+        compression == 0 ? uint64_t{height} * fileRow / DataBound::kRawCutShort
+                         : uint64_t{height} * 2 * ((uint64_t{fileRow} + 127) / 128);
     if (in.PastLargest(counts) || firstPlaneBytes > kLargestPicture - in.Position() - counts)
         return PictureExtent::Broken();
     if (compression == 0) {
@@ -392,15 +394,17 @@ NRESULT NImageFilePSD::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     } else {
         compositeEnd = in.Tell();   // plus the planes, once the picture's size is known to fit
     }
-    // The header's size is believed only as far as the file can hold it: raw, the first plane
-    // read must fit into the bytes left, at one byte a sample; run-length coded, every plane read,
-    // at two bytes for every 128 bytes of a row (the densest run). A file cut later keeps the
-    // rows it has; a header that claims far more rows than the file could hold would only make
-    // a huge, empty picture.
-    const uint64_t planeBytes =
-        uint64_t{height} * (compression == 0 ? fileRow : 2 * ((uint64_t{fileRow} + 127) / 128));
-    if ((compression == 0 ? planeBytes : planeBytes * planesRead) > in.Remaining())
+    // The header's size is believed only as far as the file can hold it: raw, at least a
+    // sixteenth of the planes read must lie in the bytes left (a file cut short keeps the rows it
+    // has, the rest stays empty); run-length coded, every plane read, at two bytes for every 128
+    // bytes of a row (the densest run). A header that claims far more rows than the file could
+    // hold would only make a huge, empty picture.
+    if (compression == 0) {
+        if (!DataBound::Fits(uint64_t{fileRow} * planesRead, height, 8, in.Remaining(), DataBound::kRawCutShort))
+            return NR_INVALID_DATA;
+    } else if (uint64_t{height} * 2 * ((uint64_t{fileRow} + 127) / 128) * planesRead > in.Remaining()) {
         return NR_INVALID_DATA;
+    }
 
     NImageBuffer& out = PictureOrOwn(target);
     if (!out.Create(static_cast<int>(width), static_cast<int>(height), pictureBits, 0,

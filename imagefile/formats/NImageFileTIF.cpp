@@ -419,6 +419,24 @@ bool ReadTileLayout(TIFF* file, uint32_t rows, uint32_t& tileWidth, uint32_t& ti
     return tileBytes <= kMinLibraryBlock || tileBytes / DataBound::kDeflate <= length;
 }
 
+// Reads one strip into a band cleared beforehand, and answers whether any of its rows came from
+// the file. A strip that does not decode leaves its rows with what the decoder wrote before it
+// stopped, empty past that; the rows of an uncompressed strip that the file holds only in part
+// (a file cut short) are read as far as the file goes.
+bool ReadStripRows(TIFF* file, uint32_t strip, uint8_t* band, tmsize_t bytes)
+{
+    std::memset(band, 0, static_cast<size_t>(bytes));
+    if (TIFFReadEncodedStrip(file, strip, band, bytes) >= 0)
+        return true;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return false;
+    const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+    const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+    return TIFFGetStrileByteCount(file, strip) != 0 && TIFFGetStrileOffset(file, strip) < length;
+}
+
 NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
                         uint16_t samples, uint16_t bits, uint16_t photometric)
 {
@@ -467,6 +485,9 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
         return NR_ALLOCATION_FAILED;
 
     std::vector<float> collected[3];
+    // A strip that does not decode leaves its rows empty; only a page of which no strip decodes
+    // is refused.
+    bool decoded = tiled;
     try {
         std::vector<uint8_t> band(static_cast<size_t>(bandLines * scanline), 0);
         std::vector<uint8_t> tile;
@@ -489,8 +510,7 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
                 }
             } else {
                 const tmsize_t wanted = static_cast<tmsize_t>(rows * scanline);
-                if (TIFFReadEncodedStrip(file, TIFFComputeStrip(file, first, 0), band.data(), wanted) < 0)
-                    return NR_DECODE_FAILED;
+                decoded = ReadStripRows(file, TIFFComputeStrip(file, first, 0), band.data(), wanted) || decoded;
             }
             for (uint32_t r = 0; r < rows; ++r) {
                 const int lineIndex = static_cast<int>(height - 1 - first - r);
@@ -501,6 +521,8 @@ NRESULT ReadWithPalette(TIFF* file, NImageBuffer& target, uint32_t width, uint32
     } catch (const std::bad_alloc&) {
         return NR_ALLOCATION_FAILED;
     }
+    if (!decoded)
+        return NR_DECODE_FAILED;
 
     if (bits == 32 && samples >= 3) {
         try {
@@ -766,6 +788,7 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
         return NR_ALLOCATION_FAILED;
     const size_t planeBytes = static_cast<size_t>(bandLines * rowBytes);
 
+    bool decoded = tiled;   // as in ReadWithPalette
     try {
         std::vector<uint8_t> band(planeBytes * planes, 0);
         std::vector<uint8_t> tile(tiled ? static_cast<size_t>(tileBytes) : 0);
@@ -776,9 +799,8 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
                 uint8_t* out = band.data() + plane * planeBytes;
                 if (!tiled) {
                     const tmsize_t wanted = static_cast<tmsize_t>(rows * rowBytes);
-                    if (TIFFReadEncodedStrip(file, TIFFComputeStrip(file, first, static_cast<uint16_t>(plane)), out,
-                                             wanted) < 0)
-                        return NR_DECODE_FAILED;
+                    decoded = ReadStripRows(file, TIFFComputeStrip(file, first, static_cast<uint16_t>(plane)), out,
+                                            wanted) || decoded;
                     continue;
                 }
                 uint64_t column = 0;
@@ -834,6 +856,8 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
     } catch (const std::bad_alloc&) {
         return NR_ALLOCATION_FAILED;
     }
+    if (!decoded)
+        return NR_DECODE_FAILED;
     if (plan.associated)
         target.UnpremultiplyAlpha();
     return NR_OK;

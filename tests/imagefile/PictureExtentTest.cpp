@@ -284,6 +284,12 @@ std::vector<Picture> Pictures(const TestDir& dir)
     for (const wchar_t* n : {L"multi.ico", L"pal8.ico", L"png256.ico", L"arrow.cur"})
         fixture(kIco, std::wstring(L"ico\\") + n);
     fixture(kIco, L"detect\\sample.ico");
+    // A PNG entry (entry 0) whose size in the directory reaches 100000 bytes past its data.
+    Blob overstated = ReadDataFile(L"ico\\png256.ico");
+    const uint32_t pngSize = overstated[14] | overstated[15] << 8 | overstated[16] << 16 | overstated[17] << 24;
+    for (int i = 0; i < 4; ++i)
+        overstated[14 + i] = static_cast<uint8_t>((pngSize + 100000) >> (8 * i));
+    list.push_back({"ICO PNG entry of overstated size", &kIco, overstated});
     for (const wchar_t* n : {L"colour", L"alpha", L"grey"})
         fixture(kJng, std::wstring(L"mng\\") + n + L".jng");
     fixture(kJng, L"detect\\sample.jng");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -529,8 +530,8 @@ TEST(TiffReadTest, VariantsOtherProgramsWriteLoadWithTheirColours)
 
 // ---- Failures -------------------------------------------------------------------------------
 
-// Replaces the bytes of the page's first strip by 0xFF.
-bool CorruptFirstStrip(const std::wstring& path)
+// Replaces the bytes of strip `strip` of the first page by 0xFF.
+bool CorruptStrip(const std::wstring& path, uint32_t strip = 0)
 {
     TIFF* file = TIFFOpenW(path.c_str(), "r");
     if (!file)
@@ -538,9 +539,9 @@ bool CorruptFirstStrip(const std::wstring& path)
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
     const bool found = TIFFGetField(file, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
-                       TIFFGetField(file, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1;
-    const uint64_t offset = found ? offsets[0] : 0;
-    const uint64_t count = found ? counts[0] : 0;
+                       TIFFGetField(file, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && strip < TIFFNumberOfStrips(file);
+    const uint64_t offset = found ? offsets[strip] : 0;
+    const uint64_t count = found ? counts[strip] : 0;
     TIFFClose(file);
     Bytes bytes;
     if (!found || !ReadWholeFile(path, bytes) || offset + count > bytes.size())
@@ -549,57 +550,246 @@ bool CorruptFirstStrip(const std::wstring& path)
     return WriteWholeFile(path, bytes);
 }
 
-// Moves the first strip of a little-endian file's first page past the end of the file.
-bool MoveFirstStripPastTheEnd(Bytes& bytes)
+// Moves strip `strip` of a little-endian file's first page past the end of the file.
+bool MoveStripPastTheEnd(Bytes& bytes, uint32_t strip = 0)
 {
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     const size_t ifd = u32(4);
     for (uint32_t i = 0; i < u16(ifd); ++i) {
         const size_t entry = ifd + 2 + 12 * i;
-        if (u16(entry) != TIFFTAG_STRIPOFFSETS || u16(entry + 2) != TIFF_LONG)
+        if (u16(entry) != TIFFTAG_STRIPOFFSETS || u16(entry + 2) != TIFF_LONG || strip >= u32(entry + 4))
             continue;
-        const size_t first = u32(entry + 4) > 1 ? u32(entry + 8) : entry + 8;
+        const size_t at = (u32(entry + 4) > 1 ? u32(entry + 8) : entry + 8) + 4 * size_t{strip};
         const uint32_t past = static_cast<uint32_t>(bytes.size()) + 4096;
         for (int k = 0; k < 4; ++k)
-            bytes[first + k] = static_cast<unsigned char>(past >> (8 * k));
+            bytes[at + k] = static_cast<unsigned char>(past >> (8 * k));
         return true;
     }
     return false;
 }
 
-// A strip that does not decode: libtiff's RGBA reader (RGB pages) goes on past it and shows the
-// strips that decode; a grey page fails the load. A page of which nothing can be read (its
-// first strip lies past the end of the file) fails, and the verification answers the same.
-TEST(TiffReadTest, DamagedStripsFailGreyPagesAndRgbPagesShowWhatDecodes)
+// Writes a page of 16 x 12 pixels in three strips of 4 rows through libtiff. Every sample is
+// nonzero: sample (x, y) is 1 + (x + y) % 3 at 2 bits, 10 + 16 y + x at 8, that times 257 at 16.
+bool WriteStrippedTiff(const std::wstring& path, uint16_t bits, uint16_t photometric, uint16_t compression)
 {
+    constexpr uint32_t kWidth = 16;
+    constexpr uint32_t kHeight = 12;
+    TIFF* file = TIFFOpenW(path.c_str(), "w");
+    if (!file)
+        return false;
+    TIFFSetField(file, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(file, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(file, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(file, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(file, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(file, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(file, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(file, TIFFTAG_ROWSPERSTRIP, 4);
+    std::vector<uint16_t> map(size_t{1} << bits);
+    for (size_t i = 0; i < map.size(); ++i)
+        map[i] = static_cast<uint16_t>(i * 257);
+    if (photometric == PHOTOMETRIC_PALETTE)
+        TIFFSetField(file, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    bool ok = true;
+    for (uint32_t strip = 0; strip < 3 && ok; ++strip) {
+        Bytes rows;
+        for (uint32_t y = strip * 4; y < strip * 4 + 4; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t value = 10 + 16 * y + x;
+                if (bits == 2 && x % 4 == 0)
+                    rows.push_back(0);
+                if (bits == 2)
+                    rows.back() = static_cast<unsigned char>(rows.back() | (1 + (x + y) % 3) << (6 - 2 * (x % 4)));
+                else if (bits == 8)
+                    rows.push_back(static_cast<unsigned char>(value));
+                else
+                    rows.insert(rows.end(), {static_cast<unsigned char>(value), static_cast<unsigned char>(value)});
+            }
+        }
+        ok = TIFFWriteEncodedStrip(file, strip, rows.data(), static_cast<tmsize_t>(rows.size())) >= 0;
+    }
+    TIFFClose(file);
+    return ok;
+}
+
+// An uncompressed 8-bit grey page of 16 x 12 pixels (sample 10 + 16 y + x) whose directory comes
+// first, as some writers lay files out, in strips of rowsPerStrip rows: such a file cut short
+// keeps its directory.
+Bytes DirectoryFirstGreyTiff(uint32_t rowsPerStrip)
+{
+    constexpr uint32_t kWidth = 16;
+    constexpr uint32_t kHeight = 12;
+    const uint32_t strips = (kHeight + rowsPerStrip - 1) / rowsPerStrip;
+    Bytes b;
+    auto put16 = [&](uint32_t v) { b.insert(b.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        put32(value);
+    };
+    b.insert(b.end(), {'I', 'I', 42, 0});
+    put32(8);
+    constexpr uint32_t kEntries = 9;
+    const uint32_t arrays = 8 + 2 + 12 * kEntries + 4;
+    const uint32_t pixels = arrays + 8 * strips;
+    put16(kEntries);
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, 1, kWidth);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, 1, kHeight);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 1, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, 1, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, 1, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strips, strips == 1 ? pixels : arrays);
+    entry(TIFFTAG_SAMPLESPERPIXEL, TIFF_SHORT, 1, 1);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, 1, rowsPerStrip);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, strips, strips == 1 ? kWidth * kHeight : arrays + 4 * strips);
+    put32(0);
+    if (strips > 1) {
+        for (uint32_t i = 0; i < strips; ++i)
+            put32(pixels + i * rowsPerStrip * kWidth);
+        for (uint32_t i = 0; i < strips; ++i)
+            put32(std::min(rowsPerStrip, kHeight - i * rowsPerStrip) * kWidth);
+    } else {
+        put32(0);
+        put32(0);
+    }
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x)
+            b.push_back(static_cast<unsigned char>(10 + 16 * y + x));
+    }
+    return b;
+}
+
+// Loads a page the way a verification does and the way a full load does; the full load's picture
+// stays in `file`.
+NRESULT VerifyAndLoad(const std::wstring& path, NRESULT& verification, std::unique_ptr<NImageFile>& file)
+{
+    ImageLoadOptions verify;
+    verify.verifyOnly = 1;
+    std::unique_ptr<NImageFile> verified;
+    verification = LoadImageFile(verified, path.c_str(), 0, 1, &verify, 0);
+    return LoadImageFile(file, path.c_str(), 0, 0, nullptr, 0);
+}
+
+// A grey or palette page with a strip that does not decode, or that lies past the end of the
+// file: the strip's rows are left empty (index 0), every other row is shown, and the page loads,
+// the verification too. libtiff's RGBA reader (RGB pages) likewise goes on past a strip it cannot
+// read and shows the strips that decode.
+TEST(TiffReadTest, ADamagedStripLeavesItsRowsEmptyAndThePageLoads)
+{
+    struct Case {
+        const char* what;
+        uint16_t bits;
+        uint16_t photometric;
+        uint16_t compression;
+        bool corrupt;   // else moved past the end
+    };
+    const Case cases[] = {
+        {"grey, LZW, corrupt", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, true},
+        {"grey, LZW, missing", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false},
+        {"palette, Deflate, corrupt", 8, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE, true},
+        {"palette, uncompressed, missing", 8, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false},
+        {"16-bit grey, PackBits, missing", 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, false},
+        {"2-bit grey, Deflate, corrupt", 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, true},
+    };
     TestDir dir;
-    for (const wchar_t* name : {L"grey8.tif", L"rgb-zip-predictor.tif", L"rgb-be-lzw.tif"}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring whole = dir.File(L"whole.tif");
+        ASSERT_TRUE(WriteStrippedTiff(whole, c.bits, c.photometric, c.compression));
+        std::unique_ptr<NImageFile> reference;
+        ASSERT_EQ(LoadImageFile(reference, whole.c_str(), 0, 0, nullptr, 0), NR_OK);
+
+        const std::wstring path = dir.File(L"damaged.tif");
+        Bytes bytes;
+        ASSERT_TRUE(ReadWholeFile(whole, bytes));
+        if (!c.corrupt)
+            ASSERT_TRUE(MoveStripPastTheEnd(bytes, 1));
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        if (c.corrupt)
+            ASSERT_TRUE(CorruptStrip(path, 1));
+        NRESULT verification = NR_OK;
+        std::unique_ptr<NImageFile> file;
+        ASSERT_EQ(VerifyAndLoad(path, verification, file), NR_OK);
+        EXPECT_EQ(verification, NR_OK);
+        const NImageBuffer& picture = file->picture;
+        ASSERT_EQ(picture.bpp, 8);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                SCOPED_TRACE(testing::Message() << x << "," << y);
+                const int expected = y >= 4 && y < 8 ? 0 : Index(reference->picture, x, y);
+                ASSERT_NE(Index(reference->picture, x, y), 0);
+                ASSERT_EQ(Index(picture, x, y), expected);
+            }
+        }
+    }
+
+    for (const wchar_t* name : {L"rgb-zip-predictor.tif", L"rgb-be-lzw.tif"}) {
         SCOPED_TRACE(std::string(name, name + wcslen(name)));
         Bytes bytes;
         ASSERT_TRUE(ReadWholeFile(Fixture(name), bytes));
         const std::wstring path = dir.File(name);
         ASSERT_TRUE(WriteWholeFile(path, bytes));
-        ASSERT_TRUE(CorruptFirstStrip(path));
+        ASSERT_TRUE(CorruptStrip(path, 0));
         LoadedTiff t = Load(path);
-        if (wcsncmp(name, L"grey", 4) == 0) {
-            EXPECT_EQ(t.result, NR_DECODE_FAILED);
-            continue;
-        }
         ASSERT_EQ(t.result, NR_OK);
         ExpectColour(ColourAt(t.file->picture, 23, 15), 0, 0, 255, 0, "the last strip's bottom row, blue");
     }
+}
+
+// A file cut short, its directory first: what the file holds of its rows loads, also of the
+// uncompressed strip it cuts in two (one strip for the page, or strips of 4 rows), and the rest
+// stays empty.
+TEST(TiffReadTest, AGreyPageCutShortKeepsTheRowsItHolds)
+{
+    TestDir dir;
+    for (const uint32_t rowsPerStrip : {4u, 12u}) {
+        SCOPED_TRACE(rowsPerStrip);
+        const Bytes whole = DirectoryFirstGreyTiff(rowsPerStrip);
+        const size_t pixels = whole.size() - 16 * 12;
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(pixels + 16 * 7 + 5));   // 7 rows and 5 bytes
+        const std::wstring path = dir.File(L"cut.tif");
+        ASSERT_TRUE(WriteWholeFile(path, cut));
+        NRESULT verification = NR_OK;
+        std::unique_ptr<NImageFile> file;
+        ASSERT_EQ(VerifyAndLoad(path, verification, file), NR_OK);
+        EXPECT_EQ(verification, NR_OK);
+        EXPECT_EQ(file->GetConsumedSize(), cut.size());
+        const NImageBuffer& picture = file->picture;
+        ASSERT_EQ(picture.bpp, 8);
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool held = y < 7 || (y == 7 && x < 5);
+                ASSERT_EQ(Index(picture, x, y), held ? 10 + 16 * y + x : 0) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A page of which nothing can be read (every strip corrupt, or the only one past the end of the
+// file) fails, and the verification answers the same.
+TEST(TiffReadTest, APageOfWhichNoStripDecodesFails)
+{
+    TestDir dir;
+    const std::wstring grey = dir.File(L"grey.tif");
+    ASSERT_TRUE(WriteStrippedTiff(grey, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW));
+    for (uint32_t strip = 0; strip < 3; ++strip)
+        ASSERT_TRUE(CorruptStrip(grey, strip));
 
     Bytes moved;
     ASSERT_TRUE(ReadWholeFile(Fixture(L"rgb-le.tif"), moved));
-    ASSERT_TRUE(MoveFirstStripPastTheEnd(moved));
-    const std::wstring path = dir.File(L"moved.tif");
-    ASSERT_TRUE(WriteWholeFile(path, moved));
-    EXPECT_EQ(Load(path).result, NR_DECODE_FAILED);
-    ImageLoadOptions verify;
-    verify.verifyOnly = 1;
-    std::unique_ptr<NImageFile> verified;
-    EXPECT_EQ(LoadImageFile(verified, path.c_str(), 0, 1, &verify, 0), NR_DECODE_FAILED);
+    ASSERT_TRUE(MoveStripPastTheEnd(moved));
+    const std::wstring rgb = dir.File(L"moved.tif");
+    ASSERT_TRUE(WriteWholeFile(rgb, moved));
+
+    for (const std::wstring& path : {grey, rgb}) {
+        NRESULT verification = NR_OK;
+        std::unique_ptr<NImageFile> file;
+        EXPECT_EQ(VerifyAndLoad(path, verification, file), NR_DECODE_FAILED);
+        EXPECT_EQ(verification, NR_DECODE_FAILED);
+    }
 }
 
 TEST(TiffReadTest, HeaderAndFileFailures)

@@ -328,8 +328,19 @@ TEST_F(IcoFormat, FortyEntriesGiveThirtyTwoPages)
     EXPECT_EQ(icon.GetConsumedSize(), bytes.size());
 }
 
-TEST_F(IcoFormat, PreferredEntryIsTheLargestThenTheDeepest)
+// The preferred entry: starting from entry 0, for each entry in directory order the first entry
+// both wider and taller and at least as deep becomes the choice, and the last such finding
+// stands. A PNG entry counts as 16 x 16 of 1 bit, whatever its size.
+TEST_F(IcoFormat, PreferredEntryFollowsTheRating)
 {
+    NImageBuffer square;
+    ASSERT_TRUE(square.Create(48, 48, 24, 0x0000FF00));
+    const std::wstring saved = dir.File(L"png.ico");
+    ASSERT_EQ(icon.Save(saved.c_str(), &square, nullptr), NR_OK);
+    std::vector<unsigned char> savedBytes;
+    ASSERT_TRUE(ReadWholeFile(saved, savedBytes));
+    const std::vector<uint8_t> png48(savedBytes.begin() + 22, savedBytes.end());
+
     struct Case {
         const char* what;
         std::vector<std::vector<uint8_t>> entries;
@@ -337,10 +348,13 @@ TEST_F(IcoFormat, PreferredEntryIsTheLargestThenTheDeepest)
         int bpp;
     };
     const Case cases[] = {
-        {"32, 48, 16", {PlainEntry(32, 32), PlainEntry(48, 48), PlainEntry(16, 16)}, 48, 32},
+        {"32, 48, 16: entry 0", {PlainEntry(32, 32), PlainEntry(48, 48), PlainEntry(16, 16)}, 32, 32},
+        {"16, 32, 48", {PlainEntry(16, 16), PlainEntry(32, 32), PlainEntry(48, 48)}, 48, 32},
         {"16, 48, 32", {PlainEntry(16, 16), PlainEntry(48, 48), PlainEntry(32, 32)}, 48, 32},
-        {"same size, 8 then 32 bits", {PlainEntry(16, 16, 8), PlainEntry(16, 16, 32)}, 16, 32},
-        {"same size, 32 then 24 bits", {PlainEntry(16, 16, 32), PlainEntry(16, 16, 24)}, 16, 32},
+        {"same size, 8 then 32 bits", {PlainEntry(16, 16, 8), PlainEntry(16, 16, 32)}, 16, 8},
+        {"larger but shallower", {PlainEntry(16, 16, 32), PlainEntry(32, 32, 8)}, 16, 32},
+        {"PNG of 48 before a bitmap of 32", {png48, PlainEntry(32, 32)}, 32, 32},
+        {"bitmap of 16 before a PNG of 48", {PlainEntry(16, 16), png48}, 16, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,6 +383,11 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     verifyOnly.verifyOnly = 1;
     verification.SetLoadOptions(&verifyOnly);
     EXPECT_EQ(verification.Load(path.c_str(), 0, 1, nullptr), NR_INVALID_DATA);
+    // Its structure is whole: the verification, not the walk, refuses it.
+    MemoryByteSource source(bytes.data(), bytes.size());
+    const PictureExtent extent = NImageFileICO::FindExtent(source);
+    EXPECT_TRUE(extent.IsComplete());
+    EXPECT_EQ(extent.end, bytes.size());
     ASSERT_TRUE(WriteWholeFile(path, IconFile({PlainEntry(8, 8), PlainEntry(16, 16)})));
     NImageFileICO both;
     both.SetLoadOptions(&verifyOnly);
@@ -432,6 +451,29 @@ TEST_F(IcoFormat, ConsumedSizeEndsWhereTheEntriesEnd)
     ASSERT_TRUE(WriteWholeFile(path, withNoise(bytes)));
     ASSERT_EQ(fresh.Load(path.c_str(), 0, 0, nullptr), NR_OK);
     EXPECT_EQ(fresh.GetConsumedSize(), 6 + 32 + PlainEntry(8, 8).size());
+
+    // A PNG entry ends just past its IEND chunk, whatever size the directory gives it; the
+    // picture is the same.
+    NImageBuffer square;
+    ASSERT_TRUE(square.Create(20, 20, 24, 0x000000FF));
+    const std::wstring saved = dir.File(L"png.ico");
+    ASSERT_EQ(icon.Save(saved.c_str(), &square, nullptr), NR_OK);
+    std::vector<unsigned char> savedBytes;
+    ASSERT_TRUE(ReadWholeFile(saved, savedBytes));
+    const std::vector<uint8_t> png(savedBytes.begin() + 22, savedBytes.end());
+    for (const bool pngFirst : {true, false}) {
+        SCOPED_TRACE(pngFirst ? "PNG entry first" : "PNG entry last");
+        bytes = pngFirst ? IconFile({png, PlainEntry(8, 8)}) : IconFile({PlainEntry(8, 8), png});
+        const size_t pngEntry = pngFirst ? 0 : 1;
+        put32(bytes, 6 + 16 * pngEntry + 8, static_cast<uint32_t>(png.size() + 100000));
+        NImageFileICO overstated;
+        ASSERT_TRUE(WriteWholeFile(path, withNoise(bytes)));
+        overstated.pageCount = 2;   // the PNG entry is the page loaded
+        overstated.SetPage(static_cast<int32_t>(pngEntry));
+        ASSERT_EQ(overstated.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+        EXPECT_EQ(overstated.picture.width, 20);
+        EXPECT_EQ(overstated.GetConsumedSize(), bytes.size());
+    }
 
     // A writer that stores mask rows for the whole stored height, and says so in the directory:
     // the entry keeps them.

@@ -357,8 +357,9 @@ TEST(PsdFormat, AFileCutInsideThePixelsKeepsTheRowsRead)
 
 // A header may claim millions of rows in a file of a few kilobytes (the fuzzer found one of
 // 2.6 KB claiming 7995415 rows of 37 pixels: the loader made a picture of 900 MB and took many
-// seconds per load). The first plane read must fit into the bytes after the headers: raw at one
-// byte a sample, run-length coded at two bytes for every 128 bytes of a row.
+// seconds per load). The planes read must fit into the bytes after the headers: raw, a sixteenth
+// of them at one byte a sample (a file cut short keeps the rows it holds); run-length coded, all
+// of them at two bytes for every 128 bytes of a row.
 TEST(PsdFormat, SizesTheFileCannotHoldAreRefused)
 {
     TestDir dir;
@@ -375,9 +376,12 @@ TEST(PsdFormat, SizesTheFileCannotHoldAreRefused)
         {"raw RGB, the fuzzer's header", 3, 7995415, 37, 3, 0, 2560, NR_INVALID_DATA},
         {"raw CMYK", 4, 4000000, 50, 4, 0, 2560, NR_INVALID_DATA},
         {"run-length rows of a million bytes", 1, 100, 1000000, 1, 1, 2000, NR_INVALID_DATA},
-        {"raw grey, first plane present", 1, 10, 40, 1, 0, 400, NR_OK},
-        {"raw grey, one byte short", 1, 10, 40, 1, 0, 399, NR_INVALID_DATA},
-        {"raw RGB, only the first plane", 3, 10, 40, 3, 0, 400, NR_OK},
+        {"raw grey, whole", 1, 10, 40, 1, 0, 400, NR_OK},
+        {"raw grey, a sixteenth", 1, 10, 40, 1, 0, 25, NR_OK},
+        {"raw grey, one byte less", 1, 10, 40, 1, 0, 24, NR_INVALID_DATA},
+        {"raw RGB 300 x 200, cut inside the first plane", 3, 200, 300, 3, 0, 24000, NR_OK},
+        {"raw RGB, a sixteenth of three planes", 3, 10, 40, 3, 0, 75, NR_OK},
+        {"raw RGB, one byte less", 3, 10, 40, 3, 0, 74, NR_INVALID_DATA},
         {"run-length, densest runs", 1, 10, 256, 1, 1, 40, NR_OK},
         {"run-length, one byte short", 1, 10, 256, 1, 1, 39, NR_INVALID_DATA},
     };
@@ -397,7 +401,11 @@ TEST(PsdFormat, SizesTheFileCannotHoldAreRefused)
         if (c.result == NR_OK) {
             EXPECT_EQ(psd.picture.width, static_cast<int>(c.width));
             EXPECT_EQ(psd.picture.height, static_cast<int>(c.height));
-            EXPECT_EQ(PixelAt(psd.picture, static_cast<int>(c.width) - 1, static_cast<int>(c.height) - 1).r, 0x60);
+            // The first row is read; the last one when the file holds the first plane whole.
+            const bool whole = c.compression == 1 || c.dataBytes >= size_t{c.width} * c.height;
+            EXPECT_EQ(PixelAt(psd.picture, 0, 0).r, 0x60);
+            EXPECT_EQ(PixelAt(psd.picture, static_cast<int>(c.width) - 1, static_cast<int>(c.height) - 1).r,
+                      whole ? 0x60 : 0);
             EXPECT_EQ(psd.GetConsumedSize(), b.size());
         } else {
             EXPECT_FALSE(psd.picture.valid);
