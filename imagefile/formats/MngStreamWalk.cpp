@@ -317,6 +317,7 @@ public:
         const uint64_t added = plays != 0 && searches > most / plays ? most : searches * plays;
         searches_ = std::min(most, searches_ + added);
     }
+    bool TooMany() const { return distinct_ > kMngObjectLimit; }
     // More objects than kMngObjectLimit, or more steps than kMngLookupSteps.
     bool OverBudget() const
     {
@@ -1090,7 +1091,8 @@ MngStreamLayout WalkMngStream(ByteSource& source, uint64_t fileSize, uint32_t en
         for (const size_t i : DiscardCheck(events).Run())
             DropChunk(source, events[i].position, kDiscardType, events[i].length, layout);
     }
-    if (notes.anyPaste || frameBreaks != kMngEveryFrame)
+    // (A stream of more objects than any load takes is not followed.)
+    if ((notes.anyPaste || frameBreaks != kMngEveryFrame) && !notes.objects.TooMany())
         PlayCheck(events, frameBreaks, notes.framingKnown && !notes.zeroDelay).Run();
     CheckMagnifications(events, notes);
 
