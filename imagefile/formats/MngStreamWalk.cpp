@@ -821,7 +821,8 @@ private:
                 Apply(event, state, record, breaks);
                 continue;
             }
-            // The state every pass starts from.
+            // The state every pass starts from (copies of the state count as steps too).
+            steps_ += 2 * ids_.size();
             State head = state;
             for (int joins = 0; event.count > 1; ++joins) {
                 State passEnd = head;
