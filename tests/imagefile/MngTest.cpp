@@ -233,10 +233,10 @@ TEST_F(MngTest, LoopsThatNeverEndDoNotHangALoad)
 
 // Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass, a PAST of an
 // object that does not exist) or to crash on (a DISC of the current object before a picture is
-// stored in it, a MAGN factor of 0), most of them placed before the first picture so that the
-// scan's verification reaches them too: every way of loading gives the picture, and the whole
-// file is consumed. Streams whose object searches would keep libmng busy for seconds (ranges of
-// ids played by a loop) are refused by every way alike.
+// stored in it, a MAGN factor of 0 or one that makes an object of 4 GiB), most of them placed
+// before the first picture so that the scan's verification reaches them too: every way of
+// loading gives the picture, and the whole file is consumed. Streams whose object searches would
+// keep libmng busy for seconds (ranges of ids played by a loop) are refused by every way alike.
 TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
 {
     const struct {
@@ -247,6 +247,7 @@ TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
         {L"move-last-ffff.mng", 1}, {L"clip-last-ffff.mng", 1}, {L"magn-last-ffff.mng", 1},
         {L"show-last-7fff.mng", 1}, {L"show-after-no-chunk-name.mng", 1}, {L"disc-current.mng", 1},
         {L"disc-current-anim.mng", 2}, {L"past-missing-source.mng", 1}, {L"magn-mx0.mng", 1},
+        {L"magn-wraps.mng", 1},
         {L"moves-of-every-id-looped-broken.mng", 0, NR_INVALID_DATA},
         {L"shows-over-objects-looped-broken.mng", 0, NR_INVALID_DATA},
     };

@@ -110,6 +110,10 @@ mng("past-missing-source.mng", mhdr(1) + defi1 + picture(red) +
 # SHOW of it: libmng wrote past the block it made for the magnified object.
 mng("magn-mx0.mng", mhdr(1) + defi1 + picture(red) + chunk(b"MAGN", struct.pack(">HHBH", 1, 1, 2, 0)) +
     chunk(b"SHOW", struct.pack(">HHB", 1, 1, 0)))
+# A MAGN of object 1 by 8192 (replicated), then a SHOW of it: libmng sized the 65536 x 65536 object
+# in 32 bits (to 0 bytes) and wrote past the block.
+mng("magn-wraps.mng", mhdr(1) + defi1 + picture(red) + chunk(b"MAGN", struct.pack(">HHBH", 1, 1, 1, 8192)) +
+    chunk(b"SHOW", struct.pack(">HHB", 1, 1, 0)))
 # A nEED of a keyword libmng does not know: libmng refuses the stream.
 mng("need-unknown.mng", mhdr(1) + chunk(b"nEED", b"XYZW") + picture(red))
 # 64 sprites of 8 x 8 (objects 1 to 64) on a 256 x 256 frame, moved and shown 100 times in a LOOP
