@@ -18,7 +18,7 @@
 #include "imagefile/formats/MngStreamWalk.h"
 
 struct MngIoBase {
-    uint64_t fileSize = 0;    // of the file being read
+    uint64_t dataBytes = 0;   // what a picture's header is believed against (reading)
     std::wstring path;        // output path (writers), kept whole
     InputFile* file = nullptr;   // what libmng reads (the reader owns it)
     ScopedFile output;        // the stream libmng writes

@@ -43,6 +43,7 @@ struct JngIoContext : MngIoBase {
     std::unique_ptr<uint8_t[]> scratchLine;
     uint32_t width = 0;
     uint32_t height = 0;
+    uint64_t pixelsPerByte = 0;   // the most pixels a byte of the JPEG data (dataBytes) can code
     // The stream libmng reads in place of the file, when the file's stream had to be rewritten
     // (see SequentialAlphaStream), and how much of it was read.
     const std::vector<uint8_t>* stream = nullptr;
@@ -79,8 +80,8 @@ mng_bool MNG_DECL JngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     const mng_uint8 colourType = mng_get_colortype(handle);
     const bool alphaLayout = colourType == 8 || colourType == 12 || colourType == 14;
     const int depth = alphaLayout ? 32 : 24;
-    // JPEG data of a file that small cannot fill a larger picture (512 pixels a byte at best).
-    if (context->fileSize && !DataBound::Fits(width, height, 8, context->fileSize, 512)) {
+    // JPEG data that small cannot fill a larger picture.
+    if (!DataBound::Fits(width, height, 8, context->dataBytes, context->pixelsPerByte)) {
         context->result = NR_INVALID_DATA;
         return MNG_FALSE;
     }
@@ -577,9 +578,9 @@ bool NImageFileJNG::IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t len
 
 PictureExtent NImageFileJNG::FindExtent(ByteSource& source)
 {
-    // Load believes the header's size only as far as the file can fill it (512 pixels a byte of
-    // JPEG data at best).
-    static const MngFamilyExtent kJng = {"\x8BJNG\r\n\x1A\n", MngChunkName('J', 'H', 'D', 'R'), kIend, 8, 8, 512};
+    // Load believes the header's size only as far as the JPEG data can fill it.
+    static const MngFamilyExtent kJng = {"\x8BJNG\r\n\x1A\n", MngChunkName('J', 'H', 'D', 'R'), kIend, 8, 8,
+                                         kJpegArithmeticPixelsPerByte, true};
     return FindMngFamilyExtent(source, kJng);
 }
 
@@ -618,7 +619,17 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
     const NRESULT opened = OpenMngStream(path, IsFormat, kIend, stream);
     if (opened != NR_OK)
         return opened;
-    const MngMemoryLimit memoryLimit(stream.fileSize);
+    // The picture is believed as far as its JPEG data can fill it, whatever follows the stream;
+    // one it cannot fill is refused before anything is made for it.
+    uint8_t jhdr[8 + 8];
+    if (stream.file.Seek(8) && stream.file.ReadExact(jhdr, sizeof jhdr) && LoadU32BE(jhdr + 4) == kJhdr &&
+        !DataBound::Fits(LoadU32BE(jhdr + 8), LoadU32BE(jhdr + 12), 8, stream.layout.jpegBytes,
+                         stream.layout.jpegPixelsPerByte)) {
+        consumedSize = MngConsumedSize(stream.layout, 0, stream.fileSize);
+        return NR_INVALID_DATA;
+    }
+    stream.file.Seek(0);
+    const MngMemoryLimit memoryLimit(std::min(stream.layout.streamEnd, stream.fileSize));
 
     std::vector<uint8_t> rewritten;
     try {
@@ -628,7 +639,8 @@ NRESULT NImageFileJNG::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         stream.file.Seek(0);   // libmng reads the file as it is, and refuses the stream
     }
     context->file = &stream.file;
-    context->fileSize = stream.fileSize;
+    context->dataBytes = stream.layout.jpegBytes;
+    context->pixelsPerByte = stream.layout.jpegPixelsPerByte;
     context->owner = this;
     context->result = NR_OK;
     context->target = &PictureOrOwn(target);

@@ -35,9 +35,11 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // Both flags are ignored. 0; 300 when the read context cannot be made; 103 when the file does
-    // not open; 200 without a JNG signature; 205 when libmng cannot be set up; 403 when the
-    // picture cannot be made; 404 when libmng reports an error. The path is kept as the file
-    // name; a load that reached libmng also stores the consumed size and full size.
+    // not open; 200 without a JNG signature; 204 for a picture larger than its JPEG data (JDAT)
+    // can fill at a bit a block of 64 pixels (64 times as many with arithmetic coding), whatever
+    // follows the stream; 205 when libmng cannot be set up; 403 when the picture cannot be made;
+    // 404 when libmng reports an error. The path is kept as the file name; a load that reached
+    // libmng also stores the consumed size and full size.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // Quality, optimisation, smoothing and progressive mode come from the save options (JNG
     // fields). 0; 400 without a valid picture; 300 when memory runs out; 205 for a libjpeg or

@@ -69,6 +69,35 @@ mng_bool MNG_DECL MngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
     return MNG_TRUE;
 }
 
+// The frames a load keeps of frames of width x height at `depth` bits: the header's count (0
+// means unknown: the first frame), bounded by the frame limit, the byte budget and the largest
+// strip a picture can hold; 1 when only frame 0 is asked for. 0 for a frame no picture can hold.
+uint64_t FramesKept(uint32_t width, uint32_t height, uint32_t headerFrames, int depth, bool singleFrame)
+{
+    const int stride = (width > 0 && width <= INT32_MAX) ? NImageBuffer::StrideFor(static_cast<int>(width), depth) : 0;
+    if (stride == 0 || height == 0 || height > INT32_MAX)
+        return 0;
+    uint64_t limit = singleFrame ? 1 : std::max<uint32_t>(headerFrames, 1);
+    const uint64_t frameBytes = static_cast<uint64_t>(stride) * height;
+    limit = std::min<uint64_t>(limit, NImageFileMNG::kMaxFrames);
+    limit = std::min<uint64_t>(limit, std::max<uint64_t>(1, NImageFileMNG::kStripBudget / frameBytes));
+    return std::min<uint64_t>(limit, std::max<uint64_t>(1, INT32_MAX / height));
+}
+
+// The timer breaks of libmng a full load follows: one a frame kept (libmng reports the MHDR's
+// frame count as 0 when the chunk is of an early draft's size). At 24 bits a frame, the most a
+// load of the stream keeps. (A load of frame 0 follows one, but is held to the same bounds as the
+// full load, which the scan's verification answers for.)
+uint32_t FrameBreaks(ByteSource& bytes)
+{
+    uint8_t mhdr[8 + 28];
+    if (!bytes.ReadAt(8, mhdr, 8 + 20) || LoadU32BE(mhdr + 4) != MngChunkName('M', 'H', 'D', 'R'))
+        return 1;
+    const uint32_t frames = LoadU32BE(mhdr) == 28 ? LoadU32BE(mhdr + 8 + 16) : 0;
+    return static_cast<uint32_t>(
+        std::max<uint64_t>(1, FramesKept(LoadU32BE(mhdr + 8), LoadU32BE(mhdr + 12), frames, 24, false)));
+}
+
 mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, mng_uint32 height)
 {
     MngIoContext* context = ContextOf(handle);
@@ -79,24 +108,18 @@ mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     const mng_uint8 colourType = mng_get_colortype(handle);
     context->depth = (colourType == 6 || colourType == 8 || colourType == 12 || colourType == 14) ? 32 : 24;
 
-    const int stride = (width > 0 && width <= INT32_MAX) ? NImageBuffer::StrideFor(static_cast<int>(width), context->depth) : 0;
-    if (stride == 0 || height == 0 || height > INT32_MAX) {
+    const uint64_t limit = FramesKept(width, height, context->headerFrames, context->depth, context->singleFrame);
+    if (limit == 0) {
         context->result = NR_PICTURE_CREATE_FAILED;
         return MNG_FALSE;
     }
-    // A frame larger than the file's data can fill at deflate's best ratio is not believed.
-    if (!DataBound::Fits(width, height, static_cast<uint64_t>(context->depth), context->fileSize,
-                         DataBound::kDeflate)) {
+    const int stride = NImageBuffer::StrideFor(static_cast<int>(width), context->depth);
+    // A frame larger than the stream's data can fill is not believed: pictures of 1 bit a pixel at
+    // deflate's best ratio (a frame is of the stream's pictures and its background).
+    if (!DataBound::Fits(width, height, 1, context->dataBytes, DataBound::kDeflate)) {
         context->result = NR_INVALID_DATA;
         return MNG_FALSE;
     }
-    // Frames kept: the header's count (0 means unknown: the first frame), bounded by the frame
-    // limit, the byte budget and the largest strip a picture can hold.
-    uint64_t limit = context->singleFrame ? 1 : std::max<uint32_t>(context->headerFrames, 1);
-    const uint64_t frameBytes = static_cast<uint64_t>(stride) * height;
-    limit = std::min<uint64_t>(limit, NImageFileMNG::kMaxFrames);
-    limit = std::min<uint64_t>(limit, std::max<uint64_t>(1, NImageFileMNG::kStripBudget / frameBytes));
-    limit = std::min<uint64_t>(limit, std::max<uint64_t>(1, INT32_MAX / height));
     context->frameLimit = static_cast<int>(limit);
     // One frame kept: libmng draws straight into the picture returned.
     if (limit == 1)
@@ -329,10 +352,10 @@ bool NImageFileMNG::IsFormat(const uint8_t* bytes, uint64_t offset, uint64_t len
 
 PictureExtent NImageFileMNG::FindExtent(ByteSource& source)
 {
-    // Load believes the header's frame size only as far as the file can fill it at deflate's best
-    // ratio (24 bits a pixel at least; 32 with alpha for the file cut at its end).
-    static const MngFamilyExtent kMng = {"\x8AMNG\r\n\x1A\n", MngChunkName('M', 'H', 'D', 'R'), kMend, 24, 32,
-                                         DataBound::kDeflate};
+    // Load believes the header's frame size only as far as the stream can fill it (1 bit a pixel at
+    // deflate's best ratio).
+    static const MngFamilyExtent kMng = {"\x8AMNG\r\n\x1A\n", MngChunkName('M', 'H', 'D', 'R'), kMend, 1, 1,
+                                         DataBound::kDeflate, false};
     return FindMngFamilyExtent(source, kMng);
 }
 
@@ -368,19 +391,23 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (!context)
         return NR_ALLOCATION_FAILED;
     MngOpenedStream stream;
-    const NRESULT opened = OpenMngStream(path, IsFormat, kMend, stream);
+    const bool singleFrame = preview || quick;
+    const NRESULT opened =
+        OpenMngStream(path, IsFormat, kMend, stream, [](ByteSource& bytes, uint64_t) { return FrameBreaks(bytes); });
     if (opened != NR_OK)
         return opened;
     // Objects libmng would search for longer than any load may take.
     if (stream.layout.objectsOverBudget)
         return NR_INVALID_DATA;
-    const MngMemoryLimit memoryLimit(stream.fileSize);
+    // Pictures are believed as far as the stream's own bytes can fill them, never the bytes after it.
+    const uint64_t streamBytes = std::min(stream.layout.streamEnd, stream.fileSize);
+    const MngMemoryLimit memoryLimit(streamBytes);
 
     context->file = &stream.file;
-    context->fileSize = stream.fileSize;
+    context->dataBytes = streamBytes;
     context->patches = &stream.layout.patches;
     context->owner = this;
-    context->singleFrame = preview || quick;
+    context->singleFrame = singleFrame;
     context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;
     context->target = &PictureOrOwn(target);
 
@@ -391,7 +418,7 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         PngFamilyPicture first;
         const bool checked = CheckMngFirstImage(bytes, first) && first.frameWidth > 0 && first.frameHeight > 0 &&
                              first.frameWidth <= INT32_MAX && first.frameHeight <= INT32_MAX &&
-                             DataBound::Fits(first.frameWidth, first.frameHeight, 24, stream.fileSize,
+                             DataBound::Fits(first.frameWidth, first.frameHeight, 1, streamBytes,
                                              DataBound::kDeflate);
         stream.file.Seek(0);
         if (checked) {
@@ -424,8 +451,10 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     mng_setcb_processmend(handle, MngCallbackProcessMend);
 
     // Every return of libmng ends a frame: at a timer break the canvas shows the frame before
-    // it, at the end (or where the play was stopped) the last one.
+    // it, at the end (or where the play was stopped) the last one. After an error the frames
+    // before it (each ended by a timer break) are whole.
     std::vector<std::unique_ptr<uint8_t[]>> frames;
+    size_t wholeFrames = 0;
     bool outOfMemory = false;
     auto takeFrame = [&]() {
         if (context->singleFrame || !context->canvas.valid || frames.size() >= static_cast<size_t>(context->frameLimit))
@@ -444,12 +473,19 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     int calls = 1;
     while (status == MNG_NEEDTIMERWAIT && !context->singleFrame && !outOfMemory &&
            frames.size() < static_cast<size_t>(context->frameLimit) && calls < kMaxFrames + kExtraDisplayCalls) {
+        wholeFrames = frames.size();
         status = mng_display_resume(handle);
         ++calls;
         takeFrame();
     }
 
     NRESULT result = context->result;
+    // An animation that breaks off (cut short or damaged) after whole frames shows them, as a
+    // load of its first frame does: the frame libmng was drawing is left out.
+    if (result == NR_DECODE_FAILED && !context->singleFrame && wholeFrames > 0) {
+        frames.resize(wholeFrames);
+        result = NR_OK;
+    }
     if (result == NR_OK && !context->headerSeen)
         result = NR_DECODE_FAILED;
     consumedSize = MngFinishReading(handle, stream);

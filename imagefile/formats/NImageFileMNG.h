@@ -8,12 +8,19 @@
 // pixel memory (each block bottom-up), the height field set back to H. The delay table gets
 // every timer request of libmng in milliseconds.
 //
-// Bounds: libmng refuses canvases above 10000 x 10000; the strip keeps at most kMaxFrames
-// frames and kStripBudget bytes; the iteration counts of LOOP chunks are capped and the object
-// id ranges and DISC chunks libmng could not end or survive are mended (see MngStreamWalk.h), a
-// TERM chunk's repetition ends the play, and the number of timer breaks followed is bounded, so
-// no animation keeps a load busy for ever. A stream that defines more objects, or has libmng
-// search its object list more often, than MngStreamWalk.h allows is refused by every load.
+// Bounds: libmng refuses canvases above 10000 x 10000; a frame is believed only as far as the
+// stream's own bytes (up to MEND, never the bytes after it) can fill it as pictures of 1 bit a
+// pixel at deflate's best ratio, and no block libmng takes may be larger than they can fill; the
+// strip keeps at most kMaxFrames frames and kStripBudget bytes; the iteration counts of LOOP
+// chunks are capped (within a budget, and to the passes the load's frames need), and the object
+// id ranges, DISC, PAST and MAGN chunks libmng could not end or survive are mended (see
+// MngStreamWalk.h), a TERM chunk's repetition ends the play, and the number of timer breaks
+// followed is bounded, so no animation keeps a load busy for ever. A stream that defines more
+// objects, or has libmng search its object list more often (in a full load), than
+// MngStreamWalk.h allows is refused by every load.
+//
+// An animation that libmng stops reading with an error after whole frames (cut short, or damaged
+// further on) gives those frames, as a load of its first frame gives that one.
 //
 // Consumed size: just after the MEND chunk, found by walking the chunk headers, whatever part
 // of the animation was played; when the file ends inside a chunk, the whole file; when the chunk
@@ -49,9 +56,9 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // 0; 300 when the read context cannot be made; 103 when the file does not open; 200 without
-    // an MNG signature; 204 for a frame larger than the file's data can fill or for objects past
-    // the walk's bounds; 205 when libmng cannot be set up; 403 when a picture cannot be made; 404
-    // when libmng reports an error (the frames drawn until then are kept).
+    // an MNG signature; 204 for a frame larger than the stream's data can fill or for objects
+    // past the walk's bounds; 205 when libmng cannot be set up; 403 when a picture cannot be
+    // made; 404 when libmng reports an error before a whole frame.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // 204 without a source; see the header comment.
     NRESULT SaveFrom(const wchar_t* path, NImageFile* source) override;

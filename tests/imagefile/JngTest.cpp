@@ -4,7 +4,9 @@
 // layout, colour order, alpha, progressive mode, how the streams are cut into chunks) read back
 // through the reader.
 #include "imagefile/formats/NImageFileJNG.h"
+#include "imagefile/formats/MngStreamWalk.h"
 
+#include "imaging/DecodeBudget.h"
 #include "PngTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -398,3 +400,90 @@ TEST_F(JngTest, SaveFailures)
 }
 
 }  // namespace
+
+namespace {
+
+// The JNG with its JHDR and its JPEG frame header sized w x h (CRCs made right), the JPEG's frame
+// header marker set to `sof` when given, followed by `after` zero bytes.
+Bytes Resized(const Bytes& jng, uint32_t w, uint32_t h, uint8_t sof = 0, size_t after = 0)
+{
+    Bytes out(jng.begin(), jng.begin() + 8);
+    for (const auto& chunk : pngtest::Chunks(jng)) {
+        Bytes data(chunk.data, chunk.data + chunk.length);
+        if (chunk.type == "JHDR") {
+            Bytes size;
+            pngtest::PutU32(size, w);
+            pngtest::PutU32(size, h);
+            std::copy(size.begin(), size.end(), data.begin());
+        } else if (chunk.type == "JDAT") {
+            for (size_t at = 0; at + 9 <= data.size(); ++at) {
+                if (data[at] == 0xFF && data[at + 1] == 0xC0) {
+                    if (sof)
+                        data[at + 1] = sof;
+                    data[at + 5] = static_cast<uint8_t>(h >> 8);
+                    data[at + 6] = static_cast<uint8_t>(h);
+                    data[at + 7] = static_cast<uint8_t>(w >> 8);
+                    data[at + 8] = static_cast<uint8_t>(w);
+                    break;
+                }
+            }
+        }
+        const Bytes rewritten = pngtest::Chunk(chunk.type.c_str(), data);
+        out.insert(out.end(), rewritten.begin(), rewritten.end());
+    }
+    out.resize(out.size() + after, 0);
+    return out;
+}
+
+}  // namespace
+
+// The picture is believed as far as its own JPEG data (JDAT) can fill it, at a bit a block of 64
+// pixels (arithmetic coding: 64 times as many), however many bytes follow the stream: a scan's
+// candidate carries up to its read block of them.
+TEST_F(JngTest, BytesAfterTheStreamBuyNothing)
+{
+    const Bytes colour = Fixture(L"colour.jng");
+    size_t jpegBytes = 0;
+    for (const auto& chunk : pngtest::Chunks(colour))
+        if (chunk.type == "JDAT")
+            jpegBytes += chunk.length;
+    // The largest square the JPEG data fills with Huffman coding.
+    uint32_t side = 1;
+    while (uint64_t{side + 1} * (side + 1) <= jpegBytes * 512)
+        ++side;
+    const struct {
+        const char* name;
+        Bytes file;
+        NRESULT result;
+    } cases[] = {
+        {"the picture", Resized(colour, 24, 16), NR_OK},
+        {"followed by 300 KiB", Resized(colour, 24, 16, 0, 300 * 1024), NR_OK},
+        {"8192 x 8192 followed by 300 KiB", Resized(colour, 8192, 8192, 0, 300 * 1024), NR_INVALID_DATA},
+        {"16384 x 16384 followed by 300 KiB", Resized(colour, 16384, 16384, 0, 300 * 1024), NR_INVALID_DATA},
+        {"as large as its data fills", Resized(colour, side, side, 0, 300 * 1024), NR_OK},
+        {"a pixel a side more", Resized(colour, side + 1, side + 1, 0, 300 * 1024), NR_INVALID_DATA},
+        {"the same, arithmetic coding", Resized(colour, side + 1, side + 1, 0xC9, 300 * 1024), NR_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Write(c.file);
+        for (int way = 0; way < 3; ++way) {
+            NDecodeScope scope;
+            NImageFileJNG jng;
+            jng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+            const NRESULT result = jng.Load(path.c_str(), way == 1, way < 2, nullptr);
+            if (c.result != NR_OK) {
+                EXPECT_EQ(c.result, result) << way;
+                EXPECT_LT(scope.Peak(), uint64_t{1} << 20) << way;
+            } else {
+                EXPECT_NE(NR_INVALID_DATA, result) << way;   // libmng decodes it (a larger size: as it can)
+            }
+        }
+    }
+    // The stream read for the bound: its JPEG data, and how densely it can code.
+    const Bytes followed = Resized(colour, 24, 16, 0, 1000);
+    MemoryByteSource source(followed.data(), followed.size());
+    const MngStreamLayout layout = WalkMngStream(source, followed.size(), MngChunkName('I', 'E', 'N', 'D'), kMngLoopBudget);
+    EXPECT_EQ(jpegBytes, layout.jpegBytes);
+    EXPECT_EQ(kJpegHuffmanPixelsPerByte, layout.jpegPixelsPerByte);
+}

@@ -8,6 +8,7 @@
 
 #include "imagefile/ImageFactory.h"
 #include "imagefile/formats/NImageFileGIF.h"
+#include "imaging/DecodeBudget.h"
 #include "PngTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,11 +231,12 @@ TEST_F(MngTest, LoopsThatNeverEndDoNotHangALoad)
     }
 }
 
-// Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass) or to
-// crash on (a DISC of the current object before a picture is stored in it), placed before the
-// first picture so that the scan's verification reaches them too: every way of loading gives the
-// picture, and the whole file is consumed. Streams whose object searches would keep libmng busy
-// for seconds (ranges of ids played by a loop) are refused by every way alike.
+// Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass, a PAST of an
+// object that does not exist) or to crash on (a DISC of the current object before a picture is
+// stored in it, a MAGN factor of 0 or one that makes an object of 4 GiB), most of them placed
+// before the first picture so that the scan's verification reaches them too: every way of
+// loading gives the picture, and the whole file is consumed. Streams whose object searches would
+// keep libmng busy for seconds (ranges of ids played by a loop) are refused by every way alike.
 TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
 {
     const struct {
@@ -244,7 +246,8 @@ TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
     } cases[] = {
         {L"move-last-ffff.mng", 1}, {L"clip-last-ffff.mng", 1}, {L"magn-last-ffff.mng", 1},
         {L"show-last-7fff.mng", 1}, {L"show-after-no-chunk-name.mng", 1}, {L"disc-current.mng", 1},
-        {L"disc-current-anim.mng", 2},
+        {L"disc-current-anim.mng", 2}, {L"past-missing-source.mng", 1}, {L"magn-mx0.mng", 1},
+        {L"magn-wraps.mng", 1},
         {L"moves-of-every-id-looped-broken.mng", 0, NR_INVALID_DATA},
         {L"shows-over-objects-looped-broken.mng", 0, NR_INVALID_DATA},
     };
@@ -688,12 +691,14 @@ TEST(MngFirstImageCheck, ThePngCheckEndsAfterIend)
 
 namespace {
 
-// The stream as libmng reads it: the file with the walk's patches laid over it; overBudget, when
-// given, tells whether the walk found the stream's objects past its bounds.
-Bytes AsLibmngReadsIt(const Bytes& file, bool* overBudget = nullptr)
+// The stream as libmng reads it: the file with the walk's patches laid over it, for a load that
+// follows frameBreaks timer breaks; overBudget, when given, tells whether the walk found the
+// stream's objects past its bounds.
+Bytes AsLibmngReadsIt(const Bytes& file, bool* overBudget = nullptr, uint32_t frameBreaks = kMngEveryFrame)
 {
     MemoryByteSource source(file.data(), file.size());
-    const MngStreamLayout layout = WalkMngStream(source, file.size(), MngChunkName('M', 'E', 'N', 'D'), kMngLoopBudget);
+    const MngStreamLayout layout =
+        WalkMngStream(source, file.size(), MngChunkName('M', 'E', 'N', 'D'), kMngLoopBudget, frameBreaks);
     if (overBudget)
         *overBudget = layout.objectsOverBudget;
     Bytes read = file;
@@ -726,6 +731,25 @@ Bytes Defines(uint16_t first, int count)
     return Repeated(count, "DEFI", [first](int k) { return Ids({static_cast<uint16_t>(first + k)}); });
 }
 
+// A PAST into `target` of the sources (each pasted whole at 0, 0).
+Bytes Past(uint16_t target, std::initializer_list<uint16_t> sources)
+{
+    Bytes d = Ids({target}, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (uint16_t source : sources) {
+        pngtest::PutU16(d, source);
+        d.insert(d.end(), {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        for (uint32_t v : {0u, 8u, 0u, 8u})
+            PutU32(d, v);
+    }
+    return Chunk("PAST", d);
+}
+
+// A chunk's data.
+Bytes DataOf(const Bytes& chunk)
+{
+    return Bytes(chunk.begin() + 8, chunk.end() - 4);
+}
+
 // An MNG of an 8 x 8 header and the given chunks, ended by MEND.
 Bytes StreamOf(std::initializer_list<Bytes> chunks)
 {
@@ -740,14 +764,15 @@ Bytes StreamOf(std::initializer_list<Bytes> chunks)
 }  // namespace
 
 // What the walk hands libmng in place of chunks it could not end or survive: the last id moved
-// one step back, or the chunk dropped (renamed to an ancillary chunk); every CRC right; anything
-// else as it stands. And whether it finds the stream's objects past its bounds: more than 4096
+// one step back, a PAST that could wait for ever on a source dropped, MAGN factors mended or the
+// chunk dropped (renamed to an ancillary chunk); every CRC right; anything else as it stands. And whether it finds the stream's objects past its bounds: more than 4096
 // object ids defined, or more steps through libmng's object list (the searches its chunks make,
 // times the loops' plays, times one more than the objects) than 2^26.
 TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
 {
     const Bytes picture = SolidImage(8, 8, 255, 0, 0);
     const Bytes defi1 = Chunk("DEFI", Ids({1}));
+    const Bytes defi2 = Chunk("DEFI", Ids({2}));
     const Bytes loop3 = Chunk("LOOP", {0, 0, 0, 0, 3});
     const Bytes loop1 = Chunk("LOOP", {0, 0, 0, 0, 1});
     const Bytes loop256 = Chunk("LOOP", {0, 0, 0, 1, 0});
@@ -818,6 +843,37 @@ TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
          Ids({1, 0xFFFF})},
         {"a DISC of 10000 ids over 4000 objects", StreamOf({Defines(1, 4000), Chunk("DISC", manyIds), picture}), "DISC",
          manyIds, true},
+        {"PAST of an object that does not exist", StreamOf({defi1, picture, Past(1, {2})}), "PAST", {'p', 'A', 'S', 'T'}},
+        {"PAST of an object that holds no picture yet", StreamOf({defi2, defi1, picture, Past(1, {2})}), "PAST",
+         {'p', 'A', 'S', 'T'}},
+        {"PAST of object 0", StreamOf({defi1, picture, Past(1, {0})}), "PAST", {'p', 'A', 'S', 'T'}},
+        {"PAST of an object that holds a picture", StreamOf({defi2, picture, defi1, picture, Past(1, {2, 2})}), "PAST",
+         DataOf(Past(1, {2, 2}))},
+        {"PAST whose source the loop's second pass has discarded",
+         StreamOf({defi2, picture, defi1, picture, loop3, Past(1, {2}), Chunk("DISC", Ids({2})), endl}), "PAST",
+         {'p', 'A', 'S', 'T'}},
+        {"the same loop played once",
+         StreamOf({defi2, picture, defi1, picture, loop1, Past(1, {2}), Chunk("DISC", Ids({2})), endl}), "PAST",
+         DataOf(Past(1, {2}))},
+        {"MAGN whose MX is 0", StreamOf({Chunk("MAGN", Ids({1, 1}, {2, 0, 0}))}), "MAGN", Ids({1, 1}, {2, 0, 1})},
+        {"MAGN of every factor 0",
+         StreamOf({Chunk("MAGN", Ids({1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}))}), "MAGN",
+         Ids({1, 1}, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1})},
+        {"MAGN of the old layout (16-bit methods) whose MX is 0", StreamOf({Chunk("MAGN", Ids({1, 1}, {0, 2, 0, 0}))}),
+         "MAGN", Ids({1, 1}, {0, 2, 0, 1})},
+        {"MAGN replicating down whose MB (from MY 4) passes its ML (from MX 2)",
+         StreamOf({Chunk("MAGN", Ids({1, 1}, {1, 0, 2, 0, 4}))}), "MAGN", Ids({1, 1}, {1, 0, 2, 0, 2})},
+        {"MAGN replicating down whose MB passes the ML it gives",
+         StreamOf({Chunk("MAGN", Ids({1, 1}, {1, 0, 2, 0, 2, 0, 1, 0, 2, 0, 2, 0, 5}))}), "MAGN",
+         Ids({1, 1}, {1, 0, 2, 0, 2, 0, 5, 0, 2, 0, 2, 0, 5})},
+        {"MAGN interpolating down whose MB passes its ML", StreamOf({Chunk("MAGN", Ids({1, 1}, {2, 0, 2, 0, 4}))}),
+         "MAGN", Ids({1, 1}, {2, 0, 2, 0, 4})},
+        {"MAGN by 100 of 8 x 8 pictures", StreamOf({defi1, picture, Chunk("MAGN", Ids({1, 1}, {1, 0, 100}))}), "MAGN",
+         Ids({1, 1}, {1, 0, 100})},
+        {"MAGN by 65535 of 8 x 8 pictures (32 GiB)",
+         StreamOf({defi1, picture, Chunk("MAGN", Ids({1, 1}, {1, 0xFF, 0xFF}))}), "MAGN", {'m', 'A', 'G', 'N'}},
+        {"MAGN by 100 played 3 times (it magnifies what it magnified)",
+         StreamOf({defi1, picture, loop3, Chunk("MAGN", Ids({1, 1}, {1, 0, 100})), endl}), "MAGN", {'m', 'A', 'G', 'N'}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -848,4 +904,141 @@ TEST(MngStreamWalk, MendsObjectRangesAndDiscardsLibmngCannotHandle)
         AsLibmngReadsIt(StreamOf({defi1, Chunk("DISC", Ids({5})), Chunk("DISC", Ids({1})), Chunk("DISC", Ids({1})), picture}));
     EXPECT_EQ((std::vector<std::string>{"MHDR", "DEFI", "DISC", "dISC", "dISC", "IHDR", "IDAT", "IEND", "MEND"}),
               ChunkTypes(twice));
+}
+
+// A load stops after its frames (libmng's timer breaks), so a loop is played only as far as its
+// passes surely give that many: the LOOP's count as libmng reads it, and whether the stream's
+// object searches pass their bound, for loads of 1 and of 100 frames and for a loop played as
+// written (within the budget of 256). libmng breaks at each layer after the first in framing
+// modes 1 and 3 (a picture of a visible object, each object a SHOW of mode 0 draws) and at each
+// FRAM that keeps mode 2 or 4, unless a FRAM sets a delay of 0.
+TEST(MngStreamWalk, LoopsArePlayedAsFarAsTheLoadPlaysThem)
+{
+    const Bytes picture = SolidImage(8, 8, 255, 0, 0);
+    const Bytes loop = Chunk("LOOP", {0, 0x7F, 0xFF, 0xFF, 0xFF});
+    const Bytes endl = Chunk("ENDL", {0});
+    const Bytes show2 = Chunk("SHOW", Ids({1, 2}, {0}));
+    const Bytes hide2 = Chunk("SHOW", Ids({1, 2}, {1}));
+    auto fram = [](uint8_t mode, bool zeroDelay) {
+        Bytes d = {mode, 0, static_cast<uint8_t>(zeroDelay ? 2 : 0), 0, 0, 0};
+        if (zeroDelay)
+            PutU32(d, 0);
+        return Chunk("FRAM", d);
+    };
+    const Bytes sprites = Fixture(L"sprites-looped.mng");
+    const struct {
+        const char* name;
+        Bytes file;
+        uint32_t played[3];   // for 1 frame, 100 frames, every frame
+        bool overBudget[3] = {false, false, false};
+    } cases[] = {
+        {"64 sprites moved and shown 100 times a pass (6400 layers)", sprites, {2, 2, 256}, {false, false, true}},
+        {"a picture a pass", StreamOf({loop, picture, endl}), {2, 101, 256}},
+        {"two objects shown a pass", StreamOf({Defines(1, 2), picture, loop, show2, endl}), {2, 51, 256}},
+        {"the same in framing mode 2 (layers do not break)",
+         StreamOf({fram(2, false), Defines(1, 2), picture, loop, show2, endl}), {256, 256, 256}},
+        {"a FRAM a pass in framing mode 2", StreamOf({fram(2, false), loop, fram(0, false), picture, endl}),
+         {2, 101, 256}},
+        {"a FRAM setting a delay of 0", StreamOf({fram(1, true), Defines(1, 2), picture, loop, show2, endl}),
+         {256, 256, 256}},
+        {"two objects hidden a pass", StreamOf({Defines(1, 2), picture, loop, hide2, endl}), {256, 256, 256}},
+        {"objects that may not exist", StreamOf({loop, show2, Chunk("DISC", {}), Defines(1, 2), endl}),
+         {256, 256, 256}},
+        {"a loop of 5 passes", StreamOf({Chunk("LOOP", {0, 0, 0, 0, 5}), picture, endl}), {2, 5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t breaks[3] = {1, 100, kMngEveryFrame};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            bool overBudget = false;
+            const Bytes read = AsLibmngReadsIt(c.file, &overBudget, breaks[k]);
+            const auto loops = ChunksOf(read, "LOOP");
+            ASSERT_EQ(1u, loops.size());
+            EXPECT_EQ(c.played[k], pngtest::GetU32(loops[0].data + 1));
+            EXPECT_EQ(c.overBudget[k], overBudget);
+        }
+    }
+}
+
+TEST_F(MngTest, SpritesShownInALoopThatNeverEndsLoadTheThreeWays)
+{
+    // 64 sprites moved and shown 100 times a pass, MHDR frame count 100: the full load keeps 100
+    // frames, each with the sprites a step further on.
+    const std::wstring path = FixturePath(L"sprites-looped.mng");
+    for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
+        NImageFileMNG mng;
+        mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+        ASSERT_EQ(NR_OK, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
+        EXPECT_EQ(Fixture(L"sprites-looped.mng").size(), mng.GetConsumedSize());
+        if (way < 2)
+            continue;
+        ASSERT_EQ(100, mng.GetPageCount());
+        ASSERT_EQ(256, mng.picture.height);
+        const size_t frameBytes = static_cast<size_t>(mng.picture.stride) * 256;
+        EXPECT_NE(0, std::memcmp(mng.picture.bits, mng.picture.bits + 99 * frameBytes, frameBytes));
+    }
+}
+
+// A nEED of a keyword libmng does not know, and ImageMagick's animation whose nEED of CACHEOFF
+// libmng refuses: every way of loading answers as the full load, so that the scan keeps no file
+// the viewer cannot show. ImageMagick's picture with the same nEED loads.
+TEST_F(MngTest, NeedsLibmngRefusesAreRefusedTheThreeWays)
+{
+    const struct {
+        const wchar_t* name;
+        NRESULT result;
+    } cases[] = {
+        {L"need-unknown.mng", NR_DECODE_FAILED},
+        {L"need-cacheoff-anim.mng", NR_DECODE_FAILED},
+        {L"need-cacheoff.mng", NR_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        for (int way = 0; way < 3; ++way) {
+            NImageFileMNG mng;
+            mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+            EXPECT_EQ(c.result, mng.Load(FixturePath(c.name).c_str(), way == 1, way < 2, nullptr)) << way;
+        }
+    }
+}
+
+// Bytes after a stream (a scan's candidate carries up to its read block of them) buy nothing: a
+// frame the stream's own bytes cannot fill is refused however many follow, and ImageMagick's
+// one-colour picture of 320 x 240 in 175 bytes (which fill it as pictures of 1 bit a pixel) loads
+// followed by them or not.
+TEST_F(MngTest, BytesAfterTheStreamBuyNothing)
+{
+    Bytes tiny = MngSignature();
+    Append(tiny, Mhdr(8192, 8192, 1000, 1));
+    Append(tiny, SolidImage(1, 1, 255, 0, 0));
+    Append(tiny, Chunk("MEND", {}));
+    const Bytes flat = Fixture(L"flat.mng");
+    for (size_t after : {size_t{0}, size_t{300} * 1024}) {
+        SCOPED_TRACE(after);
+        for (const Bytes* stream : {static_cast<const Bytes*>(&tiny), &flat}) {
+            Bytes file = *stream;
+            file.resize(file.size() + after, 0);
+            const std::wstring path = Write(file);
+            for (int way = 0; way < 3; ++way) {
+                NDecodeScope scope;
+                NImageFileMNG mng;
+                mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
+                const NRESULT result = mng.Load(path.c_str(), way == 1, way < 2, nullptr);
+                EXPECT_LT(scope.Peak(), uint64_t{4} << 20) << way;
+                if (stream == &tiny) {
+                    EXPECT_EQ(NR_INVALID_DATA, result) << way;
+                    continue;
+                }
+                ASSERT_EQ(NR_OK, result) << way;
+                EXPECT_EQ(flat.size(), mng.GetConsumedSize());
+                if (way == 2) {
+                    ASSERT_EQ(320, mng.picture.width);
+                    ASSERT_EQ(240, mng.picture.height);
+                    const uint8_t* p = Row(mng.picture, 120) + 160 * 3;
+                    EXPECT_TRUE(p[2] == 0x33 && p[1] == 0x66 && p[0] == 0xAA);
+                }
+            }
+        }
+    }
 }

@@ -46,6 +46,8 @@ $IM "$work/frame0.ppm" -strip single.mng
 $IM "$work/frame0.ppm" -strip -quality 95 colour.jng
 $IM "$work/alpha.pam" -strip -quality 95 alpha.jng
 $IM "$work/grey.pgm" -strip -quality 95 grey.jng
+# One colour, 320 x 240: 175 bytes.
+$IM -size 320x240 xc:'#3366AA' -strip flat.mng
 # An animation of three frames of 20/100 s, repeated for ever.
 $IM -delay 20 "$work/frame0.ppm" "$work/frame1.ppm" "$work/frame2.ppm" -loop 0 -strip anim3.mng
 
@@ -99,4 +101,34 @@ mng("moves-of-every-id-looped-broken.mng", mhdr(1) + loop256 +
 mng("shows-over-objects-looped-broken.mng", mhdr(1) + b"".join(chunk(b"DEFI", struct.pack(">H", k)) for k in range(1, 101)) +
     loop256 + chunk(b"SHOW", struct.pack(">HHB", 1, 0x7FFE, 1)) + endl + chunk(b"DEFI", struct.pack(">H", 0)) +
     picture(red))
+# A PAST of object 2, which does not exist, into object 1 (which holds the picture): libmng looped
+# on it for ever.
+source2 = struct.pack(">HBBBiiBiiii", 2, 0, 1, 0, 0, 0, 0, 0, 8, 0, 8)
+mng("past-missing-source.mng", mhdr(1) + defi1 + picture(red) +
+    chunk(b"PAST", struct.pack(">HBii", 1, 0, 0, 0) + source2))
+# A MAGN of object 1 (interpolated, method 2) whose X factor is 0 (MNG allows 1 to 65535), then a
+# SHOW of it: libmng wrote past the block it made for the magnified object.
+mng("magn-mx0.mng", mhdr(1) + defi1 + picture(red) + chunk(b"MAGN", struct.pack(">HHBH", 1, 1, 2, 0)) +
+    chunk(b"SHOW", struct.pack(">HHB", 1, 1, 0)))
+# A MAGN of object 1 by 8192 (replicated), then a SHOW of it: libmng sized the 65536 x 65536 object
+# in 32 bits (to 0 bytes) and wrote past the block.
+mng("magn-wraps.mng", mhdr(1) + defi1 + picture(red) + chunk(b"MAGN", struct.pack(">HHBH", 1, 1, 1, 8192)) +
+    chunk(b"SHOW", struct.pack(">HHB", 1, 1, 0)))
+# A nEED of a keyword libmng does not know: libmng refuses the stream.
+mng("need-unknown.mng", mhdr(1) + chunk(b"nEED", b"XYZW") + picture(red))
+# 64 sprites of 8 x 8 (objects 1 to 64) on a 256 x 256 frame, moved and shown 100 times in a LOOP
+# that never ends; MHDR frame count 100.
+sprites = chunk(b"MHDR", struct.pack(">7I", 256, 256, 100, 0, 100, 0, 1))
+for k in range(1, 65):
+    sprites += chunk(b"DEFI", struct.pack(">HBBii", k, 0, 0, (k % 8) * 32, (k // 8) * 32)) + \
+        picture(((k * 37) % 256, (k * 91) % 256, (k * 13) % 256))
+sprites += chunk(b"LOOP", struct.pack(">BI", 0, 0x7FFFFFFF))
+for _ in range(100):
+    sprites += chunk(b"MOVE", struct.pack(">HHBii", 1, 64, 1, 1, 1)) + chunk(b"SHOW", struct.pack(">HHB", 1, 64, 0))
+mng("sprites-looped.mng", sprites + endl)
 PY
+# What ImageMagick writes when asked for a nEED of CACHEOFF: a picture (libmng takes it), and an
+# animation, which libmng refuses once the keyword has turned its caching off.
+$IM "$work/frame0.ppm" -define mng:need-cacheoff -strip need-cacheoff.mng
+$IM -delay 20 "$work/frame0.ppm" "$work/frame1.ppm" "$work/frame2.ppm" -loop 0 -define mng:need-cacheoff -strip \
+  need-cacheoff-anim.mng
