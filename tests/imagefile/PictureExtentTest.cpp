@@ -361,8 +361,9 @@ TEST(PictureExtent, PictureCutShortIsNotComplete)
             const PictureExtent e = Walk(*p.format, bytes);
             EXPECT_FALSE(e.IsComplete());
             // Broken only where the data ends for good and the loader refuses what there is.
-            if (e.IsBroken())
+            if (e.IsBroken()) {
                 EXPECT_NE(NR_OK, Load(*p.format, dir, bytes).result);
+            }
         }
     }
 }
