@@ -455,10 +455,10 @@ bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment
 
 // False when the tiles the code stream holds (every tile a tile-part of which starts in the
 // file) have more packets than one for every byte of the code stream (its main header and its
-// tile-parts; what follows them is no part of it), plus kFreePackets: the layer count and the
-// decomposition levels of its coding styles claim more than it can hold. Headers the walk cannot
-// follow are left to the decoder.
-bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
+// tile-parts, within its codeStreamBytes; what follows them is no part of it), plus kFreePackets:
+// the layer count and the decomposition levels of its coding styles claim more than it can hold.
+// Headers the walk cannot follow are left to the decoder.
+bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes)
 {
     uint64_t start = 0;
     const uint64_t fileSize = stream.FileSize();
@@ -524,7 +524,8 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     std::vector<uint8_t> present(tiles, 0);
     std::vector<int32_t> ownStyle(tiles, -1);   // index into `own` of a tile with styles of its own
     std::vector<CodingStyle> own;
-    uint64_t end = in.Position();   // of the code stream as far as it was walked
+    const uint64_t codeStreamEnd = start + codeStreamBytes;
+    uint64_t end = std::min(in.Position(), codeStreamEnd);   // of the code stream as far as it was walked
     for (;;) {
         const uint64_t at = in.Position();
         if (!ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8)
@@ -534,8 +535,8 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
         if (tile >= tiles)
             break;
         present[tile] = 1;
-        // The last tile-part (length 0), and one that runs past the file, end with the file.
-        end = tilePart == 0 || tilePart > fileSize - at ? fileSize : at + tilePart;
+        // The last tile-part (length 0), and one that runs past the code stream, end with it.
+        end = tilePart == 0 ? codeStreamEnd : std::min(at + tilePart, codeStreamEnd);
         for (;;) {
             const uint64_t markerAt = in.Position();
             if (!in.U16BE(marker) || marker == 0xFF93 || !in.Seek(markerAt) || !ReadSegment(in, marker, segment))
@@ -834,7 +835,7 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     uint64_t samples = 0;
     if (!opj_read_header(stream.Stream(), codec.codec, &image.image))
         throw NR_DECODE_FAILED;
-    if (!HeaderIsAcceptable(image.image, codeStreamBytes, &samples) || !PacketsAreAcceptable(stream, format))
+    if (!HeaderIsAcceptable(image.image, codeStreamBytes, &samples) || !PacketsAreAcceptable(stream, format, codeStreamBytes))
         throw NR_INVALID_DATA;
     // The decoder keeps every sample as a 32-bit number, and as much again in tile buffers.
     NDecodeLease decoderMemory;

@@ -12,6 +12,7 @@
 #include <lcms2.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -374,7 +375,17 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
     carved[cod + 6] = 16500 >> 8;
     carved[cod + 7] = 16500 & 0xFF;
     carved = webpjp2::Joined(carved, webpjp2::Garbage(6000));
-    for (const Bytes* file : {&layers, &tileLayers, &carved}) {
+    // The same with its tile-part's length 0 (the last tile-part runs to the end marker) and
+    // zeros after the end marker.
+    Bytes lastPart = Fixture(L"grey1.j2k");
+    lastPart[cod + 6] = 16500 >> 8;
+    lastPart[cod + 7] = 16500 & 0xFF;
+    const size_t greySot = find(lastPart, 0x90);
+    ASSERT_LT(greySot + 12, lastPart.size());
+    std::fill(lastPart.begin() + static_cast<std::ptrdiff_t>(greySot) + 6,
+              lastPart.begin() + static_cast<std::ptrdiff_t>(greySot) + 10, uint8_t{0});
+    lastPart = webpjp2::Joined(lastPart, Bytes(6000, 0));
+    for (const Bytes* file : {&layers, &tileLayers, &carved, &lastPart}) {
         const std::wstring path = Write(L"layers.j2k", *file);
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
             std::unique_ptr<NImageFile> object;
