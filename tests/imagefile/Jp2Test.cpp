@@ -1,8 +1,8 @@
 // The JPEG 2000 format class: JP2 files and code streams of every kind the tools make (RGB,
 // RGBA, grey and alpha, 16 bits, lossy, 4:2:0 YCbCr, grey of 1, 4, 5, 8 and 12 bits) with
 // their pixels; an embedded ICC profile, and a broken one left out; the consumed size of carved
-// candidates; truncated and foreign files answered without a crash, oversized ones refused
-// before decoding; writing lossless and lossy JP2 files.
+// candidates; truncated files refused and foreign ones answered without a crash, oversized ones
+// refused before decoding; writing lossless and lossy JP2 files.
 #include "imagefile/formats/NImageFileJP2.h"
 
 #include "imagefile/ImageFactory.h"
@@ -271,7 +271,8 @@ TEST_F(Jp2Test, ConsumedSizeEndsWithTheCodeStream)
     }
 }
 
-TEST_F(Jp2Test, TruncatedFilesGiveAnErrorOrTheDecodablePart)
+// The decoder refuses a code stream cut anywhere, even one that lacks only its end marker.
+TEST_F(Jp2Test, TruncatedFilesAreRefused)
 {
     for (const wchar_t* name : kAllFiles) {
         const Bytes whole = Fixture(name);
@@ -280,12 +281,8 @@ TEST_F(Jp2Test, TruncatedFilesGiveAnErrorOrTheDecodablePart)
             SCOPED_TRACE(webpjp2::Narrow(name) + " cut at " + std::to_string(cut));
             const std::wstring path = Write(L"cut.jp2", Bytes(whole.begin(), whole.begin() + cut));
             NImageFileJP2 jp2;
-            const NRESULT result = jp2.Load(path.c_str(), 0, 0, nullptr);
-            EXPECT_TRUE(result == NR_OK || result == NR_DECODE_FAILED) << result;
-            if (result == NR_OK) {
-                EXPECT_EQ(24, jp2.picture.width);
-                EXPECT_EQ(16, jp2.picture.height);
-            }
+            EXPECT_EQ(NR_DECODE_FAILED, jp2.Load(path.c_str(), 0, 0, nullptr));
+            EXPECT_FALSE(jp2.picture.valid);
             EXPECT_LE(jp2.GetConsumedSize(), cut);
         }
     }
