@@ -32,8 +32,13 @@ constexpr uint64_t kTilePartBytes = 14;
 // Tiles allowed beyond one for every tile-part the file could hold (a cut file misses some).
 constexpr uint64_t kFreeTiles = 256;
 constexpr int kMaxBoxesBeforeCodeStream = 256;
-// The most samples one byte of a file is believed to code: far beyond any real compression
-// ratio (a plain area still costs a few bits a code-block), far below what a header can claim.
+// A picture up to this many pixels a side, of at most four components (colour and alpha), is
+// believed whatever the length of its code stream: a plain picture costs next to nothing
+// (opj_compress puts a white 4096 x 4096 picture in 205 bytes).
+constexpr uint64_t kAnyLengthSide = 4096;
+constexpr uint64_t kAnyLengthSamples = kAnyLengthSide * kAnyLengthSide * 4;
+// A larger one only as far as its code stream could fill it, at this many samples a byte: far
+// beyond any real compression ratio of a picture with content, far below what a header can claim.
 constexpr uint64_t kSamplesPerByte = 4096;
 
 struct Jp2Codec {
@@ -90,9 +95,10 @@ uint32_t CeilDiv(uint32_t a, uint32_t b)
 }
 
 // The header's sizes, before the decoder allocates anything: at most 64 components, each with
-// a sampling step, and all samples (4 bytes each) within kMaxDecodedBytes and within what the
-// file's bytes can code (kSamplesPerByte a byte). *samples: their count.
-bool HeaderIsAcceptable(const opj_image_t* image, uint64_t fileSize, uint64_t* samples)
+// a sampling step, all samples (4 bytes each) within kMaxDecodedBytes, and, beyond a picture
+// believed whatever its length, within what the code stream's bytes can code (kSamplesPerByte a
+// byte). *samples: their count.
+bool HeaderIsAcceptable(const opj_image_t* image, uint64_t codeStreamBytes, uint64_t* samples)
 {
     if (!image || image->numcomps == 0 || image->numcomps > kMaxComponents || !image->comps)
         return false;
@@ -106,11 +112,13 @@ bool HeaderIsAcceptable(const opj_image_t* image, uint64_t fileSize, uint64_t* s
         const uint64_t w = CeilDiv(image->x1, c.dx) - CeilDiv(image->x0, c.dx);
         const uint64_t h = CeilDiv(image->y1, c.dy) - CeilDiv(image->y0, c.dy);
         bytes += w * h * 4;
-        if (bytes > NImageFileJP2::kMaxDecodedBytes || bytes / 4 > fileSize * kSamplesPerByte)
+        if (bytes > NImageFileJP2::kMaxDecodedBytes)
             return false;
     }
     *samples = bytes / 4;
-    return true;
+    const bool anyLength = image->x1 - image->x0 <= kAnyLengthSide && image->y1 - image->y0 <= kAnyLengthSide &&
+                           *samples <= kAnyLengthSamples;
+    return anyLength || *samples <= codeStreamBytes * kSamplesPerByte;
 }
 
 // Where the code stream starts: 0 for a bare code stream; in a JP2 file, the contents of the
@@ -144,9 +152,91 @@ bool FindCodeStream(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t& st
     return false;
 }
 
+// The code stream as a source of bytes, for the walks over its markers.
+class Jp2StreamBytes final : public ByteSource {
+public:
+    explicit Jp2StreamBytes(Jp2FileStream& stream) : stream_(stream) {}
+    uint64_t Size() const override { return stream_.FileSize(); }
+    bool ReadAt(uint64_t position, void* buffer, size_t count) override
+    {
+        return stream_.ReadAt(position, static_cast<uint8_t*>(buffer), count) == count;
+    }
+
+private:
+    Jp2FileStream& stream_;
+};
+
+// How far the code stream that starts (with its SOC marker) at `start` reaches, walked by its
+// markers and its tile-parts' lengths: `complete` with `end` just past its EOC marker; otherwise
+// `end` is where its bytes stop: after the last marker segment or tile-part walked (a length
+// that runs past the data, and a last tile-part of length 0 without an EOC, reach the data's
+// end). A tile-part's data holds no FF byte followed by D9, so the first one ends the code stream.
+struct CodeStreamReach {
+    uint64_t end = 0;
+    bool complete = false;
+};
+
+CodeStreamReach WalkCodeStream(ByteSource& source, uint64_t start)
+{
+    const uint64_t size = source.Size();
+    const auto stop = [&](uint64_t at) { return CodeStreamReach{std::min(at, size), false}; };
+    uint16_t soc = 0;
+    if (!source.ReadU16BE(start, soc) || soc != 0xFF4F)
+        return stop(start);
+    uint64_t position = start + 2;
+    for (int markers = 0; markers < 1 << 20; ++markers) {
+        uint16_t marker = 0;
+        if (!source.ReadU16BE(position, marker) || (marker >> 8) != 0xFF)
+            return stop(position);
+        if (marker == 0xFFD9)
+            return {position + 2, true};
+        if (marker >= 0xFF30 && marker <= 0xFF3F) {   // markers without a segment
+            position += 2;
+            continue;
+        }
+        uint16_t length = 0;
+        if (!source.ReadU16BE(position + 2, length) || length < 2)
+            return stop(position);
+        if (marker == 0xFF90) {   // start of tile-part: Psot counts from the marker on
+            uint32_t tilePart = 0;
+            if (length != 10 || !source.ReadU32BE(position + 6, tilePart))
+                return stop(position);
+            if (tilePart == 0) {
+                // The last tile-part runs to the end of the code stream.
+                ByteSourceReader in(source, position + 12);
+                while (in.SkipToByte(0xFF)) {
+                    in.Next();
+                    if (in.Peek() == 0xD9)
+                        return {in.Position() + 1, true};
+                }
+                return stop(size);
+            }
+            if (tilePart < 12)
+                return stop(position);
+            position += tilePart;
+            continue;
+        }
+        position += 2 + uint64_t{length};
+    }
+    return stop(position);
+}
+
+// The bytes of the code stream, from its start to its end or as far as it reaches (the bytes
+// after it, the rest of a carved candidate, are none of its); 0 when it is not found.
+uint64_t CodeStreamBytes(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
+{
+    uint64_t start = 0;
+    if (!FindCodeStream(stream, format, start))
+        return 0;
+    Jp2StreamBytes bytes(stream);
+    const CodeStreamReach reach = WalkCodeStream(bytes, start);
+    return reach.end > start ? reach.end - start : 0;
+}
+
 // The tile and component counts of the code stream's size marker, checked before the decoder
-// reads the header. Fields that make no sense are left to the decoder, which refuses them.
-bool TilingIsAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
+// reads the header, against the bytes of the code stream (codeStreamBytes). Fields that make no
+// sense are left to the decoder, which refuses them.
+bool TilingIsAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes)
 {
     uint64_t start = 0;
     if (!FindCodeStream(stream, format, start))
@@ -176,12 +266,12 @@ bool TilingIsAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     if (across > kMaxTileComponents || down > kMaxTileComponents || across * down > kMaxTileComponents)
         return false;
     // Every tile costs the decoder some kilobytes of coding parameters.
-    if (across * down > stream.FileSize() / kTilePartBytes + kFreeTiles)
+    if (across * down > codeStreamBytes / kTilePartBytes + kFreeTiles)
         return false;
     // The decoder keeps more than a kilobyte of coding parameters for every tile-component, and
     // each one that holds data costs the file at least a packet header bit.
     const uint64_t tileComponents = across * down * std::max<uint64_t>(components, 1);
-    return tileComponents <= kMaxTileComponents && tileComponents <= stream.FileSize() * 8 + kFreeTileComponents;
+    return tileComponents <= kMaxTileComponents && tileComponents <= codeStreamBytes * 8 + kFreeTileComponents;
 }
 
 // ---- Packets ----
@@ -352,20 +442,6 @@ void ApplyChanges(const std::vector<StyleChange>& changes, std::vector<PrecinctS
     }
 }
 
-// The code stream as a source of bytes, for the walk over its markers.
-class Jp2StreamBytes final : public ByteSource {
-public:
-    explicit Jp2StreamBytes(Jp2FileStream& stream) : stream_(stream) {}
-    uint64_t Size() const override { return stream_.FileSize(); }
-    bool ReadAt(uint64_t position, void* buffer, size_t count) override
-    {
-        return stream_.ReadAt(position, static_cast<uint8_t*>(buffer), count) == count;
-    }
-
-private:
-    Jp2FileStream& stream_;
-};
-
 // Reads a marker and its segment (at most 65533 bytes) at the cursor. False at the end of the
 // data or when the markers go wrong.
 bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment)
@@ -379,10 +455,10 @@ bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment
 
 // False when the tiles the code stream holds (every tile a tile-part of which starts in the
 // file) have more packets than one for every byte of the code stream (its main header and its
-// tile-parts; what follows them is no part of it), plus kFreePackets: the layer count and the
-// decomposition levels of its coding styles claim more than it can hold. Headers the walk cannot
-// follow are left to the decoder.
-bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
+// tile-parts, within its codeStreamBytes; what follows them is no part of it), plus kFreePackets:
+// the layer count and the decomposition levels of its coding styles claim more than it can hold.
+// Headers the walk cannot follow are left to the decoder.
+bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes)
 {
     uint64_t start = 0;
     const uint64_t fileSize = stream.FileSize();
@@ -448,7 +524,8 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
     std::vector<uint8_t> present(tiles, 0);
     std::vector<int32_t> ownStyle(tiles, -1);   // index into `own` of a tile with styles of its own
     std::vector<CodingStyle> own;
-    uint64_t end = in.Position();   // of the code stream as far as it was walked
+    const uint64_t codeStreamEnd = start + codeStreamBytes;
+    uint64_t end = std::min(in.Position(), codeStreamEnd);   // of the code stream as far as it was walked
     for (;;) {
         const uint64_t at = in.Position();
         if (!ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8)
@@ -458,8 +535,8 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format)
         if (tile >= tiles)
             break;
         present[tile] = 1;
-        // The last tile-part (length 0), and one that runs past the file, end with the file.
-        end = tilePart == 0 || tilePart > fileSize - at ? fileSize : at + tilePart;
+        // The last tile-part (length 0), and one that runs past the code stream, end with it.
+        end = tilePart == 0 ? codeStreamEnd : std::min(at + tilePart, codeStreamEnd);
         for (;;) {
             const uint64_t markerAt = in.Position();
             if (!in.U16BE(marker) || marker == 0xFF93 || !in.Seek(markerAt) || !ReadSegment(in, marker, segment))
@@ -740,7 +817,8 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     else
         throw NR_DECODE_FAILED;
 
-    if (!TilingIsAcceptable(stream, format))
+    const uint64_t codeStreamBytes = CodeStreamBytes(stream, format);
+    if (!TilingIsAcceptable(stream, format, codeStreamBytes))
         throw NR_DECODE_FAILED;
 
     Jp2Codec codec;
@@ -757,7 +835,7 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     uint64_t samples = 0;
     if (!opj_read_header(stream.Stream(), codec.codec, &image.image))
         throw NR_DECODE_FAILED;
-    if (!HeaderIsAcceptable(image.image, stream.FileSize(), &samples) || !PacketsAreAcceptable(stream, format))
+    if (!HeaderIsAcceptable(image.image, codeStreamBytes, &samples) || !PacketsAreAcceptable(stream, format, codeStreamBytes))
         throw NR_INVALID_DATA;
     // The decoder keeps every sample as a 32-bit number, and as much again in tile buffers.
     NDecodeLease decoderMemory;
@@ -940,55 +1018,6 @@ NRESULT NImageFileJP2::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMeta
     return result;
 }
 
-namespace {
-
-// The code stream that starts (with its SOC marker) at `start`: just past its EOC marker, or 0
-// when the data ends first or the markers go wrong.
-uint64_t CodeStreamEnd(ByteSource& source, uint64_t start)
-{
-    uint16_t soc = 0;
-    if (!source.ReadU16BE(start, soc) || soc != 0xFF4F)
-        return 0;
-    uint64_t position = start + 2;
-    for (int markers = 0; markers < 1 << 20; ++markers) {
-        uint16_t marker = 0;
-        if (!source.ReadU16BE(position, marker) || (marker >> 8) != 0xFF)
-            return 0;
-        if (marker == 0xFFD9)
-            return position + 2;
-        if (marker >= 0xFF30 && marker <= 0xFF3F) {   // markers without a segment
-            position += 2;
-            continue;
-        }
-        uint16_t length = 0;
-        if (!source.ReadU16BE(position + 2, length) || length < 2)
-            return 0;
-        if (marker == 0xFF90) {   // start of tile-part: Psot counts from the marker on
-            uint32_t tilePart = 0;
-            if (length != 10 || !source.ReadU32BE(position + 6, tilePart))
-                return 0;
-            if (tilePart == 0) {
-                // The last tile-part runs to the end of the code stream.
-                ByteSourceReader in(source, position + 12);
-                while (in.SkipToByte(0xFF)) {
-                    in.Next();
-                    if (in.Peek() == 0xD9)
-                        return in.Position() + 1;
-                }
-                return 0;
-            }
-            if (tilePart < 12)
-                return 0;
-            position += tilePart;
-            continue;
-        }
-        position += 2 + uint64_t{length};
-    }
-    return 0;
-}
-
-}  // namespace
-
 PictureExtent NImageFileJP2::FindExtent(ByteSource& source)
 {
     uint8_t head[12];
@@ -997,8 +1026,8 @@ PictureExtent NImageFileJP2::FindExtent(ByteSource& source)
     if (!IsFormat(head, 0, 12))
         return PictureExtent::Broken();
     if (head[0] == 0xFF) {
-        const uint64_t end = CodeStreamEnd(source, 0);
-        return end ? PictureExtent::Complete(end) : PictureExtent::Unknown();
+        const CodeStreamReach reach = WalkCodeStream(source, 0);
+        return reach.complete ? PictureExtent::Complete(reach.end) : PictureExtent::Unknown();
     }
     // A JP2 file: boxes up to the code stream box.
     uint64_t position = 0;
@@ -1015,8 +1044,8 @@ PictureExtent NImageFileJP2::FindExtent(ByteSource& source)
             header = 16;
         }
         if (type == 0x6A703263) {   // "jp2c"
-            const uint64_t end = CodeStreamEnd(source, position + header);
-            return end ? PictureExtent::Complete(end) : PictureExtent::Unknown();
+            const CodeStreamReach reach = WalkCodeStream(source, position + header);
+            return reach.complete ? PictureExtent::Complete(reach.end) : PictureExtent::Unknown();
         }
         if (length == 0 || boxLength < header || !source.Holds(position, boxLength))
             return PictureExtent::Unknown();

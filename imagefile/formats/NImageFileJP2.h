@@ -37,16 +37,19 @@ public:
     // JP2 file (boxes after the code stream are not counted). Unknown when the data ends first.
     static PictureExtent FindExtent(ByteSource& source);
 
-    // 0 (also for a truncated file whose decodable part is returned); 103 when the file does not
-    // open; 404 when it is not JPEG 2000 or cannot be decoded, also for more than 131072 tiles
-    // times components, or more than eight a byte of the file (plus 256): the decoder prepares
-    // each before reading any data; 204 when the header
-    // claims more than 64 components, more than kMaxDecodedBytes of decoded samples, more
-    // samples than the file's bytes can code (4096 a byte), or, in the tiles the file holds,
+    // 0; 103 when the file does not open; 404 when it is not JPEG 2000 or cannot be decoded, also
+    // for a file cut short anywhere, even just before its end marker (the decoder refuses a code
+    // stream that ends before its last tile-part does, and no part of the picture is returned),
+    // and for more than 131072 tiles times components, or more than eight a byte of the code
+    // stream (plus 256): the decoder prepares each before reading any data; 204 when the header
+    // claims more than 64 components, more than kMaxDecodedBytes of decoded samples, more samples
+    // than the code stream's bytes can code (4096 a byte; a picture up to 4096 x 4096 pixels of at
+    // most four components is believed whatever its length), or, in the tiles the file holds,
     // more packets (layers x resolutions x components x precincts) than a byte each of the code
-    // stream (plus 65536); 303 when the decode budget cannot
-    // give the decoder's memory; 403 when the picture cannot be made. Not 200, so the factory
-    // does not try detection by content.
+    // stream (plus 65536); 303 when the decode budget cannot give the decoder's memory; 403 when
+    // the picture cannot be made. Not 200, so the factory does not try detection by content. The
+    // code stream's bytes end with its end marker, or where its tile-parts end: the bytes after
+    // it (the rest of a carved candidate) never make a larger picture believed.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // 0; 400 without a valid picture; 104 when the file cannot be created; 300 when a
     // converted copy cannot be made; 403 when the codec's picture cannot be made; 405 when

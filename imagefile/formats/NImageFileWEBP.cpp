@@ -22,10 +22,18 @@
 
 namespace {
 
-// The most pixels one byte of a WebP file is believed to code. Both codings can go further (a
-// plain area costs next to nothing), but a real picture of one colour that large is rare, and a
-// header must not make the decoder take gigabytes for a few bytes.
-constexpr uint64_t kPixelsPerByte = 512;
+// How many pixels the bytes of a WebP container are believed to code. Lossy data spends at least
+// 3.4 bits on the modes of every 16 x 16 macroblock, about 600 pixels a byte (cwebp's one-colour
+// pictures have 563), so that a lossy picture is held to its data at every size.
+constexpr uint64_t kLossyPixelsPerByte = 1024;
+// Lossless data stores a plain picture in next to nothing (cwebp puts a one-colour 1920 x 1080
+// slide in 132 bytes, a white 4000 x 4000 picture in 680): such a picture up to this many pixels
+// a side is believed whatever its length, as is an animation's canvas, ...
+constexpr int kFreeSide = 4096;
+// ... and a larger one as far as its data could fill it at the densest coding cwebp gives it (a
+// one-colour palette, eight pixels a code, repeated 4096 codes at a time: 25,500 pixels a byte).
+// A larger canvas is held to the lossy density: no frame's data codes the canvas around it.
+constexpr uint64_t kLosslessPixelsPerByte = 32768;
 
 struct Demuxer {
     WebPDemuxer* demuxer = nullptr;
@@ -128,8 +136,11 @@ NRESULT NImageFileWEBP::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer
     if (features.height <= 0 || stride <= 0 || static_cast<int64_t>(stride) * features.height > INT32_MAX)
         return NR_PICTURE_CREATE_FAILED;
     // Nor may it claim more pixels than the container's data can code.
-    if (!DataBound::Fits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height), 8, container,
-                         kPixelsPerByte))
+    const bool lossless = features.format == 2 && !features.has_animation;
+    const bool anyLength =
+        (lossless || features.has_animation) && features.width <= kFreeSide && features.height <= kFreeSide;
+    if (!anyLength && !DataBound::Fits(static_cast<uint64_t>(features.width), static_cast<uint64_t>(features.height),
+                                       8, container, lossless ? kLosslessPixelsPerByte : kLossyPixelsPerByte))
         return NR_INVALID_DATA;
 
     // The decoder writes straight into the picture; its own blocks (a lossless picture's pixels,

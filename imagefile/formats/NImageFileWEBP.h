@@ -3,9 +3,11 @@
 // Reading: a still picture, lossy or lossless, loads as 32 bits (blue, green, red, alpha) when
 // the file declares alpha, else as 24 bits. An animated file loads as its first frame in its
 // place on the canvas, which is transparent (black without alpha) elsewhere (one picture; the
-// object stays single-image). The picture (or canvas) may have at most 512 pixels for each byte
-// of the RIFF container. The preview and quick flags are ignored. Consumed size: the RIFF
-// container, or the whole file when the container runs past it.
+// object stays single-image). A lossless picture or an animation's canvas up to 4096 pixels a
+// side is believed whatever its length; any other only as far as its RIFF container could code
+// it (lossless data 32768 pixels a byte; lossy data, and a larger canvas, 1024). The preview and
+// quick flags are ignored. Consumed size: the RIFF container, or the whole file when the container
+// runs past it.
 //
 // Writing: the lossless encoder when the save options' WebP lossless flag is set (the default),
 // else the lossy one at the WebP quality. 32-bit pictures keep their alpha; 24-bit pictures are

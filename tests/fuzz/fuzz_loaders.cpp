@@ -26,9 +26,9 @@
 // filter prints the format, iteration and input file and ends with exit code 70), no C++
 // exception, no load that works longer than kSlowLoadMs (its thread's processor time) or waits
 // longer than kStuckLoadMs, no load that allocates more than kAllocationRatio times its file's
-// size (plus kAllocationSlack, and an animation's strip), the consumed size never exceeds the
-// file, and a valid picture whenever the answer is 0. In a campaign each input is loaded once,
-// the three ways in turn.
+// size (plus kAllocationSlack, an animation's strip, and for a WebP or JPEG 2000 file what its
+// flat picture may take), the consumed size never exceeds the file, and a valid picture whenever
+// the answer is 0. In a campaign each input is loaded once, the three ways in turn.
 //
 // Allocations are counted here: malloc and its family (used by every library and by operator
 // new) are replaced by counting versions, and pictures and decoder leases by the decode budget's
@@ -260,6 +260,22 @@ ULONGLONG ThreadMilliseconds()
 // libraries' own tables and one decoded row block.
 constexpr uint64_t kAllocationRatio = 4096;
 constexpr uint64_t kAllocationSlack = uint64_t{64} << 20;
+
+// WebP and JPEG 2000 code a plain picture in next to nothing, and their loaders believe one of up
+// to 4096 x 4096 pixels whatever the file's length, and a larger one as far as its data could fill
+// it (lossless WebP: 32768 pixels a byte; JPEG 2000: 4096 samples): such a load may take what
+// decoding that picture takes, counted here twice where a decoder's lease stands for its
+// library's own blocks. JPEG 2000: up to four components of 4-byte samples, a lease of 8 bytes a
+// sample, and the picture; WebP: the decoder's 4 bytes a pixel, a lease of as much, the picture.
+uint64_t FlatPictureAllocation(FileType format, uint64_t length)
+{
+    constexpr uint64_t kAnyLength = uint64_t{4096} * 4096;
+    if (format == FT_JP2)
+        return std::max(kAnyLength * 4, length * 4096) * (4 + 8 + 1);
+    if (format == FT_WEBP)
+        return std::max(kAnyLength, length * 32768) * (4 + 4 + 4);
+    return 0;
+}
 
 struct Seed {
     std::string name;        // for the report
@@ -1463,7 +1479,10 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
     if (out && r == NR_OK && out->IsAnimated() && out->picture.valid && out->picture.stride > 0)
         strip = static_cast<uint64_t>(out->picture.stride) *
                 static_cast<uint64_t>(std::max(out->fullHeight, out->picture.height));
-    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length) + strip) {
+    const uint64_t allowed = kAllocationSlack + strip +
+                             std::max(kAllocationRatio * static_cast<uint64_t>(length),
+                                      FlatPictureAllocation(out ? out->GetFormatId() : 0, length));
+    if (allocated > allowed) {
         printf("FAIL %s iteration %llu (preview %d quick %d): %llu bytes allocated for a file of %zu bytes "
                "(answer %d)\n",
                seedName, static_cast<unsigned long long>(iteration), preview, quick,

@@ -1,8 +1,8 @@
 // The JPEG 2000 format class: JP2 files and code streams of every kind the tools make (RGB,
 // RGBA, grey and alpha, 16 bits, lossy, 4:2:0 YCbCr, grey of 1, 4, 5, 8 and 12 bits) with
 // their pixels; an embedded ICC profile, and a broken one left out; the consumed size of carved
-// candidates; truncated and foreign files answered without a crash, oversized ones refused
-// before decoding; writing lossless and lossy JP2 files.
+// candidates; truncated files refused and foreign ones answered without a crash, oversized ones
+// refused before decoding; writing lossless and lossy JP2 files.
 #include "imagefile/formats/NImageFileJP2.h"
 
 #include "imagefile/ImageFactory.h"
@@ -12,6 +12,7 @@
 #include <lcms2.h>
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -270,7 +271,8 @@ TEST_F(Jp2Test, ConsumedSizeEndsWithTheCodeStream)
     }
 }
 
-TEST_F(Jp2Test, TruncatedFilesGiveAnErrorOrTheDecodablePart)
+// The decoder refuses a code stream cut anywhere, even one that lacks only its end marker.
+TEST_F(Jp2Test, TruncatedFilesAreRefused)
 {
     for (const wchar_t* name : kAllFiles) {
         const Bytes whole = Fixture(name);
@@ -279,12 +281,8 @@ TEST_F(Jp2Test, TruncatedFilesGiveAnErrorOrTheDecodablePart)
             SCOPED_TRACE(webpjp2::Narrow(name) + " cut at " + std::to_string(cut));
             const std::wstring path = Write(L"cut.jp2", Bytes(whole.begin(), whole.begin() + cut));
             NImageFileJP2 jp2;
-            const NRESULT result = jp2.Load(path.c_str(), 0, 0, nullptr);
-            EXPECT_TRUE(result == NR_OK || result == NR_DECODE_FAILED) << result;
-            if (result == NR_OK) {
-                EXPECT_EQ(24, jp2.picture.width);
-                EXPECT_EQ(16, jp2.picture.height);
-            }
+            EXPECT_EQ(NR_DECODE_FAILED, jp2.Load(path.c_str(), 0, 0, nullptr));
+            EXPECT_FALSE(jp2.picture.valid);
             EXPECT_LE(jp2.GetConsumedSize(), cut);
         }
     }
@@ -374,11 +372,96 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
     carved[cod + 6] = 16500 >> 8;
     carved[cod + 7] = 16500 & 0xFF;
     carved = webpjp2::Joined(carved, webpjp2::Garbage(6000));
-    for (const Bytes* file : {&layers, &tileLayers, &carved}) {
+    // The same with its tile-part's length 0 (the last tile-part runs to the end marker) and
+    // zeros after the end marker.
+    Bytes lastPart = Fixture(L"grey1.j2k");
+    lastPart[cod + 6] = 16500 >> 8;
+    lastPart[cod + 7] = 16500 & 0xFF;
+    const size_t greySot = find(lastPart, 0x90);
+    ASSERT_LT(greySot + 12, lastPart.size());
+    std::fill(lastPart.begin() + static_cast<std::ptrdiff_t>(greySot) + 6,
+              lastPart.begin() + static_cast<std::ptrdiff_t>(greySot) + 10, uint8_t{0});
+    lastPart = webpjp2::Joined(lastPart, Bytes(6000, 0));
+    for (const Bytes* file : {&layers, &tileLayers, &carved, &lastPart}) {
         const std::wstring path = Write(L"layers.j2k", *file);
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
             std::unique_ptr<NImageFile> object;
             EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
+        }
+    }
+}
+
+// The code stream of a JP2 file: the contents of its "jp2c" box (to the file's end).
+Bytes CodeStreamOf(const Bytes& jp2)
+{
+    for (size_t i = 0; i + 4 <= jp2.size(); ++i)
+        if (memcmp(&jp2[i], "jp2c", 4) == 0)
+            return Bytes(jp2.begin() + static_cast<std::ptrdiff_t>(i) + 4, jp2.end());
+    return {};
+}
+
+// A code stream with its image and tile sizes set.
+Bytes WithSizes(Bytes b, uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight)
+{
+    if (b.size() < 32 || b[2] != 0xFF || b[3] != 0x51)
+        return {};
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(8, width);
+    put32(12, height);
+    put32(24, tileWidth);
+    put32(28, tileHeight);
+    return b;
+}
+
+// A picture up to 4096 pixels a side loads whatever the length of its code stream (a plain picture
+// costs next to nothing); a larger one, or more tiles, only as far as the code stream's own bytes
+// can fill them: the zeros after it (the rest of a carved candidate) change nothing. An 8-pixel
+// code stream whose size marker claims 8192 x 8192 loaded as such behind 300 KB of zeros.
+TEST_F(Jp2Test, SizesAreBelievedAsFarAsTheCodeStreamCanFillThem)
+{
+    NImageBuffer plain;
+    ASSERT_TRUE(plain.Create(1920, 1080, 24, 0x003060A0));
+    const std::wstring slidePath = dir.File(L"slide.jp2");
+    NImageFileJP2 writer;
+    ASSERT_EQ(NR_OK, writer.Save(slidePath.c_str(), &plain, nullptr));
+    Bytes slide;
+    ASSERT_TRUE(ReadWholeFile(slidePath, slide));
+    const Bytes grey = Fixture(L"grey8.j2k");
+
+    struct Case {
+        const char* name;
+        Bytes picture;
+        NRESULT expected;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"one-colour slide 1920 x 1080", slide, NR_OK, 1920, 1080},
+        {"24 x 16 claiming 4096 x 256", WithSizes(grey, 4096, 256, 4096, 256), NR_OK, 4096, 256},
+        {"the slide's code stream claiming 8192 x 8192", WithSizes(CodeStreamOf(slide), 8192, 8192, 8192, 8192),
+         NR_INVALID_DATA, 0, 0},
+        {"24 x 16 claiming 4097 x 256", WithSizes(grey, 4097, 256, 4097, 256), NR_INVALID_DATA, 0, 0},
+        {"24 x 16 claiming 64 x 128 tiles", WithSizes(grey, 64, 128, 1, 1), NR_DECODE_FAILED, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.picture.empty()) << c.name;
+        for (size_t after : {size_t{0}, size_t{300000}}) {
+            SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.picture.size()) + " bytes), " +
+                         std::to_string(after) + " zeros after it");
+            const std::wstring path = Write(L"sized.j2k", webpjp2::Joined(c.picture, Bytes(after, 0)));
+            for (const webpjp2::WayAnswer& a : webpjp2::LoadThreeWays(path)) {
+                SCOPED_TRACE(a.way);
+                EXPECT_EQ(c.expected, a.result);
+                if (c.expected != NR_OK) {
+                    EXPECT_LT(a.peak, 65536u);
+                    continue;
+                }
+                EXPECT_EQ(c.picture.size(), a.consumed);
+                EXPECT_EQ(c.width, a.width);
+                EXPECT_EQ(c.height, a.height);
+            }
         }
     }
 }

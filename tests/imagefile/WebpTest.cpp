@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,58 +142,160 @@ TEST_F(WebpTest, DamagedAndForeignFilesAnswerErrors)
     }
 }
 
-// An animation's canvas is believed as far as the bytes of its RIFF container can fill it, not
-// the bytes that follow the container in a carved candidate; the first frame is decoded into its
-// place on the canvas, whose other pixels are never touched.
-TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainer)
+// A picture written by the class itself: one colour, or a gradient when `gradient`.
+Bytes Written(const TestDir& dir, int width, int height, bool lossless, bool gradient)
 {
-    Bytes anim = Fixture(L"anim.webp");
-    ASSERT_EQ(0, memcmp(&anim[12], "VP8X", 4));
-    for (size_t at : {size_t{24}, size_t{27}}) {   // 1000 x 1000
-        anim[at] = (1000 - 1) & 0xFF;
-        anim[at + 1] = (1000 - 1) >> 8;
+    NImageBuffer picture;
+    if (!picture.Create(width, height, 24, 0x00F0E8D0))
+        return {};
+    if (gradient) {
+        for (int line = 0; line < height; ++line)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = picture.bits + static_cast<size_t>(line) * picture.stride + x * 3;
+                p[0] = static_cast<uint8_t>(x * 255 / width);
+                p[2] = static_cast<uint8_t>(255 - x * 255 / width);
+            }
     }
-    // Noise after the container: the bytes of the candidate could code the canvas, the
-    // container's 618 cannot.
-    const std::wstring carved = Write(L"carved.webp", webpjp2::Joined(anim, webpjp2::Garbage(3400)));
-    for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
-        NDecodeScope scope;
-        std::unique_ptr<NImageFile> object;
-        EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, carved.c_str(), way.first, way.second, nullptr, 0));
-        EXPECT_EQ(anim.size(), object->GetConsumedSize());
-        EXPECT_LT(scope.Peak(), 4096u);
-    }
+    NImageFileWEBP writer;
+    writer.saveOptions.webpLossless = lossless ? 1 : 0;
+    const std::wstring path = dir.File(L"written.webp");
+    Bytes bytes;
+    if (writer.Save(path.c_str(), &picture, nullptr) != NR_OK || !ReadWholeFile(path, bytes))
+        return {};
+    return bytes;
+}
 
-    // The same bytes in an unknown chunk inside the container: the canvas loads, with the first
-    // frame at its top left and black around it, and takes one picture's memory.
-    Bytes inside = anim;
-    const Bytes chunk = {'Z', 'Z', 'Z', 'Z', 0x48, 0x0D, 0, 0};   // 3400 bytes
-    inside.insert(inside.end(), chunk.begin(), chunk.end());
-    const Bytes noise = webpjp2::Garbage(3400);
-    inside.insert(inside.end(), noise.begin(), noise.end());
-    const uint32_t riff = static_cast<uint32_t>(inside.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        inside[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    const std::wstring path = Write(L"inside.webp", inside);
-    const Bytes frame = Fixture(L"anim.rgb");
-    for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
-        NDecodeScope scope;
-        std::unique_ptr<NImageFile> object;
-        ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
-        const NImageBuffer& picture = object->picture;
-        ASSERT_EQ(1000, picture.width);
-        ASSERT_EQ(1000, picture.height);
-        EXPECT_LT(scope.Peak(), 1000u * 1000 * 3 + 65536);
-        for (int y = 0; y < 1000; y += (y < 20 ? 1 : 97)) {
-            for (int x = 0; x < 1000; x += (x < 30 ? 1 : 89)) {
-                uint8_t got[4];
-                pngtest::PixelRgba(picture, x, y, got);
-                const bool inFrame = x < 24 && y < 16;
-                const uint8_t* want = inFrame ? &frame[(static_cast<size_t>(y) * 24 + x) * 3] : nullptr;
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(inFrame ? want[c] : 0, got[c]) << x << ", " << y;
+// Sets the size in the header of a still WebP of one chunk: a lossy frame's 14-bit fields, or a
+// lossless stream's packed width - 1 and height - 1.
+Bytes Resized(Bytes b, int width, int height)
+{
+    if (b.size() < 30)
+        return {};
+    if (memcmp(&b[12], "VP8 ", 4) == 0) {
+        b[26] = static_cast<uint8_t>(width);
+        b[27] = static_cast<uint8_t>(width >> 8);
+        b[28] = static_cast<uint8_t>(height);
+        b[29] = static_cast<uint8_t>(height >> 8);
+    } else if (memcmp(&b[12], "VP8L", 4) == 0) {
+        uint32_t bits = b[21] | b[22] << 8 | b[23] << 16 | static_cast<uint32_t>(b[24]) << 24;
+        bits = (bits & 0xF0000000u) | static_cast<uint32_t>(width - 1) | static_cast<uint32_t>(height - 1) << 14;
+        for (int i = 0; i < 4; ++i)
+            b[21 + i] = static_cast<uint8_t>(bits >> (8 * i));
+    } else {
+        return {};
+    }
+    return b;
+}
+
+// A still picture of one colour or a gradient, which common encoders code in a few bytes, loads
+// the three ways up to 4096 pixels a side whatever its length, and beyond that as far as its
+// container could code it: lossless data 32768 pixels a byte, lossy data (at every size) 1024.
+// The bytes after the container (the rest of a carved candidate) change nothing.
+TEST_F(WebpTest, FlatPicturesAreBelievedAsFarAsTheirCodingCanFillThem)
+{
+    struct Case {
+        const char* name;
+        std::function<Bytes()> make;
+        NRESULT expected;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"one-colour slide 1920 x 1080, lossless", [&] { return Written(dir, 1920, 1080, true, false); }, NR_OK, 1920,
+         1080},
+        {"gradient 1280 x 720, lossless", [&] { return Written(dir, 1280, 720, true, true); }, NR_OK, 1280, 720},
+        {"one colour 1000 x 1000, lossy", [&] { return Written(dir, 1000, 1000, false, false); }, NR_OK, 1000, 1000},
+        {"one colour 8192 x 16, lossless", [&] { return Written(dir, 8192, 16, true, false); }, NR_OK, 8192, 16},
+        {"one colour 8192 x 16 claiming 8192 x 8192, lossless",
+         [&] { return Resized(Written(dir, 8192, 16, true, false), 8192, 8192); }, NR_INVALID_DATA, 0, 0},
+        {"24 x 16 claiming 4000 x 4000, lossy", [&] { return Resized(Fixture(L"lossy.webp"), 4000, 4000); },
+         NR_INVALID_DATA, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Bytes picture = c.make();
+        ASSERT_FALSE(picture.empty()) << c.name;
+        for (size_t after : {size_t{0}, size_t{200000}}) {
+            SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(picture.size()) + " bytes), " +
+                         std::to_string(after) + " zeros after it");
+            const std::wstring path = Write(L"flat.webp", webpjp2::Joined(picture, Bytes(after, 0)));
+            for (const webpjp2::WayAnswer& a : webpjp2::LoadThreeWays(path)) {
+                SCOPED_TRACE(a.way);
+                EXPECT_EQ(c.expected, a.result);
+                if (c.expected != NR_OK) {
+                    EXPECT_LT(a.peak, 65536u);
+                    continue;
+                }
+                EXPECT_EQ(picture.size(), a.consumed);
+                EXPECT_EQ(c.width, a.width);
+                EXPECT_EQ(c.height, a.height);
             }
         }
+    }
+}
+
+// An animation's canvas up to 4096 pixels a side is believed whatever its length, a larger one as
+// far as the bytes of its RIFF container can fill it, not the bytes that follow the container in
+// a carved candidate. The first frame is decoded into its place on the canvas, whose other pixels
+// are never touched.
+TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainerBeyond4096ASide)
+{
+    const Bytes frame = Fixture(L"anim.rgb");
+    // The canvas with the first frame at its top left and black around it, taking one picture's
+    // memory, the three ways.
+    const auto expectCanvas = [&](const std::wstring& path, int side) {
+        for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
+            NDecodeScope scope;
+            std::unique_ptr<NImageFile> object;
+            ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
+            const NImageBuffer& picture = object->picture;
+            ASSERT_EQ(side, picture.width);
+            ASSERT_EQ(side, picture.height);
+            EXPECT_LT(scope.Peak(), uint64_t{static_cast<uint32_t>(side)} * side * 3 + 65536);
+            for (int y = 0; y < side; y += (y < 20 ? 1 : 97)) {
+                for (int x = 0; x < side; x += (x < 30 ? 1 : 89)) {
+                    uint8_t got[4];
+                    pngtest::PixelRgba(picture, x, y, got);
+                    const bool inFrame = x < 24 && y < 16;
+                    const uint8_t* want = inFrame ? &frame[(static_cast<size_t>(y) * 24 + x) * 3] : nullptr;
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(inFrame ? want[c] : 0, got[c]) << x << ", " << y;
+                }
+            }
+        }
+    };
+    for (int side : {1000, 4200}) {
+        SCOPED_TRACE(side);
+        Bytes anim = Fixture(L"anim.webp");
+        ASSERT_EQ(0, memcmp(&anim[12], "VP8X", 4));
+        for (size_t at : {size_t{24}, size_t{27}}) {
+            anim[at] = static_cast<uint8_t>((side - 1) & 0xFF);
+            anim[at + 1] = static_cast<uint8_t>((side - 1) >> 8);
+        }
+        // Noise after the container: the bytes of the candidate could code a canvas of 4200 x
+        // 4200 (1024 pixels a byte), the container's 618 cannot.
+        const Bytes noise = webpjp2::Garbage(17300);
+        const std::wstring carved = Write(L"carved.webp", webpjp2::Joined(anim, noise));
+        if (side <= 4096) {
+            expectCanvas(carved, side);
+        } else {
+            for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
+                NDecodeScope scope;
+                std::unique_ptr<NImageFile> object;
+                EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, carved.c_str(), way.first, way.second, nullptr, 0));
+                EXPECT_EQ(anim.size(), object->GetConsumedSize());
+                EXPECT_LT(scope.Peak(), 4096u);
+            }
+        }
+
+        // The same bytes in an unknown chunk inside the container: the canvas loads.
+        Bytes inside = anim;
+        const Bytes chunk = {'Z', 'Z', 'Z', 'Z', static_cast<uint8_t>(noise.size()),
+                             static_cast<uint8_t>(noise.size() >> 8), 0, 0};
+        inside.insert(inside.end(), chunk.begin(), chunk.end());
+        inside.insert(inside.end(), noise.begin(), noise.end());
+        const uint32_t riff = static_cast<uint32_t>(inside.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            inside[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        expectCanvas(Write(L"inside.webp", inside), side);
     }
 }
 
