@@ -998,8 +998,6 @@ NRESULT NImageFileJP2::Save(const wchar_t* path, NImageBuffer* bitmap, ImageMeta
     NImageBuffer& source = *toSave;
     Jp2FileStream stream;
     NRESULT result = NR_OK;
-    uint32_t width = 0;
-    uint32_t height = 0;
     try {
         if (!stream.OpenWrite(path))
             throw NR_FILE_OPEN_WRITE;

@@ -147,8 +147,9 @@ TEST(PhotoExtent, AgreesWithTheLoaderWhateverFollowsThePicture)
             const Loaded loaded = LoadBytes(carved, c.extension);
             ASSERT_EQ(NR_OK, loaded.result);
             EXPECT_EQ(loaded.consumed, extent.end);
-            if (c.endIsFileSize)
+            if (c.endIsFileSize) {
                 EXPECT_EQ(picture.size(), extent.end);
+            }
             // Only the measured bytes give the same picture and the same size.
             const Loaded cut = LoadBytes(Bytes(carved.begin(), carved.begin() + extent.end), c.extension);
             ASSERT_EQ(NR_OK, cut.result);
