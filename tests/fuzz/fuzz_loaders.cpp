@@ -258,6 +258,11 @@ ULONGLONG ThreadMilliseconds()
 // libraries' own tables and one decoded row block.
 constexpr uint64_t kAllocationRatio = 4096;
 constexpr uint64_t kAllocationSlack = uint64_t{64} << 20;
+// An animation's frames composed into its strip repeat pixels no frame's data carries: the
+// loaders bound them by their frame budgets (about 1000 MB of frames, then the strip made of
+// them), not by the file's size. Frames a reader holds in memory of its own under a lease of the
+// decode budget count twice here.
+constexpr uint64_t kStripAllowance = uint64_t{4096} << 20;
 
 struct Seed {
     std::string name;        // for the report
@@ -1455,7 +1460,8 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<double>(waited) / 1000.0, length, static_cast<int>(r));
         ok = false;
     }
-    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length)) {
+    const uint64_t stripAllowance = out && out->IsAnimated() ? kStripAllowance : 0;
+    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length) + stripAllowance) {
         printf("FAIL %s iteration %llu (preview %d quick %d): %llu bytes allocated for a file of %zu bytes "
                "(answer %d)\n",
                seedName, static_cast<unsigned long long>(iteration), preview, quick,
