@@ -396,6 +396,8 @@ void VerifyCandidate(CandidateJob& job, const std::wstring& path)
         drop(CandidateJob::Outcome::Filtered);
         return;
     }
+    if (job.onVerified)
+        job.onVerified();
     if (fromMemory) {
         // Kept: written once, at the length it keeps.
         const double writing = MonotonicSeconds();

@@ -12,8 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/CandidateBytes.h"
@@ -48,6 +49,9 @@ struct CandidateJob {
     double writeSeconds = 0;
     double decodeSeconds = 0;
     std::atomic<bool> done{false};
+    // Called by the verification once the candidate is proven a picture to keep, before a
+    // candidate decoded from memory is written (empty: nobody needs to know).
+    std::function<void()> onVerified;
 };
 
 // Measures the candidate and fills the job's extent, length and bytes. blockLength: the length a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "app/AppSettings.h"
 #include "app/CrashReport.h"
@@ -32,7 +33,9 @@ void FailWriting(ScanSession& session, DWORD error)
 }
 
 // A scan's source as one candidate reads it: nothing once the scan is stopped (a read then fails
-// at once, as if the bytes could not be read), and whether a read was refused so.
+// at once, as if the bytes could not be read), and whether a read was refused so. Once the
+// candidate is verified as a picture to keep, what it reads is its own bytes again to write them,
+// bounded by its length: a stop lets that finish, as a stop keeps what was verified.
 class StopAwareSource final : public ScanSource {
 public:
     StopAwareSource(ScanSource& source, const ScanSession& session) : m_source(source), m_session(session) {}
@@ -40,7 +43,8 @@ public:
     uint32_t SectorSize() const override { return m_source.SectorSize(); }
     bool ReadAt(uint64_t position, void* buffer, uint32_t count, uint32_t& bytesRead, DWORD& error) override
     {
-        if (m_session.StopRequested()) {
+        if (m_refused.load(std::memory_order_relaxed) ||
+            (!m_verified.load(std::memory_order_relaxed) && m_session.StopRequested())) {
             m_refused.store(true, std::memory_order_relaxed);
             bytesRead = 0;
             error = ERROR_OPERATION_ABORTED;
@@ -49,12 +53,56 @@ public:
         return m_source.ReadAt(position, buffer, count, bytesRead, error);
     }
     bool Refused() const { return m_refused.load(std::memory_order_relaxed); }
+    // The candidate is a picture to keep: from now on a stop refuses none of its reads (unless one
+    // was refused already, which drops it anyway).
+    void Verified() { m_verified.store(true, std::memory_order_relaxed); }
 
 private:
     ScanSource& m_source;
     const ScanSession& m_session;
     std::atomic<bool> m_refused{false};
+    std::atomic<bool> m_verified{false};
 };
+
+// The name of the kept file of the number: "<folder>\VSTScan0001.jpg". False when it would not fit
+// (then the path holds the cut name).
+bool KeptName(const wchar_t* folder, int number, const wchar_t* extension, wchar_t (&path)[MAX_PATH + 1])
+{
+    const int written = _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", folder, number, extension);
+    path[MAX_PATH] = 0;
+    return written >= 0 && written < MAX_PATH;
+}
+
+// Takes the lost files (whose rename to their numbers failed) out of the kept ones, numbered from
+// 1 in the order of the list, and moves each kept file behind a lost one down to the number after
+// the one before it. A move that cannot be done (its name is taken) leaves the file at its
+// number, and those after it close up behind it.
+void DropLostAndCloseGaps(ScanSession& session, const std::vector<std::wstring>& lost)
+{
+    std::vector<NString> kept;
+    int next = 1;   // the number the next kept file takes
+    for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+        const NString& file = session.KeptFiles[i];
+        if (std::find(lost.begin(), lost.end(), file.c_str()) != lost.end())
+            continue;
+        const int number = static_cast<int>(i) + 1;
+        if (number != next) {
+            const wchar_t* dot = wcsrchr(file.c_str(), L'.');
+            wchar_t named[MAX_PATH + 1];
+            wchar_t path[MAX_PATH + 1];
+            if (dot && KeptName(session.ScanFolder, number, dot + 1, named) && wcscmp(file.c_str(), named) == 0 &&
+                KeptName(session.ScanFolder, next, dot + 1, path) && MoveFileExW(file.c_str(), path, 0)) {
+                kept.push_back(NString(path));
+                ++next;
+                continue;
+            }
+            next = number;
+        }
+        kept.push_back(file);
+        ++next;
+    }
+    session.KeptFiles = std::move(kept);
+}
 
 unsigned DefaultThreads()
 {
@@ -65,7 +113,14 @@ unsigned DefaultThreads()
 }  // namespace
 
 struct ScanPipeline::Job : CandidateJob {
-    Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session) { source = &reader; }
+    Job(ScanSource& scanSource, const ScanSession& session) : reader(scanSource, session)
+    {
+        source = &reader;
+        onVerified = [this, &session] {
+            verifiedBeforeStop = !session.StopRequested();
+            reader.Verified();
+        };
+    }
 
     StopAwareSource reader;     // the scan's source, as this candidate reads it
     // The hits of the nearest offset before this one in its chunk, when it lies within 200 bytes:
@@ -79,7 +134,7 @@ struct ScanPipeline::Job : CandidateJob {
     int64_t lastKept = -1;
     bool hidden = false;            // behind a picture kept before it: never verified
     bool dropped = false;           // stopped before it began, or cut short by the stop
-    bool endedBeforeStop = false;   // its verification ended before the scan was stopped
+    bool verifiedBeforeStop = false;   // found a picture to keep before the scan was stopped
 };
 
 ScanPipeline::ScanPipeline(ScanSession& session, ScanObserver& observer, uint64_t blockLength, unsigned threads,
@@ -281,7 +336,7 @@ void ScanPipeline::Handle(Event& event)
         m_costs.written += job.bytesWritten ? 1 : 0;
         const ScanHit& hit = job.hit;
         // A picture verified whole before the scan was stopped (kept as any other).
-        const bool verifiedBeforeStop = job.endedBeforeStop && job.outcome == CandidateJob::Outcome::Kept;
+        const bool verifiedBeforeStop = job.verifiedBeforeStop;
         m_costs.verifiedBeforeStop += verifiedBeforeStop ? 1 : 0;
         // Hidden behind a kept picture, or dropped at a stop before its verification began or
         // because the stop cut it short: nothing to tell.
@@ -335,11 +390,8 @@ void ScanPipeline::CommitResult(ScanSession& session, ScanObserver& observer, Ca
     };
     const int number = static_cast<int>(session.KeptFiles.size()) + 1;
     wchar_t path[MAX_PATH + 1];
-    const int written =
-        _snwprintf(path, MAX_PATH + 1, L"%s\\VSTScan%4.4d.%s", session.ScanFolder, number, job.extension);
-    if (written < 0 || written >= MAX_PATH) {
+    if (!KeptName(session.ScanFolder, number, job.extension, path)) {
         // A cut name would point somewhere else.
-        path[MAX_PATH] = 0;
         LogLine(L"Failed: Saving. File: %s", path);
         drop();
         return;
@@ -415,12 +467,10 @@ void ScanPipeline::Finish(bool cancelled)
             thread.join();
     }
     m_threads.clear();
-    // Kept files whose rename failed are gone: they are no longer counted as kept.
-    for (const std::wstring& lost : m_lost) {
-        auto& kept = m_session.KeptFiles;
-        kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const NString& k) { return lost == k.c_str(); }),
-                   kept.end());
-    }
+    // Kept files whose rename failed are gone: they are no longer counted as kept, and their
+    // numbers go to the kept files after them.
+    if (!m_lost.empty())
+        DropLostAndCloseGaps(m_session, m_lost);
     m_lost.clear();
     m_costs.renameSeconds = m_renameSeconds;
     // Nothing is left untaken once the taking back has ended; should it have failed to start, what
@@ -537,8 +587,9 @@ void ScanPipeline::Verify(Job& job, bool drop, int64_t lastKept)
         job.file.clear();
         job.outcome = CandidateJob::Outcome::LoadFailed;
         job.dropped = true;
-    } else {
-        job.endedBeforeStop = !m_session.StopRequested();
+    } else if (job.outcome == CandidateJob::Outcome::Kept && !m_session.StopRequested()) {
+        // Kept before the stop (also by a verifier that tells no verdict on its own).
+        job.verifiedBeforeStop = true;
     }
     job.lastKept = job.outcome == CandidateJob::Outcome::Kept ? job.hit.offsetInChunk : lastKept;
 }

@@ -7,17 +7,20 @@
 //     everything that can be seen comes out as if each hit had been verified in turn. The kept
 //     files are renamed to their numbers by the verification threads, ahead of any candidate:
 //     a rename costs more the more files the folder holds, and in hit order it would set the pace
-//     of the whole scan. Finish waits for every rename.
+//     of the whole scan. Finish waits for every rename; should one fail, the kept files
+//     numbered after it move down into the numbers left free, so that the numbers have no gaps.
 // A hit within 200 bytes behind a kept one in the same chunk is dropped unseen, as the search of
 // old skipped those offsets: a hit is verified only once the verdicts of the hits up to 200 bytes
 // before it in its chunk are in, so that nothing is written that a picture kept before it hides.
 // A picture that cannot be written (a full disk, a folder gone) stops the scan: the session's
 // Failure says why, and every picture kept before it stays.
 // A stop (the user's, or a failure) begins nothing more: the candidates being verified are
-// finished without reading the source any further. Every candidate whose verification ended on
-// bytes it had whole is taken back in order as its verdict says, also when its turn comes after
-// the stop, so what was verified is kept, numbered without gaps; a candidate that the stop cut
-// short (a read of the source refused) and those never begun are dropped.
+// finished without reading the source any further, but for a picture verified already, whose
+// bytes beyond the chunks its candidate holds are read again to write it (bounded by its length).
+// Every candidate whose verification ended on bytes it had whole is taken back in order as its
+// verdict says, also when its turn comes after the stop, so what was verified is kept, numbered
+// without gaps; a candidate that the stop cut short (a read of the source refused) and those
+// never begun are dropped.
 // How far the search may run ahead of the taking back is bounded by a number of candidates and
 // by the bytes they hold.
 #pragma once

@@ -439,7 +439,8 @@ bool ReadPoints(DocFileReader& in, uint64_t count, std::vector<DocPoint>& points
 }
 
 // What becomes of an object whose payload holds a picture. A picture that cannot be made
-// leaves the object without one; one that does not decode drops the object.
+// leaves the object without one; one that does not decode drops the object, and the reason is
+// logged and shown in a message box (only on the program's window thread: see ShowLogBox).
 enum class PictureOutcome { Keep, Drop, Truncated };
 
 PictureOutcome ReadPayloadPicture(DocFileReader& in, DocPictureForm form, NImageBuffer& picture)
@@ -449,10 +450,10 @@ PictureOutcome ReadPayloadPicture(DocFileReader& in, DocPictureForm form, NImage
     case DocPictureStatus::NotCreated:
         return PictureOutcome::Keep;
     case DocPictureStatus::NoBuffer:
-        LogMessage(L"%s", L"No SrcBuffer!");
+        LogMessageBox(L"%s", L"No SrcBuffer!");
         return PictureOutcome::Drop;
     case DocPictureStatus::InflateFailed:
-        LogMessage(L"%s", L"Image Decode Error!");
+        LogMessageBox(L"%s", L"Image Decode Error!");
         return PictureOutcome::Drop;
     case DocPictureStatus::Truncated:
     default:

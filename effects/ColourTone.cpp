@@ -91,7 +91,8 @@ bool ToneCompress(NImageBuffer& picture)
     if (!IsEffectPicture(picture))
         return false;
     effects::ForEachPixelParallel(picture, [](uint8_t* p) {
-        const int y = IntegerLuma(p[2], p[1], p[0]);
+        // The tone's luma weighs blue as 0.299 and red as 0.114 (the reverse of the usual luma).
+        const int y = IntegerLuma(p[0], p[1], p[2]);
         if (y < 70) {
             const float x = static_cast<float>(y) / 255.0f;
             for (int c = 0; c < 3; ++c) {

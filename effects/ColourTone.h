@@ -18,7 +18,8 @@ bool ChannelThreshold(NImageBuffer& picture, int level);
 // Saturation by amount, then red + amount and blue - amount.
 bool Warmth(NImageBuffer& picture, int amount);
 
-// Lifts the shadows and holds back the highlights: a pixel of integer luma Y below 70 moves
+// Lifts the shadows and holds back the highlights: a pixel of luma Y = (19595 B + 38470 G +
+// 7471 R) >> 16 (blue and red weights swapped against the integer luma) below 70 moves
 // towards the picture brightened by 30 (weight 1 - Y / 255), one above 220 becomes 0.6 of the
 // picture darkened by 20 plus 0.4 of itself; the others stay.
 bool ToneCompress(NImageBuffer& picture);

@@ -151,22 +151,17 @@ void HistogramToHash(const int* histogram, uint64_t* out)
 {
     if (!histogram || !out)
         return;
-    int64_t cells[64];
-    int64_t largest = 0;
+    // Each cell is the mean of its four bins kept as its low 8 bits; the mean of the cells is
+    // their sum >> 6.
+    uint8_t cells[64];
+    int sum = 0;
     for (int i = 0; i < 64; ++i) {
-        cells[i] = (static_cast<int64_t>(histogram[4 * i]) + histogram[4 * i + 1] + histogram[4 * i + 2] +
-                    histogram[4 * i + 3]) / 4;
-        largest = std::max(largest, cells[i]);
+        const int64_t four = static_cast<int64_t>(histogram[4 * i]) + histogram[4 * i + 1] + histogram[4 * i + 2] +
+                             histogram[4 * i + 3];
+        cells[i] = static_cast<uint8_t>(four / 4);
+        sum += cells[i];
     }
-    // Counts grow with the picture: cells are brought to 0..255 by the largest one, so that the
-    // fingerprint follows the shape of the histogram and not the picture's size.
-    if (largest > 0)
-        for (int64_t& cell : cells)
-            cell = cell * 255 / largest;
-    int64_t sum = 0;
-    for (int64_t cell : cells)
-        sum += std::max<int64_t>(cell, 0);
-    const int64_t mean = sum >> 6;
+    const int mean = sum >> 6;
     uint64_t hash = 0;
     for (int i = 0; i < 64; ++i)
         if (cells[i] >= mean)

@@ -26,9 +26,8 @@ bool ComputeDifferenceHash(const NImageBuffer& picture, uint64_t* out);
 // mean.
 bool ComputeDctHash(const NImageBuffer& picture, uint64_t* out);
 
-// Fingerprint of a 256-count histogram: 64 cells of four bins (their mean), scaled so that the
-// largest cell is 255, each compared with the mean of the cells. The same shape gives the same
-// fingerprint whatever the number of pixels counted.
+// Fingerprint of a 256-count histogram: 64 cells of four bins (their mean, kept as its low 8
+// bits), bit 63 - i set when cell i is at least the mean of the cells (their sum >> 6).
 void HistogramToHash(const int* histogram, uint64_t* out);
 
 // Average hash of the picture's histogram chart: its four histograms drawn by DrawHistogram into

@@ -63,14 +63,56 @@ inline void Turn(int64_t& x, int64_t& y, int64_t s, int64_t sSquared)
     y = ny;
 }
 
+// Whether 64 turns by the step s (16.16) stay inside 64 bits for every start point at most
+// `radius` (16.16) from the centre. A turn is the scaled rotation [[c, -t], [t, c]] with
+// t = s / 2^16 and c = 1 - (s^2 >> 11) / 2^22, which lengthens every vector by sqrt(c^2 + t^2),
+// plus the error of the shifts. The products and the positions are kept below 2^61, so that the
+// sums of three of them cannot overflow either.
+bool SpinStepFits(int64_t s, double radius)
+{
+    constexpr double kLimit = 2305843009213693952.0;  // 2^61
+    const double step = std::abs(static_cast<double>(s));
+    if (step * step >= kLimit)
+        return false;
+    const double squared = static_cast<double>((s * s) >> 11);
+    const double c = 1.0 - squared / 4194304.0, t = step / 65536.0;
+    const double growth = std::sqrt(c * c + t * t);
+    const double error = 1.5 * ((step + squared) / 256.0 + 2.0);
+    for (int turn = 0; turn < 64; ++turn) {
+        if (radius >= kLimit || (radius / 256.0 + 1.0) * step >= kLimit ||
+            (radius / 16384.0 + 1.0) * squared >= kLimit)
+            return false;
+        radius = radius * growth + error;
+    }
+    return radius < kLimit;
+}
+
+// The step of the spin blur for the angle: trunc(angle pi 65536 / 181) / 64, bounded only where
+// 64 turns of it would leave 64 bits for a point of the picture (about 5,000 degrees, a little
+// less for large pictures); beyond that the largest step that fits, with the angle's sign.
+int64_t SpinStep(double angle, int width, int height)
+{
+    constexpr double kLargest = 4611686018427387904.0;  // 2^62
+    const double scaled = std::clamp(std::trunc(angle * std::numbers::pi * 65536 / 181), -kLargest, kLargest);
+    const int64_t s = static_cast<int64_t>(scaled) / 64;
+    const double radius = std::hypot(width * 32768.0, height * 32768.0);
+    if (SpinStepFits(s, radius))
+        return s;
+    int64_t fits = 0, fails = s < 0 ? -s : s;
+    while (fails - fits > 1) {
+        const int64_t middle = fits + (fails - fits) / 2;
+        (SpinStepFits(middle, radius) ? fits : fails) = middle;
+    }
+    return s < 0 ? -fits : fits;
+}
+
 }  // namespace
 
 bool SpinBlur(NImageBuffer& picture, double angle)
 {
     if (!IsEffectPicture(picture) || !std::isfinite(angle))
         return false;
-    angle = std::clamp(angle, -360.0, 360.0);
-    const int64_t s = static_cast<int64_t>(std::trunc(angle * std::numbers::pi * 65536 / 181)) / 64;
+    const int64_t s = SpinStep(angle, picture.width, picture.height);
     if (s == 0)
         return true;  // every sample falls on the pixel itself
     const int64_t sSquared = (s * s) >> 11;

@@ -10,8 +10,9 @@
 // degrees each way about the centre (W / 2, H / 2), each the nearest pixel, all of weight 64, in
 // 16.16 fixed point: 64 turns of the step trunc(angle pi 65536 / 181) / 64 each way by the
 // second-order rotation. Samples that fall outside the picture are left out. Blue, green and red
-// change; alpha stays. The angle is clamped to -360..360 (more than a full turn each way adds
-// nothing); false when it is not finite or the copy cannot be made.
+// change; alpha stays. Any angle is taken as it is, except where 64 turns of its step would
+// overflow 64 bits (thousands of degrees): there the largest step that fits is taken. False when
+// the angle is not finite or the copy cannot be made.
 bool SpinBlur(NImageBuffer& picture, double angle);
 
 // Zoom blur toward the centre (W / 2 (1 + cx), H / 2 (1 + cy)), in 16.16 fixed point: from the

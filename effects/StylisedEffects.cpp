@@ -326,11 +326,11 @@ bool PopArtGrid(NImageBuffer& picture, int thresholdStep, int tiles)
     const int tileWidth = picture.width / side, tileHeight = picture.height / side;
     if (tileWidth < 1 || tileHeight < 1)
         return false;
-    // A higher step gives a higher level, up to all black at 255.
-    const int64_t level = std::min<int64_t>(78 + 10 * int64_t{thresholdStep}, 255);
+    // The level 78 + 10 a is taken as a byte: a = 18 gives 258, that is 2.
+    const uint8_t level = static_cast<uint8_t>(78u + 10u * static_cast<unsigned>(thresholdStep));
     NImageBuffer blackWhite;
     if (!blackWhite.Copy(picture) || !blackWhite.ResizeImage(tileWidth, tileHeight) || !IsEffectPicture(blackWhite) ||
-        !Threshold(blackWhite, static_cast<uint8_t>(level)))
+        !Threshold(blackWhite, level))
         return false;
     // All tiles are made before the first is drawn, so that a failure leaves the picture as it was.
     std::unique_ptr<NImageBuffer[]> made(new (std::nothrow) NImageBuffer[tiles]);

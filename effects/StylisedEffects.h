@@ -35,9 +35,9 @@ bool SubpixelPattern(NImageBuffer& picture);
 
 // Pop-art grid: tiles (4, 9 or 16; any other value counts as 4) copies of the picture shrunk to
 // width / side x height / side (side 2, 3 or 4), reduced to black and white at the float-luma
-// level 78 + 10 thresholdStep (at most 255), each with its own pair of colours for white and
-// black, laid out from the top-left corner; the strips the grid leaves at the right and the
-// bottom keep their pixels. False for a step below 1 or a picture smaller than the grid's side.
+// level 78 + 10 thresholdStep taken as a byte (step 18 gives 258, that is 2), each with its own
+// pair of colours for white and black, laid out from the top-left corner; the strips the grid
+// leaves at the right and the bottom keep their pixels. False for a step below 1 or a picture smaller than the grid's side.
 bool PopArtGrid(NImageBuffer& picture, int thresholdStep, int tiles);
 
 namespace effects {

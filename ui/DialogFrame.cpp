@@ -25,10 +25,14 @@ RECT ControlRectInClient(HWND dialog, HWND control)
     return rect;
 }
 
-void SwitchFramePage(NDialog* current, NDialog& page, int resourceId, HWND frame, const RECT& area)
+void HideFramePage(NDialog* page)
 {
-    if (current && current->GetHwnd())
-        ShowWindow(current->GetHwnd(), SW_HIDE);
+    if (page && page->GetHwnd())
+        ShowWindow(page->GetHwnd(), SW_HIDE);
+}
+
+void ShowFramePage(NDialog& page, int resourceId, HWND frame, const RECT& area)
+{
     if (!page.GetHwnd())
         page.DoModeless(resourceId, frame);
     HWND window = page.GetHwnd();

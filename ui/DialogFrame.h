@@ -14,9 +14,11 @@ HFONT MakeBoldControlFont(HWND control);
 // The control's window rectangle in the dialog's client coordinates (empty without the control).
 RECT ControlRectInClient(HWND dialog, HWND control);
 
-// Hides the page shown until now (current may be null), creates page inside the frame when it has
-// no window yet, and moves it to the area (repainting it), shows it and gives it the focus.
-void SwitchFramePage(NDialog* current, NDialog& page, int resourceId, HWND frame, const RECT& area);
+// Hides the page's window, when it has one (page may be null).
+void HideFramePage(NDialog* page);
+// Creates the page inside the frame when it has no window yet, and moves it to the area
+// (repainting it), shows it and gives it the focus.
+void ShowFramePage(NDialog& page, int resourceId, HWND frame, const RECT& area);
 
 // The text of the key in section "Messages" of the application's table; builtIn when it has none.
 NString FrameButtonText(const wchar_t* key, const wchar_t* builtIn);

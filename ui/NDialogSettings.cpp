@@ -113,13 +113,15 @@ int NDialogSettings::OnInitDialog()
 
 bool NDialogSettings::ShowPage(int index)
 {
-    if (!GetHwnd() || index < 0 || static_cast<size_t>(index) >= m_pages.size() || !m_pages[index].page)
+    if (!GetHwnd())
         return false;
-    NDialog* current = m_currentPage >= 0 && static_cast<size_t>(m_currentPage) < m_pages.size()
-                           ? m_pages[m_currentPage].page
-                           : nullptr;
+    // The page shown so far goes first, also when the index names no page.
+    if (m_currentPage >= 0 && static_cast<size_t>(m_currentPage) < m_pages.size())
+        HideFramePage(m_pages[m_currentPage].page);
+    if (index < 0 || static_cast<size_t>(index) >= m_pages.size() || !m_pages[index].page)
+        return false;
     const PageRecord& record = m_pages[index];
-    SwitchFramePage(current, *record.page, record.resourceId, m_hWnd, m_pageArea);
+    ShowFramePage(*record.page, record.resourceId, m_hWnd, m_pageArea);
 
     m_header.SetTexts(record.name.c_str(), nullptr);
     auto it = m_treeItems.find(record.page);

@@ -34,8 +34,9 @@ public:
     // Appends a page; parentPage places it below that page in the tree (when that page is in the
     // tree by then). False, nothing added, once the dialog window exists.
     virtual bool AddPage(NDialog* page, const wchar_t* name, int resourceId, NDialog* parentPage);
-    // Hides the current page and shows the page at index (created on first use). False, nothing
-    // changed, for an index outside the pages or a record without a page.
+    // Hides the current page and shows the page at index (created on first use). For an index
+    // outside the pages or a record without a page the current page is hidden all the same and
+    // the answer is false (the current index stays).
     virtual bool ShowPage(int index);
     // The page's tree item; TVI_ROOT for a null page or one without an item.
     virtual HTREEITEM FindTreeItem(NDialog* page);

@@ -34,8 +34,9 @@ public:
     // Appends a page. False, nothing added, once the dialog window exists.
     virtual bool AddPage(NDialog* page, const wchar_t* title, const wchar_t* subtitle, int resourceId);
     // Hides the current page, shows the page at index (created on first use) and sets the header
-    // and the buttons for it. False, nothing changed, for an index outside the pages or a record
-    // without a page.
+    // and the buttons for it. For an index outside the pages or a record without a page the
+    // current page is hidden all the same and the answer is false (header, buttons and the
+    // current index stay).
     virtual bool ShowPage(int index);
     void SetInitialPage(int index) { m_initialPage = index; }
     void SetTitle(const wchar_t* title) { m_title = title; }

@@ -36,18 +36,23 @@ NString Unescape(const NString& stored)
     return text;
 }
 
+// The items between the '|' separators. The character after a separator always begins the next
+// item, a '|' included: "a||b" is "a" and "|b" (GetTextItems splits the same way).
 void SplitList(const NString& text, std::vector<NString>& items)
 {
     items.clear();
     NString item(L"");
-    for (int i = 0; i < text.GetLength(); ++i) {
+    const int length = text.GetLength();
+    for (int i = 0; i < length; ++i) {
         const wchar_t ch = text.GetAt(i);
-        if (ch == L'|') {
-            items.push_back(item);
-            item = NString(L"");
-        } else {
+        if (ch != L'|') {
             item.AppendChar(ch);
+            continue;
         }
+        items.push_back(item);
+        item = NString(L"");
+        if (i + 1 < length)
+            item.AppendChar(text.GetAt(++i));
     }
     items.push_back(item);
 }
@@ -256,8 +261,8 @@ void NLanguage::GetTextList(const wchar_t* section, const wchar_t* key, std::vec
     list.clear();
     const NString text = GetText(section, key, true);
     if (text.IsEmpty()) {
-        // Logged only: a missing list must not stop the program with one box per list.
-        LogMessage(L"No text? %s %s", section ? section : L"", key ? key : L"");
+        // A missing list is a fault of the language file: it is logged and shown.
+        LogMessageBox(L"No text? %s %s", section ? section : L"", key ? key : L"");
         return;
     }
     SplitList(text, list);

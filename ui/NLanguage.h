@@ -60,8 +60,9 @@ public:
     }
     void GetText(NString& text, const wchar_t* section, const wchar_t* key, bool useReference) const;
     NString GetReferenceText(const wchar_t* section, const wchar_t* key) const;
-    // The '|'-separated items of the text (the reference text's items when it has more). An empty
-    // text is logged and gives an empty list.
+    // The '|'-separated items of the text (the reference text's items when it has more); the
+    // character after a '|' always begins the next item, so "a||b" gives "a" and "|b". An empty
+    // text is logged, shown in a message box, and gives an empty list.
     void GetTextList(const wchar_t* section, const wchar_t* key, std::vector<NString>& list) const;
 
     // A text to be used as a printf format with arguments of the given kinds (see FormatCheck.h):

@@ -20,8 +20,8 @@ HCURSOR HandCursor()
     return cursor ? cursor : LoadCursorW(nullptr, IDC_ARROW);
 }
 
-// Makes the normal font and its underlined hover twin from font, gives the control the one in
-// use when it had fonts before, and only then frees the old ones (the control never holds a
+// Makes the normal font (font as it is) and its underlined hover twin, gives the control the one
+// in use when it had fonts before, and only then frees the old ones (the control never holds a
 // deleted font).
 template <typename SetControlFont>
 void RemakeHoverFonts(LOGFONTW font, bool hover, FontOwner& normal, FontOwner& hoverFont,
@@ -29,7 +29,6 @@ void RemakeHoverFonts(LOGFONTW font, bool hover, FontOwner& normal, FontOwner& h
 {
     const FontOwner oldNormal = std::move(normal);
     const FontOwner oldHover = std::move(hoverFont);
-    font.lfUnderline = 0;
     normal.Reset(CreateFontIndirectW(&font));
     font.lfUnderline = 1;
     hoverFont.Reset(CreateFontIndirectW(&font));
@@ -251,6 +250,7 @@ void NMenuStatic::CreateFont()
         return;
     font.lfWeight = m_bold ? FW_BOLD : FW_NORMAL;
     font.lfItalic = m_italic ? 1 : 0;
+    font.lfUnderline = 0;
     MakeHoverFonts(font);
 }
 
@@ -285,14 +285,14 @@ void NHyperLink::OnCreate()
 
 void NHyperLink::CreateFont()
 {
+    // The link's normal font is the control's font as it stands (bold and italic do not change
+    // it). While the pointer rests on the link the control shows the underlined hover twin: the
+    // fonts are then made again from the normal one, so the underline does not stay.
     LOGFONTW font{};
-    if (!CurrentLogFont(font))
+    const bool showingHover = m_hoverFont && m_normalFont && NWindow::GetFont() == m_hoverFont.Get();
+    if (showingHover ? GetObjectW(m_normalFont.Get(), sizeof(font), &font) == 0 : !CurrentLogFont(font))
         return;
     font.lfQuality = CLEARTYPE_QUALITY;
-    if (m_bold)
-        font.lfWeight = FW_BOLD;
-    if (m_italic)
-        font.lfItalic = 1;
     MakeHoverFonts(font);
 }
 

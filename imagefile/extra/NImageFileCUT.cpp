@@ -24,6 +24,34 @@ constexpr uint64_t kPaletteEntryBytes = 6;
 constexpr uint64_t kRowCountBytes = 2;
 constexpr uint64_t kBytesPerRepeat = 127;
 
+// Decodes the runs of one coded row (got bytes) into line, up to the end marker or the record's
+// end; no byte is stored at or past width (the rest of a run is dropped). Bytes the runs do not
+// reach are left as they are.
+void DecodeRuns(const uint8_t* record, size_t got, uint8_t* line, size_t width)
+{
+    size_t filled = 0;
+    for (size_t at = 0; at < got;) {
+        const unsigned n = record[at++];
+        if (n == 0)
+            break;
+        const size_t run = n & 0x7F;
+        if (n & 0x80) {
+            if (at >= got)
+                break;
+            const uint8_t value = record[at++];
+            const size_t kept = std::min(run, width - filled);
+            memset(line + filled, value, kept);
+            filled += kept;
+        } else {
+            const size_t available = std::min(run, got - at);
+            const size_t kept = std::min(available, width - filled);
+            memcpy(line + filled, record + at, kept);
+            filled += kept;
+            at += available;
+        }
+    }
+}
+
 }  // namespace
 
 bool NImageFileCUT::IsFormat(const uint8_t*, size_t, size_t)
@@ -99,43 +127,28 @@ NRESULT NImageFileCUT::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
         return NR_PICTURE_CREATE_FAILED;
 
     // Each row record is decoded within its own byte count, and the next row starts behind it
-    // whatever the runs consumed. Bytes a row's runs do not reach stay 0.
+    // whatever the runs consumed. The rows are decoded into one row buffer: bytes a row's runs do
+    // not reach keep the previous row's values, and rows after the file's end repeat the last.
     FILE* file = in.get();
     std::vector<uint8_t> record;
+    std::vector<uint8_t> line(width, 0);
     uint64_t next = kHeaderBytes;
+    bool ended = false;
     for (unsigned r = 0; r < height; ++r) {
         uint8_t count[2];
-        if (!in.Seek(next) || !in.ReadExact(count, sizeof count))
-            break;
-        const uint64_t start = next + sizeof count;
-        const size_t recordBytes = static_cast<size_t>(std::min<uint64_t>(LoadU16LE(count), in.Remaining()));
-        next = start + LoadU16LE(count);
-        record.resize(recordBytes);
-        const size_t got = fread(record.data(), 1, recordBytes, file);
-        uint8_t* line = out.bits + static_cast<size_t>(height - 1 - r) * out.stride;   // top row first
-        size_t filled = 0;
-        for (size_t at = 0; at < got;) {
-            const unsigned n = record[at++];
-            if (n == 0)
-                break;
-            const size_t run = n & 0x7F;
-            if (n & 0x80) {
-                if (at >= got)
-                    break;
-                const uint8_t value = record[at++];
-                const size_t kept = std::min(run, width - filled);
-                memset(line + filled, value, kept);
-                filled += kept;
-            } else {
-                const size_t available = std::min(run, got - at);
-                const size_t kept = std::min(available, width - filled);
-                memcpy(line + filled, record.data() + at, kept);
-                filled += kept;
-                at += available;
-            }
+        if (!ended && (!in.Seek(next) || !in.ReadExact(count, sizeof count)))
+            ended = true;
+        if (!ended) {
+            const uint64_t start = next + sizeof count;
+            const size_t recordBytes = static_cast<size_t>(std::min<uint64_t>(LoadU16LE(count), in.Remaining()));
+            next = start + LoadU16LE(count);
+            record.resize(recordBytes);
+            const size_t got = fread(record.data(), 1, recordBytes, file);
+            DecodeRuns(record.data(), got, line.data(), width);
+            ended = got < recordBytes;
         }
-        if (got < recordBytes)
-            break;
+        if (width > 0)
+            memcpy(out.bits + static_cast<size_t>(height - 1 - r) * out.stride, line.data(), width);   // top row first
     }
     consumedSize = std::min(next, in.Length());
     in.Close();

@@ -15,8 +15,9 @@ public:
 
     // Both flags are ignored. The palette file beside the picture gives the colours; without one
     // the picture is grey. 0; 103 the file does not open; 205 fewer than 6 header bytes; 204 a
-    // size the file's rows cannot fill; 403 the picture cannot be made. A file that ends early
-    // loads with the rows read so far, the others black.
+    // size the file's rows cannot fill; 403 the picture cannot be made. Bytes a row does not
+    // reach keep the row above's values; a file that ends early loads with the rows read so far,
+    // the last of them repeated down to the bottom.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     FileType GetFormatId() const override;
 

@@ -197,8 +197,10 @@ PictureExtent NImageFileHDR::FindExtent(ByteSource& source)
     // An encoder spends at most eight bytes on a pixel and four on each scanline's start.
     const uint64_t stop = in.Position() + static_cast<uint64_t>(scanlines) * (8 * uint64_t(scanlineLength) + 4) + 4096;
     for (int s = 0; s < scanlines; ++s) {
+        // A damaged scanline: the walk leaves the end to Load, which ends the picture where its
+        // decoding stopped.
         if (SkipScanline(in, scanlineLength, stop) != Scan::Read)
-            return PictureExtent::Unknown();   // damaged: Load counts the whole file
+            return PictureExtent::Unknown();
     }
     if (!DataBound::Fits(xSize, ySize, 32, in.Position(), DataBound::kPackBits))
         return PictureExtent::Unknown();   // cut at its end, the file would not be believed

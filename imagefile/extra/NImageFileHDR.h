@@ -23,7 +23,7 @@ public:
     // Where a picture at byte 0 ends, as Load measures it: after its last scanline, read as
     // Load reads it. Broken for a header Load refuses (another format, a resolution line that is
     // too long or no resolution, a size no picture can have); Unknown for damaged scanlines,
-    // after which Load counts the whole file.
+    // where Load ends the picture as far as its decoding read.
     static PictureExtent FindExtent(ByteSource& source);
 
     // Both flags are ignored. 0; 103 the file does not open; 205 the header does not end, names

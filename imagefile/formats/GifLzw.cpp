@@ -284,17 +284,20 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
     return static_cast<int16_t>(lastResult < 0 ? lastResult : 0);
 }
 
-void GifLzwDecoder::SkipSubBlocks(InputFile& file)
+uint64_t GifLzwDecoder::SkipSubBlocks(InputFile& file)
 {
     // Read through the stream's buffer rather than sought over: a seek drops the buffer, and
     // every sub-block would cost a read from the file.
     uint8_t skipped[255];
+    uint64_t data = 0;
     for (;;) {
         const int length = file.ReadByte();
         if (length <= 0)
-            return;   // terminator or end of file
-        if (file.Read(skipped, static_cast<size_t>(length)) != static_cast<size_t>(length))
-            return;
+            return data;   // terminator or end of file
+        const size_t got = file.Read(skipped, static_cast<size_t>(length));
+        data += got;
+        if (got != static_cast<size_t>(length))
+            return data;
     }
 }
 

@@ -49,7 +49,8 @@ public:
     int PutRow(uint8_t* row, int32_t length, bool counting);
 
     // Skips data sub-blocks up to and including a zero-length one (or the end of the file).
-    static void SkipSubBlocks(InputFile& file);
+    // Answers the bytes of data they held (the length bytes not counted).
+    static uint64_t SkipSubBlocks(InputFile& file);
 
     int32_t readPosition = kBlockSize + 1;   // next byte of the read block; past the end: read one
     int32_t bytesInBlock = 0;

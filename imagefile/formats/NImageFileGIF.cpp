@@ -18,8 +18,8 @@ namespace {
 
 constexpr uint32_t kKeyColour = 0x00FF00FF;           // magenta, COLORREF
 constexpr uint64_t kStripBudget = 1000ull * 1048576;  // bytes the frame strip may take
-// A strip of the logical screen's size larger than this, on a screen the frames do not cover, is
-// cut to the part that they cover.
+// A strip of the logical screen's size larger than this, on a screen of which the frames cover
+// less than half, is cut to the part that they cover.
 constexpr uint64_t kScreenStripBudget = 128ull * 1048576;
 constexpr uint16_t kMinimumDelay = 5;
 constexpr uint16_t kNoTransparency = 0xFFFF;
@@ -56,12 +56,13 @@ int DepthForTable(int entries)
     return 8;
 }
 
-// Skips the code size byte and the data sub-blocks of an image that is not decoded.
-void SkipImageData(InputFile& file)
+// Skips the code size byte and the data sub-blocks of an image; answers the bytes of LZW data
+// that its sub-blocks hold.
+uint64_t SkipImageData(InputFile& file)
 {
     if (file.ReadByte() < 0)
-        return;
-    GifLzwDecoder::SkipSubBlocks(file);
+        return 0;
+    return GifLzwDecoder::SkipSubBlocks(file);
 }
 
 uint64_t Position(const InputFile& file)
@@ -208,11 +209,12 @@ void WriteHeader(FILE* file, const NImageBuffer& picture, int depth)
 }
 
 // The one rule by which frames are counted and loaded: a frame of at least one pixel (a side is
-// at most 65535) whose pixels the file's data can code.
-bool FrameIsTaken(int32_t width, int32_t height, uint64_t fileLength)
+// at most 65535) whose pixels its own LZW data (the bytes of its sub-blocks) can code. What
+// follows the frame in the file, another frame or bytes after the picture, fills none of it.
+bool FrameIsTaken(int32_t width, int32_t height, uint64_t dataBytes)
 {
     return width >= 1 && height >= 1 &&
-           DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8, fileLength, DataBound::kLzw);
+           DataBound::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height), 8, dataBytes, DataBound::kLzw);
 }
 
 // Where a frame lies on the logical screen, as its image descriptor says.
@@ -288,7 +290,7 @@ bool NImageFileGIF::IsAnimated() const
 }
 
 int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd, ScreenReach* reach,
-                               StripBlocks blocks)
+                               StripBlocks blocks, bool* budgetReached)
 {
     InputFile file(path);
     if (!file)
@@ -300,6 +302,7 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
     bool anyLocal = false;
     int count = 0;
     ScreenReach covered;
+    bool counting = true;
     const uint64_t fileLength = file.Length();
     if (ReadBytes(file, head + 6, 7)) {
         const int32_t screenWidth = LoadU16LE(head + 6);
@@ -308,7 +311,6 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
         if (packed & 0x80)
             file.SeekBy(3ll << ((packed & 7) + 1));
 
-        bool counting = true;
         for (;;) {
             const int introducer = file.ReadByte();
             if (introducer < 0 || introducer == 0x3B)
@@ -327,9 +329,9 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                         anyLocal = true;
                     file.SeekBy(3ll << ((d[8] & 7) + 1));
                 }
-                // Counting needs only the end of the image data, not its pixels.
-                SkipImageData(file);
-                if (!counting || !FrameIsTaken(place.width, place.height, fileLength))
+                // Counting needs only the length of the image data, not its pixels.
+                const uint64_t dataBytes = SkipImageData(file);
+                if (!counting || !FrameIsTaken(place.width, place.height, dataBytes))
                     continue;
                 const ScreenReach grown = Cover(covered, screenWidth, screenHeight, place);
                 if (count >= 1) {
@@ -355,6 +357,8 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
         *anyLocalTable = anyLocal;
     if (reach)
         *reach = covered;
+    if (budgetReached)
+        *budgetReached = !counting;
     if (streamEnd) {
         // A skip may have gone past the end of a damaged file: the stream ends with the file.
         const uint64_t at = Position(file);
@@ -369,7 +373,8 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     bool anyLocal = false;
     uint64_t streamEnd = 0;
     ScreenReach reach;
-    int count = CountFrames(path, &anyLocal, &streamEnd, &reach);
+    bool budgetReached = false;
+    int count = CountFrames(path, &anyLocal, &streamEnd, &reach, StripBlocks::Screen, &budgetReached);
     if (count == -2)
         return NR_NOT_THIS_FORMAT;
     if (count == -1)
@@ -386,19 +391,18 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const int32_t screenWidth = LoadU16LE(head + 6);
     const int32_t screenHeight = LoadU16LE(head + 8);
 
-    // The strip's blocks are the logical screen. A screen that would make the strip of the
-    // counted frames larger than anything the file's LZW data could fill, or larger than
-    // kScreenStripBudget, and that the frames do not cover, is cut to the part that they cover
-    // from its top left corner, which is all they draw: what lies beyond would only ever hold the
-    // fill. The frames are then counted at that size.
-    const uint64_t fileLength = file.Length();
-    const uint64_t most = fileLength * DataBound::kLzw;
+    // The strip's blocks are the logical screen. A screen that would make the strip larger than
+    // kScreenStripBudget (or take it to the frame count's budget before every frame was counted),
+    // and of which the frames cover less than half, is cut to the part that they cover from its
+    // top left corner, which is all they draw: what lies beyond would only ever hold the fill.
+    // The frames are then counted at that size.
     Canvas canvas{screenWidth, screenHeight, screenWidth, screenHeight};
     const uint64_t screenArea = static_cast<uint64_t>(screenWidth) * static_cast<uint64_t>(screenHeight);
-    const bool screenTooLarge =
-        screenArea > most / static_cast<uint64_t>(count) ||
+    const uint64_t reachArea = static_cast<uint64_t>(reach.width) * static_cast<uint64_t>(reach.height);
+    const bool stripTooLarge =
+        budgetReached ||
         StripEstimate(screenWidth, screenHeight, static_cast<uint64_t>(count), anyLocal) > kScreenStripBudget;
-    if (screenTooLarge && (reach.width < screenWidth || reach.height < screenHeight)) {
+    if ((count > 1 || budgetReached) && stripTooLarge && reachArea * 2 < screenArea) {
         count = CountFrames(path, &anyLocal, nullptr, &reach, StripBlocks::Covered);
         if (count <= 0)
             return NR_INVALID_DATA;
@@ -410,18 +414,12 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const bool firstOnly = count == 1 || preview || quick;
     NImageBuffer& out = PictureOrOwn(target);
 
-    // Every frame is at most what the file's LZW data can give; the strip of composed frames is
-    // held to that too, keeping the frames that fit (a block that does not fit once is refused).
-    // A verification answers for the full load too, which makes the strip of an animation: the
-    // strip's checks hold for it as well.
-    if (!firstOnly || (loadOptions.verifyOnly && count > 1)) {
-        if (screenWidth == 0 || screenHeight == 0)
-            return NR_INVALID_DATA;
-        const uint64_t blockArea = static_cast<uint64_t>(canvas.width) * static_cast<uint64_t>(canvas.height);
-        if (blockArea > most)
-            return NR_INVALID_DATA;
-        count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(count), most / blockArea));
-    }
+    // Every frame is at most what its own LZW data can give. The strip repeats pixels that no
+    // frame's data carries (each block starts as the one before it), so it is held only to the
+    // frame count's budget. A verification answers for the full load too, which makes the strip
+    // of an animation: a screen without area refuses it as well.
+    if ((!firstOnly || (loadOptions.verifyOnly && count > 1)) && (screenWidth == 0 || screenHeight == 0))
+        return NR_INVALID_DATA;
     if (pageCount == 0) {
         currentPage = 0;
         multiImage = count > 1 ? 1 : 0;
@@ -530,11 +528,13 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             frameTransparentIndexes[k] = transparent < 0 ? kNoTransparency : static_cast<uint16_t>(transparent);
         }
 
-        // Frames the count left out are left out here too.
-        if (!FrameIsTaken(width, height, fileLength)) {
-            SkipImageData(file);
+        // Frames the count left out are left out here too: the image data is measured first, and
+        // read again from its start for a frame that is taken.
+        const int64_t dataStart = file.Tell();
+        if (!FrameIsTaken(width, height, SkipImageData(file)))
             continue;
-        }
+        if (dataStart < 0 || !file.Seek(static_cast<uint64_t>(dataStart)))
+            break;
 
         const int depth = DepthForTable(currentSize);
         const int32_t frameStride = StrideOf(width, depth);

@@ -5,10 +5,9 @@
 // frame's own size. An animation loaded in full gives the frame strip: one picture of the
 // logical screen's width and N x its height, frame k in the k-th block of scan lines (frame 0
 // first in memory), each frame composed over the previous one by its disposal; the picture's
-// height field is set back to one frame afterwards. Only a screen that the frames do not cover
-// and that would make the strip very large (more pixels than the file's data could fill, or more
-// than 128 MB) is cut, to the columns and rows that the frames cover from its top left corner:
-// all that they draw. The strip keeps palette indices
+// height field is set back to one frame afterwards. Only a screen of which the frames cover less
+// than half and that would make the strip larger than 128 MB is cut, to the columns and rows that
+// the frames cover from its top left corner: all that they draw. The strip keeps palette indices
 // unless some image has a local colour table, in which case it is 24 bits per pixel. Transparent pixels
 // carry the key colour magenta (0x00FF00FF) and the picture's colour key records the
 // transparent index (palette output) or that colour.
@@ -46,8 +45,9 @@ public:
     // 0; 200 without a GIF signature; 103 when the file does not open; 204 when no frame can be
     // counted; 300 when the first frame's buffers cannot be allocated. Frames are counted and
     // loaded by one rule: at least one pixel (up to 65535) a side, and no more pixels than the
-    // file's data can code; a later frame that gets no memory ends the animation there (the
-    // pages are the frames before it). Damaged LZW data leaves the frame partly drawn and still
+    // frame's own LZW data (its sub-blocks) can code; a later frame that gets no memory ends the
+    // animation there (the pages are the frames before it). The strip of composed frames is held
+    // only to the frame count's budget. Damaged LZW data leaves the frame partly drawn and still
     // answers 0.
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // Writes one picture (metadata is not written). 0; 400 without a valid picture; 403 when
@@ -83,9 +83,11 @@ public:
     // -1 when the file does not open, -2 without a GIF signature. anyLocalTable: some counted
     // frame has a local colour table. streamEnd (optional): the position just after the trailer,
     // or the file's size when it has none. reach (optional): how much of the screen the counted
-    // frames cover.
+    // frames cover. budgetReached (optional): a later frame was left uncounted because the strip
+    // would have reached its budget.
     static int CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd = nullptr,
-                           ScreenReach* reach = nullptr, StripBlocks blocks = StripBlocks::Screen);
+                           ScreenReach* reach = nullptr, StripBlocks blocks = StripBlocks::Screen,
+                           bool* budgetReached = nullptr);
 
     // One graphic control extension and one image with its LZW data. 0; 401 above 8 bits per
     // pixel; 300 without pixels; 205 for a side above 65535 (nothing written in these cases).

@@ -98,8 +98,9 @@ TEST_F(MyApplicationTest, LoadsTheLanguageAndThePlugInsBesideTheProgram)
         MyApplication app(GetModuleHandleW(nullptr));
         EXPECT_EQ(answers.Count(), 0);
         EXPECT_FALSE(app.GetLanguage()->GetText(L"Menu", L"File", false).IsEmpty());
-        if (plugInBuilt)
+        if (plugInBuilt) {
             EXPECT_GE(PlugInCount(), 1);
+        }
         // A second application object stays inert and leaves the first one in place.
         MyApplication second(GetModuleHandleW(nullptr));
         EXPECT_FALSE(second.IsRegistered());

@@ -277,37 +277,113 @@ TEST_F(ScanPipelineTest, AFailedWriteStopsTheScanAndKeepsWhatWasKeptBefore)
     EXPECT_FALSE(session.CancelRequested) << "a failure is no cancel by the user";
 }
 
-// The kept files are renamed to their numbers beside the taking back: a rename that fails (here a
-// folder stands where the third picture's name goes) stops the scan as a failed write does, that
-// picture is no longer counted, and every other kept picture is there under its name.
-TEST_F(ScanPipelineTest, AFailedRenameStopsTheScanAndLeavesEveryOtherKeptPicture)
+// A picture verified before a stop is kept whole, also one longer than the chunks its candidate
+// holds, whose bytes beyond them are read from the source again when it is written: here the stop
+// comes right after its verdict, before it is written.
+TEST_F(ScanPipelineTest, APictureLongerThanItsChunksVerifiedBeforeAStopIsKeptWhole)
 {
-    Bytes data(64 * 1024, 0);
-    for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
-        Place(data, offset, kJpegHead);
+    constexpr uint32_t kChunk = 8192;
+    constexpr size_t kAt = 1000;
+    const Bytes jpeg = MakeJpeg(1600, 1200);
+    ASSERT_GT(kAt + jpeg.size(), 3 * kChunk) << "the picture reaches past the two chunks its candidate holds";
+    Bytes data(kAt + jpeg.size() + kChunk, 0);
+    Place(data, kAt, jpeg);
     TestDir folder;
-    const std::wstring blocked = folder.Path() + L"\\VSTScan0003.jpg";
-    ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+    ScanSettingsScope settingsScope(folder.Path());
     ScanSession session;
     ScanObserver quiet;
     wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
     MemorySource source(data);
-    ScanPipeline pipeline(session, quiet, 8192, 3, FakeVerifier{});
-    const ScanLoopResult result = RunScanLoop(source, Settings(8192), pipeline);
+    auto verifier = [&session](CandidateJob& job, const std::wstring& path) {
+        job.onVerified = [&session, verified = job.onVerified] {
+            if (verified)
+                verified();
+            session.CancelRequested = true;
+        };
+        VerifyCandidate(job, path);
+    };
+    ScanPipeline pipeline(session, quiet, kChunk, 3, verifier);
+    const ScanLoopResult result = RunScanLoop(source, Settings(kChunk), pipeline);
     pipeline.Finish(result.cancelled || session.StopRequested());
 
-    EXPECT_EQ(ScanFailure::Kind::Write, session.Failure().kind);
-    ASSERT_GE(session.KeptFiles.size(), 2u);
+    ASSERT_TRUE(session.CancelRequested) << "the picture was never verified";
+    ASSERT_EQ(1u, session.KeptFiles.size());
     EXPECT_EQ(folder.Path() + L"\\VSTScan0001.jpg", session.KeptFiles[0].c_str());
-    EXPECT_EQ(folder.Path() + L"\\VSTScan0002.jpg", session.KeptFiles[1].c_str());
-    for (const NString& kept : session.KeptFiles) {
-        EXPECT_NE(blocked, kept.c_str());
-        const DWORD attributes = GetFileAttributesW(kept.c_str());
-        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) << kept.c_str();
+    Bytes kept;
+    ASSERT_TRUE(ReadWholeFile(session.KeptFiles[0].c_str(), kept));
+    // Whole, and the image's own bytes up to the end of the block that holds its end.
+    ASSERT_GE(kept.size(), jpeg.size());
+    ASSERT_LE(kAt + kept.size(), data.size());
+    EXPECT_EQ(Bytes(data.begin() + kAt, data.begin() + kAt + kept.size()), kept);
+    EXPECT_EQ(1u, ListFiles(folder.Path()).size());
+    EXPECT_EQ(1u, pipeline.Costs().verifiedBeforeStop);
+    EXPECT_EQ(1u, pipeline.Costs().keptOfVerifiedBeforeStop);
+}
+
+// The kept files are renamed to their numbers beside the taking back: a rename that fails stops
+// the scan as a failed write does and that picture is no longer counted. Every other kept picture
+// is there, those numbered after it (verified before the failure) too, and they move down into
+// its number, so that the numbers have no gaps; where its name is taken (a folder stands there),
+// they keep theirs.
+TEST_F(ScanPipelineTest, AFailedRenameStopsTheScanAndLeavesEveryOtherKeptPictureNumberedWithoutGaps)
+{
+    Bytes data(64 * 1024, 0);
+    for (size_t offset = 0; offset + 16 < data.size(); offset += 1000)
+        Place(data, offset, kJpegHead);
+    const struct {
+        const char* name;
+        bool folderInTheWay;   // else the third picture's working file is gone before its rename
+    } cases[] = {
+        {"the third picture's file is gone", false},
+        {"a folder stands where the third picture's name goes", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir folder;
+        const std::wstring blocked = folder.Path() + L"\\VSTScan0003.jpg";
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+        }
+        ScanSession session;
+        ScanObserver quiet;
+        wcsncpy(session.ScanFolder, folder.Path().c_str(), MAX_PATH - 1);
+        MemorySource source(data);
+        // The first hit is verified only once the fourth has begun: the fourth is verified
+        // before the third's rename can fail, and is numbered after it.
+        const KernelHandleOwner fourthBegun(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        auto verifier = [&](CandidateJob& job, const std::wstring& path) {
+            if (job.ordinal == 3)
+                SetEvent(fourthBegun.Get());
+            if (job.ordinal == 0)
+                WaitForSingleObject(fourthBegun.Get(), 60000);
+            const std::string text = std::to_string(job.hit.position);
+            WriteWholeFile(path, text.data(), text.size());
+            job.outcome = CandidateJob::Outcome::Kept;
+            job.file = path;
+            if (job.ordinal == 2 && !c.folderInTheWay)
+                DeleteFileW(path.c_str());
+        };
+        ScanPipeline pipeline(session, quiet, 8192, 3, verifier);
+        const ScanLoopResult result = RunScanLoop(source, Settings(8192), pipeline);
+        pipeline.Finish(result.cancelled || session.StopRequested());
+
+        EXPECT_EQ(ScanFailure::Kind::Write, session.Failure().kind);
+        ASSERT_GE(session.KeptFiles.size(), 3u);
+        // The hits in their order but the third, under the numbers from 1 (but the taken one).
+        for (size_t i = 0; i < session.KeptFiles.size(); ++i) {
+            wchar_t name[32];
+            _snwprintf(name, 32, L"\\VSTScan%4.4u.jpg", static_cast<unsigned>(c.folderInTheWay && i >= 2 ? i + 2 : i + 1));
+            EXPECT_EQ(folder.Path() + name, session.KeptFiles[i].c_str());
+            Bytes kept;
+            EXPECT_TRUE(ReadWholeFile(session.KeptFiles[i].c_str(), kept)) << session.KeptFiles[i].c_str();
+            EXPECT_EQ(std::to_string((i < 2 ? i : i + 1) * 1000), std::string(kept.begin(), kept.end()));
+        }
+        // Nothing else stays: no working file, and the folder that blocked the name is untouched.
+        EXPECT_EQ(session.KeptFiles.size(), ListFiles(folder.Path()).size());
+        if (c.folderInTheWay) {
+            EXPECT_TRUE(GetFileAttributesW(blocked.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+        }
     }
-    // Nothing else stays: no working file, and the folder that blocked the name is untouched.
-    EXPECT_EQ(session.KeptFiles.size(), ListFiles(folder.Path()).size());
-    EXPECT_TRUE(GetFileAttributesW(blocked.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Camera raws and TIFF data are measured by their structures before anything is written: a raw

@@ -841,8 +841,9 @@ TEST_F(StartUpDlgTest, AnImageFileThatCannotBeReadIsNamedBeforeAnyScan)
         ASSERT_EQ(1, answers.Count());
         const std::wstring text = answers.LastText();
         EXPECT_EQ(0u, text.find(L"The image file cannot be scanned:\n" + c.path + L"\n\n")) << text;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_NE(std::wstring::npos, text.find(c.reason)) << text;
+        }
         EXPECT_EQ(before, dialog_.scans) << "no scan starts";
     }
 }

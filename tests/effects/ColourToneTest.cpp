@@ -39,8 +39,10 @@ TEST(ColourTone, PerPixelRules)
         {"tone compress lifts the dark", ToneCompress, RGB(20, 20, 20), RGB(47, 47, 47)},
         // Luma 240: 0.6 * 220 + 0.4 * 240.
         {"tone compress holds the light", ToneCompress, RGB(240, 240, 240), RGB(228, 228, 228)},
-        // Pure dark blue has luma 27 and is lifted (with the red weight on blue it would be 71).
-        {"tone compress lifts dark blue", ToneCompress, RGB(0, 0, 240), RGB(26, 26, 253)},
+        // The tone's luma weighs blue by 19595 and red by 7471: a red of 240 has luma 27 and is
+        // lifted, a blue of 240 has luma 71 and stays.
+        {"tone compress lifts dark red", ToneCompress, RGB(240, 0, 0), RGB(253, 26, 26)},
+        {"tone compress keeps dark blue", ToneCompress, RGB(0, 0, 240), RGB(0, 0, 240)},
         {"quadratic 128", [](NImageBuffer& p) { return QuadraticTone(p, false); }, RGB(128, 0, 64), RGB(0, 255, 63)},
         {"quadratic 128 inverted", [](NImageBuffer& p) { return QuadraticTone(p, true); }, RGB(128, 0, 64), RGB(255, 0, 191)},
         {"quadratic 255", [](NImageBuffer& p) { return QuadraticTone(p, false); }, RGB(255, 255, 255), RGB(251, 251, 251)},

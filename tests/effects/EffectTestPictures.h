@@ -110,8 +110,9 @@ void ExpectEveryEffectKeepsTheSize(const Effects& effects, std::initializer_list
                 EXPECT_TRUE(picture.valid);
                 EXPECT_EQ(s.width, picture.width);
                 EXPECT_EQ(s.height, picture.height);
-                if (keepsDepth)
+                if (keepsDepth) {
                     EXPECT_EQ(bpp, picture.bpp);
+                }
             }
 }
 

@@ -224,6 +224,21 @@ TEST(PathBlurs, SpinBlurSweepsTheArcBothWays)
     EXPECT_EQ(solidBefore, Snapshot(solid));
 }
 
+TEST(PathBlurs, SpinBlurSweepsOnPastAFullTurn)
+{
+    auto spun = [](double angle) {
+        NImageBuffer picture;
+        EXPECT_TRUE(MakeNoise(picture, 30, 20, 24, 5));
+        EXPECT_TRUE(SpinBlur(picture, angle));
+        return Snapshot(picture);
+    };
+    // Past a full turn each way the arc sweeps on: 720 degrees is not 360, nor 4000 degrees
+    // (still below the bound where the arithmetic would overflow) the bounded step.
+    EXPECT_NE(spun(360), spun(720));
+    EXPECT_NE(spun(-360), spun(-1080));
+    EXPECT_NE(spun(4000), spun(1e6));
+}
+
 TEST(PathBlurs, FixedPointHoldsOnPicturesWiderThanTheInt32Range)
 {
     // 70000 columns put the centre at 70000 * 32768 > 2^31 in 16.16: the centre pixel, whose
@@ -246,8 +261,11 @@ TEST(PathBlurs, ParametersAreClampedToTheirRanges)
         const char* name;
         Effect outside, clamped;
     } cases[] = {
-        {"SpinBlur", [](NImageBuffer& p) { return SpinBlur(p, 1e12); }, [](NImageBuffer& p) { return SpinBlur(p, 360); }},
-        {"SpinBlur -", [](NImageBuffer& p) { return SpinBlur(p, -400); }, [](NImageBuffer& p) { return SpinBlur(p, -360); }},
+        // Spin angles are bounded only where 64 turns would overflow (beyond about 5,000 degrees).
+        {"SpinBlur", [](NImageBuffer& p) { return SpinBlur(p, 1e12); }, [](NImageBuffer& p) { return SpinBlur(p, 1e6); }},
+        {"SpinBlur -",
+         [](NImageBuffer& p) { return SpinBlur(p, -std::numeric_limits<double>::max()); },
+         [](NImageBuffer& p) { return SpinBlur(p, -1e6); }},
         {"ZoomBlur low", [](NImageBuffer& p) { return ZoomBlur(p, -5, -3, 9); }, [](NImageBuffer& p) { return ZoomBlur(p, 1, -2, 2); }},
         {"ZoomBlur high", [](NImageBuffer& p) { return ZoomBlur(p, 151, 0, 0); }, [](NImageBuffer& p) { return ZoomBlur(p, 150, 0, 0); }},
         {"MotionBlur", [](NImageBuffer& p) { return MotionBlur(p, 1000, 20); }, [](NImageBuffer& p) { return MotionBlur(p, 150, 20); }},

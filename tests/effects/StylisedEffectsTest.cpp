@@ -329,11 +329,13 @@ TEST(StylisedEffects, PopArtTilesTakeTheirPlacesAndColours)
 TEST(StylisedEffects, PopArtLevelAndTileCount)
 {
     // Luma 199: step 11 (level 188) makes it white, the first colour, and 13 (level 208) black,
-    // the second; 18 (78 + 180 = 258) stops at 255, so it stays black, as any larger step does.
+    // the second. The level is a byte: 18 gives 258, that is 2 (white); 30 gives 378, that is 122
+    // (white); 43 gives 508, that is 252 (black); INT_MAX wraps to 68 (white).
     const struct {
         int step;
         COLORREF colour;
-    } steps[] = {{11, 0x0BCFFF}, {13, 0xFF600C}, {18, 0xFF600C}, {INT_MAX, 0xFF600C}};
+    } steps[] = {{11, 0x0BCFFF}, {13, 0xFF600C}, {17, 0xFF600C}, {18, 0x0BCFFF},
+                 {30, 0x0BCFFF}, {43, 0xFF600C}, {INT_MAX, 0x0BCFFF}};
     for (const auto& s : steps) {
         NImageBuffer picture;
         ASSERT_TRUE(picture.Create(40, 30, 24, RGB(195, 200, 205)));

@@ -26,8 +26,9 @@
 // filter prints the format, iteration and input file and ends with exit code 70), no C++
 // exception, no load that works longer than kSlowLoadMs (its thread's processor time) or waits
 // longer than kStuckLoadMs, no load that allocates more than kAllocationRatio times its file's
-// size (plus kAllocationSlack), the consumed size never exceeds the file, and a valid picture
-// whenever the answer is 0. In a campaign each input is loaded once, the three ways in turn.
+// size (plus kAllocationSlack, and an animation's strip), the consumed size never exceeds the
+// file, and a valid picture whenever the answer is 0. In a campaign each input is loaded once,
+// the three ways in turn.
 //
 // Allocations are counted here: malloc and its family (used by every library and by operator
 // new) are replaced by counting versions, and pictures and decoder leases by the decode budget's
@@ -58,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageBoxAnswerer.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/FormatRegistry.h"
@@ -258,11 +260,12 @@ ULONGLONG ThreadMilliseconds()
 // libraries' own tables and one decoded row block.
 constexpr uint64_t kAllocationRatio = 4096;
 constexpr uint64_t kAllocationSlack = uint64_t{64} << 20;
-// An animation's frames composed into its strip repeat pixels no frame's data carries: the
-// loaders bound them by their frame budgets (about 1000 MB of frames, then the strip made of
-// them), not by the file's size. Frames a reader holds in memory of its own under a lease of the
-// decode budget count twice here.
-constexpr uint64_t kStripAllowance = uint64_t{4096} << 20;
+// The animated-PNG reader composes every frame on a canvas of four bytes a pixel and keeps the
+// frames (up to its frame budget of 1000 MB) until the strip is made of them; a verification
+// reads them as the full view does, without a strip to show for them. Frames, canvases and strip
+// are bounded by that budget, not by the file's size, and the frames count twice here (their
+// memory and their lease of the decode budget).
+constexpr uint64_t kApngFrameAllowance = uint64_t{4096} << 20;
 
 struct Seed {
     std::string name;        // for the report
@@ -1460,8 +1463,15 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<double>(waited) / 1000.0, length, static_cast<int>(r));
         ok = false;
     }
-    const uint64_t stripAllowance = out && out->IsAnimated() ? kStripAllowance : 0;
-    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length) + stripAllowance) {
+    // An animation's strip (its frames composed, a block each) repeats pixels that no frame's data
+    // carries: the format's own budget bounds it, not the file's size.
+    uint64_t strip = 0;
+    if (out && r == NR_OK && out->IsAnimated() && out->picture.valid && out->picture.stride > 0)
+        strip = static_cast<uint64_t>(out->picture.stride) *
+                static_cast<uint64_t>(std::max(out->fullHeight, out->picture.height));
+    if (out && out->IsAnimated() && out->GetFormatId() == FT_PNG)
+        strip = std::max(strip, kApngFrameAllowance);
+    if (allocated > kAllocationSlack + kAllocationRatio * static_cast<uint64_t>(length) + strip) {
         printf("FAIL %s iteration %llu (preview %d quick %d): %llu bytes allocated for a file of %zu bytes "
                "(answer %d)\n",
                seedName, static_cast<unsigned long long>(iteration), preview, quick,
@@ -1547,6 +1557,7 @@ int wmain(int argc, wchar_t** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
+    MessageBoxAnswerer boxes;  // no box may wait for a person
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         fprintf(stderr, "usage: fuzz_loaders [budget [fixture-folder]] [-n inputs-a-format] [-f .ext] [-o keep-folder] "

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/MessageBoxAnswerer.h"
 #include "../imagefile/GuardedBuffer.h"
 #include "../imagefile/SignatureCases.h"
 #include "imagefile/CameraRaw.h"
@@ -323,6 +324,7 @@ int wmain(int argc, wchar_t** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
+    MessageBoxAnswerer boxes;  // no box may wait for a person
     current = &currentStorage;
 
     const uint64_t iterations = argc > 1 ? _wcstoui64(argv[1], nullptr, 10) : 200000;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageBoxAnswerer.h"
 #include "../imagefile/GuardedBuffer.h"
 #include "imagefile/formats/NImageFilePDF.h"
 #include "imagefile/formats/NImageFileTIF.h"
@@ -461,6 +462,7 @@ int wmain(int argc, wchar_t** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(OnCrash);
+    MessageBoxAnswerer boxes;  // no box may wait for a person
     const uint64_t iterations = argc > 1 ? _wcstoui64(argv[1], nullptr, 10) : 200000;
     const uint64_t seed = argc > 2 ? _wcstoui64(argv[2], nullptr, 10) : 20240611;
 

@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFileGIF.h"
 
 #include "PngTestSupport.h"
+#include "base/ScopedFile.h"
 #include "imagefile/formats/NImageFilePNG.h"
 #include "imaging/DecodeBudget.h"
 
@@ -245,9 +246,10 @@ TEST_F(GifFormatTest, StreamsOfOtherEncodersDecodeAsTheyShow)
 // screen width set to 32767; screen-tall.gif: the first four frames of LibreOffice's
 // sf_3e0068c9b19bb548826bed0599f65745-15940-minimized.gif, a 72 x 32832 screen with frames of up
 // to 64 x 64 (one of them placed beyond the screen's width). Only a screen that would make the
-// strip huge is cut to the part that the frames cover: screen-tall.gif (a strip of 9.5 million
-// pixels from 1235 bytes, more than their LZW data could fill) and the frames of screen-wide.gif
-// three times over (a strip of 144 MB at the screen's size).
+// strip huge, and of which the frames cover less than half, is cut to the part that they cover:
+// the frames of screen-wide.gif three times over (a strip of 144 MB at the screen's size). The
+// strip of screen-tall.gif keeps its screen, although the file's 1235 bytes could not fill it:
+// each block starts as the one before it, whatever data the frames bring.
 TEST_F(GifFormatTest, TheStripsBlocksAreTheScreenUnlessTheStripWouldBeHuge)
 {
     NImageFileGIF small;
@@ -271,7 +273,7 @@ TEST_F(GifFormatTest, TheStripsBlocksAreTheScreenUnlessTheStripWouldBeHuge)
     const ScreenCase cases[] = {
         {L"anim-screen.gif", 1, 24, 16, 3, 12, 8, nullptr},
         {L"screen-wide.gif", 1, 32767, 245, 2, 245, 212, L"screen-wide.png"},
-        {L"screen-tall.gif", 1, 64, 64, 4, 64, 64, nullptr},
+        {L"screen-tall.gif", 1, 72, 32832, 4, 64, 64, nullptr},
         {L"screen-wide.gif", 3, 245, 212, 6, 245, 212, L"screen-wide.png"},
     };
     for (const ScreenCase& c : cases) {
@@ -316,6 +318,182 @@ TEST_F(GifFormatTest, TheStripsBlocksAreTheScreenUnlessTheStripWouldBeHuge)
         EXPECT_EQ(c.firstWidth, quick.picture.width);
         EXPECT_EQ(c.firstHeight, quick.picture.height);
         EXPECT_EQ(c.frames, quick.GetPageCount());
+    }
+}
+
+void PutLE16(Bytes& b, size_t at, int value)
+{
+    b[at] = static_cast<uint8_t>(value);
+    b[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// One frame of an animation made by a test: where it lies, its size, whether it brings a local
+// colour table, and the size its descriptor claims instead (0: its own).
+struct Piece {
+    int left;
+    int top;
+    int width;
+    int height;
+    bool local = false;
+    int claimedWidth = 0;
+    int claimedHeight = 0;
+};
+
+// A GIF89a of a screen of that size with a two-colour global table, whose frames are the pieces:
+// two-colour stripes (a frame of more than 64 x 64 pixels is flat) coded by the class's own
+// encoder, each after a graphic control. `zerosAfter` bytes of zeros follow the trailer, as the
+// rest of a disk block follows a picture that a scan finds.
+Bytes Animation(const TestDir& dir, int screenWidth, int screenHeight, const std::vector<Piece>& pieces,
+                size_t zerosAfter = 0)
+{
+    const std::wstring path = dir.File(L"made.gif");
+    {
+        ScopedFile file(path.c_str(), L"wb");
+        Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+        PutLE16(head, 6, screenWidth);
+        PutLE16(head, 8, screenHeight);
+        fwrite(head.data(), 1, head.size(), file.Get());
+        const uint8_t palette[6] = {0, 0, 0, 0xFF, 0xFF, 0xFF};
+        auto writer = std::make_unique<NImageFileGIF>();
+        for (const Piece& piece : pieces) {
+            NImageBuffer frame;
+            EXPECT_TRUE(frame.Create(piece.width, piece.height, 1, 0, palette));
+            const bool flat = piece.width * piece.height > 64 * 64;
+            for (int y = 0; y < piece.height; ++y)
+                memset(frame.bits + static_cast<size_t>(y) * frame.stride, flat || (y & 1) ? 0 : 0xFF,
+                       static_cast<size_t>(frame.stride));
+            EXPECT_EQ(NR_OK, writer->WriteFrame(file.Get(), &frame, 100, piece.local));
+        }
+        fputc(0x3B, file.Get());
+    }
+    Bytes bytes;
+    ReadWholeFile(path, bytes);
+    const GifLayout layout = Layout(bytes);
+    EXPECT_EQ(pieces.size(), layout.images.size());
+    for (size_t i = 0; i < pieces.size() && i < layout.images.size(); ++i) {
+        const size_t at = layout.images[i];
+        PutLE16(bytes, at + 1, pieces[i].left);
+        PutLE16(bytes, at + 3, pieces[i].top);
+        if (pieces[i].claimedWidth) {
+            PutLE16(bytes, at + 5, pieces[i].claimedWidth);
+            PutLE16(bytes, at + 7, pieces[i].claimedHeight);
+        }
+    }
+    bytes.resize(bytes.size() + zerosAfter, 0);
+    return bytes;
+}
+
+// The answers of the three loads the program makes (the scan's verification, the thumbnail's
+// preview and the full view), and the pages and block size of the full one.
+struct ThreeLoads {
+    NRESULT verify = NR_OK;
+    NRESULT thumbnail = NR_OK;
+    NRESULT full = NR_OK;
+    int pages = 0;
+    int blockWidth = 0;
+    int blockHeight = 0;
+};
+
+ThreeLoads LoadThreeWays(const std::wstring& path)
+{
+    ThreeLoads got;
+    auto verify = std::make_unique<NImageFileGIF>();
+    verify->loadOptions.verifyOnly = 1;
+    got.verify = verify->Load(path.c_str(), 0, 1, nullptr);
+    got.thumbnail = std::make_unique<NImageFileGIF>()->Load(path.c_str(), 1, 1, nullptr);
+    auto full = std::make_unique<NImageFileGIF>();
+    got.full = full->Load(path.c_str(), 0, 0, nullptr);
+    if (got.full == NR_OK) {
+        got.pages = full->GetPageCount();
+        got.blockWidth = full->picture.width;
+        got.blockHeight = full->picture.height;
+        EXPECT_EQ(got.blockHeight * got.pages, full->fullHeight);
+    }
+    return got;
+}
+
+// Each frame is believed as far as its own LZW data can fill it, never by what follows it in the
+// file; the strip of composed frames is held only to the frame count's budget, and its blocks are
+// the logical screen unless that strip would pass 128 MB on a screen of which the frames reach
+// less than half. Animations of the kinds common tools make (a typing animation optimised to
+// small sub-rectangles, a few small frames on a tall screen), and small files whose descriptors
+// claim huge frames, with the rest of a disk block after them.
+TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
+{
+    // A typing animation: one full frame, then a 4 x 4 frame for each letter (7.1 KB in all, from
+    // which no more than 63 blocks of the screen could be filled).
+    std::vector<Piece> typing = {{0, 0, 640, 480}};
+    for (int i = 1; i < 241; ++i)
+        typing.push_back({(i % 60) * 10, (i / 60) * 20, 4, 4});
+    // Tiny frames whose places reach over (3004 x 3004) or under (2004 x 2004) half of a
+    // 4000 x 4000 screen: nine blocks of it are a strip of 144 MB by the count's estimate (18 MB
+    // at one bit a pixel).
+    std::vector<Piece> overHalf(9, Piece{0, 0, 4, 4});
+    overHalf[1].left = overHalf[1].top = 3000;
+    std::vector<Piece> underHalf(9, Piece{0, 0, 4, 4});
+    underHalf[1].left = underHalf[1].top = 2000;
+    // Four 16 x 16 frames with local colour tables on a 32 x 65312 screen: a strip of 25 MB.
+    const std::vector<Piece> tall = {{0, 0, 16, 16, true}, {16, 10, 16, 16, true}, {0, 35, 16, 16, true},
+                                     {8, 20, 16, 16, true}};
+    // A descriptor that claims 8192 x 8192 over the data of 4 x 4 pixels.
+    const Piece huge{0, 0, 4, 4, false, 8192, 8192};
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        NRESULT answer;   // of every load
+        int pages;
+        int blockWidth;
+        int blockHeight;
+    };
+    const Case cases[] = {
+        {"typing", Animation(dir, 640, 480, typing), NR_OK, 241, 640, 480},
+        {"tiny frames reaching over half the screen", Animation(dir, 4000, 4000, overHalf), NR_OK, 9, 4000, 4000},
+        {"tiny frames reaching under half the screen", Animation(dir, 4000, 4000, underHalf), NR_OK, 9, 2004, 2004},
+        {"tall screen", Animation(dir, 32, 65312, tall), NR_OK, 4, 32, 65312},
+        {"a huge frame, zeros after it", Animation(dir, 8192, 8192, {huge}, 200 * 1024), NR_INVALID_DATA, 0, 0, 0},
+        {"two huge frames, zeros after them", Animation(dir, 8192, 8192, {huge, huge}, 200 * 1024), NR_INVALID_DATA,
+         0, 0, 0},
+        {"a huge frame before a small one, zeros after them",
+         Animation(dir, 8192, 8192, {huge, {0, 0, 4, 4}}, 200 * 1024), NR_OK, 1, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Write(c.bytes);
+        NDecodeScope scope;
+        const ThreeLoads got = LoadThreeWays(path);
+        EXPECT_EQ(c.answer, got.verify);
+        EXPECT_EQ(c.answer, got.thumbnail);
+        EXPECT_EQ(c.answer, got.full);
+        EXPECT_EQ(c.pages, got.pages);
+        EXPECT_EQ(c.blockWidth, got.blockWidth);
+        EXPECT_EQ(c.blockHeight, got.blockHeight);
+        // No more than the strip (the tall screen's, at 24 bits a pixel, is the largest).
+        EXPECT_LE(scope.Peak(), uint64_t{32} << 20);
+    }
+}
+
+// The densest LZW coding gives 2731 pixels a byte of data: a frame of 2731 x 100 pixels is
+// believed from 100 bytes of sub-blocks, not from 99, whatever bytes follow its data.
+TEST_F(GifFormatTest, AFrameNeedsAByteOfDataForEach2731Pixels)
+{
+    for (const auto& c : {std::pair<uint8_t, NRESULT>{100, NR_OK}, {99, NR_INVALID_DATA}}) {
+        SCOPED_TRACE(static_cast<int>(c.first));
+        Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                       0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        PutLE16(bytes, 6, 2731);
+        PutLE16(bytes, 8, 100);
+        PutLE16(bytes, 19 + 5, 2731);
+        PutLE16(bytes, 19 + 7, 100);
+        // Minimum code size 2 and one sub-block of zeros: codes of index 0, black pixels.
+        bytes.insert(bytes.end(), {2, c.first});
+        bytes.resize(bytes.size() + c.first, 0);
+        bytes.insert(bytes.end(), {0, 0x3B});
+        bytes.resize(bytes.size() + 300000, 0);
+        const ThreeLoads got = LoadThreeWays(Write(bytes));
+        EXPECT_EQ(c.second, got.verify);
+        EXPECT_EQ(c.second, got.thumbnail);
+        EXPECT_EQ(c.second, got.full);
     }
 }
 

@@ -249,10 +249,17 @@ TEST_F(SettingsFrameTest, TreeListsThePagesAndSelectingShowsThem)
     EXPECT_EQ(tree.GetSelection(), frame.FindTreeItem(&b));
     EXPECT_EQ(b.created, 1);
 
-    // An index outside the pages changes nothing.
-    EXPECT_FALSE(frame.ShowPage(4));
-    EXPECT_FALSE(frame.ShowPage(-1));
-    EXPECT_EQ(frame.GetCurrentPage(), 1);
+    // An index outside the pages hides the current page and answers false; the current index
+    // stays, and showing a page brings it back.
+    for (int outside : {4, -1}) {
+        SCOPED_TRACE(outside);
+        ASSERT_TRUE(frame.ShowPage(1));
+        EXPECT_FALSE(frame.ShowPage(outside));
+        EXPECT_EQ(frame.GetCurrentPage(), 1);
+        EXPECT_FALSE(b.Visible());
+        EXPECT_STREQ(frame.GetHeader().GetTitle().c_str(), L"Page B");
+    }
+    ASSERT_TRUE(frame.ShowPage(1));
     EXPECT_TRUE(b.Visible());
     frame.EndDialog(0);
 }
@@ -459,8 +466,11 @@ TEST_F(WizardFrameTest, APageThatRefusesKeepsTheWizardThere)
     EXPECT_EQ(p0.commands, std::vector<int>{IDC_FRAME_BACK});
     EXPECT_TRUE(p0.Visible());
     EXPECT_EQ(wizard.GetCurrentPage(), 0);
+    // An index outside the pages hides the page shown and changes nothing else.
     EXPECT_FALSE(wizard.ShowPage(3));
-    EXPECT_TRUE(p0.Visible());
+    EXPECT_FALSE(p0.Visible());
+    EXPECT_EQ(wizard.GetCurrentPage(), 0);
+    EXPECT_EQ(p1.GetHwnd(), nullptr);
     wizard.EndDialog(0);
 }
 

@@ -195,8 +195,9 @@ TEST(Language, TextListsSplitAtEveryBar)
 {
     LanguageFolder folder;
     folder.Add(L"T-en-us.polylex",
-               L"[L]\r\nSizes=5 MB|10 MB|15 MB\r\nDouble=a||b\r\nEdges=|a|\r\n"
-               L"Short=x|y\r\nShort__D=one|two|three\r\nLong=p|q|r\r\nLong__D=1|2\r\nEmpty=\r\n");
+               L"[L]\r\nSizes=5 MB|10 MB|15 MB\r\nDouble=a||b\r\nTriple=a|||b\r\nEdges=|a|\r\n"
+               L"Short=x|y\r\nShort__D=one|two|three\r\nLong=p|q|r\r\nLong__D=1|2\r\n"
+               L"Bars=x|y\r\nBars__D=a||b|c\r\nEmpty=\r\n");
     NLanguage language;
     language.Init(folder.dir.Path().c_str(), L"T", L"polylex");
     ASSERT_TRUE(language.Load(L"en-us"));
@@ -206,10 +207,13 @@ TEST(Language, TextListsSplitAtEveryBar)
         std::vector<std::wstring> items;
     } cases[] = {
         {L"Sizes", {L"5 MB", L"10 MB", L"15 MB"}},
-        {L"Double", {L"a", L"", L"b"}},
+        // The character after a separator begins the next item, even a '|'.
+        {L"Double", {L"a", L"|b"}},
+        {L"Triple", {L"a", L"|", L"b"}},
         {L"Edges", {L"", L"a", L""}},
         {L"Short", {L"one", L"two", L"three"}},  // the reference has more items
         {L"Long", {L"p", L"q", L"r"}},
+        {L"Bars", {L"a", L"|b", L"c"}},  // the reference text splits the same way
     };
     for (const Case& c : cases) {
         std::vector<NString> list;
@@ -220,14 +224,18 @@ TEST(Language, TextListsSplitAtEveryBar)
         EXPECT_EQ(items, c.items) << std::string(c.key, c.key + wcslen(c.key));
     }
 
-    // A missing list is logged, never shown in a box that would wait for someone.
+    // A missing or empty list is logged and shown in a box.
     MessageBoxAnswerer boxes;
     LogWatch log;
     std::vector<NString> list{NString(L"stale")};
     language.GetTextList(L"L", L"Empty", list);
+    EXPECT_TRUE(list.empty());
+    list.push_back(NString(L"stale"));
     language.GetTextList(L"Nowhere", L"Missing", list);
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(boxes.Count(), 2);
+    EXPECT_EQ(boxes.LastCaption(), L"ZUvo");
+    EXPECT_EQ(boxes.LastText(), L"No text? Nowhere Missing");
     EXPECT_TRUE(log.Saw("No text? L Empty"));
     EXPECT_TRUE(log.Saw("No text? Nowhere Missing"));
 }

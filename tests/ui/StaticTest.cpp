@@ -143,25 +143,57 @@ TEST_F(ControlsTest, HyperLinkThatCouldNotOpenStaysUnvisited)
     EXPECT_FALSE(link.IsVisited());
 }
 
-// Fonts remade while the pointer is over the link (here by making it bold) start from the
-// underlined hover font: the plain font must still come out without the underline.
-TEST_F(ControlsTest, HyperLinkFontsRemadeWhileHoveredKeepThePlainFontPlain)
+// The link's normal font is the control's font with every field kept (underline included); its
+// hover twin is underlined; bold and italic change neither. Fonts remade while the pointer is over
+// the link start from the normal font, not from the underlined one the control shows then.
+TEST_F(ControlsTest, HyperLinkFontsKeepTheControlFontAndIgnoreBoldAndItalic)
 {
+    HWND item = Item(IDC_CTL_LINK);
+    auto fields = [](HFONT font) {
+        LOGFONTW f{};
+        GetObjectW(font, sizeof(f), &f);
+        return f;
+    };
+    auto shown = [&] { return fields(reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0))); };
+    const LOGFONTW dialogFont = shown();
     RecordingLink link;
     ASSERT_TRUE(link.AttachDlgItem(IDC_CTL_LINK, &dialog));
-    HWND item = Item(IDC_CTL_LINK);
-    auto shown = [item] {
-        LOGFONTW font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0)), sizeof(font), &font);
-        return font;
-    };
+    link.SetBold(true);
+    link.SetItalic(true);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(item, WM_GETFONT, 0, 0)), link.GetNormalFont());
+    LOGFONTW font = shown();
+    EXPECT_EQ(font.lfHeight, dialogFont.lfHeight);
+    EXPECT_EQ(font.lfWeight, dialogFont.lfWeight);
+    EXPECT_EQ(font.lfItalic, dialogFont.lfItalic);
+    EXPECT_FALSE(font.lfUnderline);
+    EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
+    EXPECT_TRUE(fields(link.GetHoverFont()).lfUnderline);
+
+    // Hovered, then remade: the hover font shows; leaving brings back a plain font.
     SendMessageW(item, WM_MOUSEHOVER, 0, 0);
     EXPECT_TRUE(shown().lfUnderline);
-    link.SetBold(true);
+    link.SetBold(false);
     EXPECT_TRUE(shown().lfUnderline);
     SendMessageW(item, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(shown().lfUnderline);
-    EXPECT_EQ(shown().lfWeight, FW_BOLD);
+    EXPECT_EQ(shown().lfWeight, dialogFont.lfWeight);
+
+    // A font given later passes every field on, its weight, italic and underline too.
+    LOGFONTW given = dialogFont;
+    given.lfHeight = -25;
+    given.lfWeight = FW_BOLD;
+    given.lfItalic = 1;
+    given.lfUnderline = 1;
+    HFONT made = CreateFontIndirectW(&given);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(link.SetFont(made));
+    font = shown();
+    EXPECT_EQ(font.lfHeight, -25);
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    EXPECT_TRUE(font.lfItalic);
+    EXPECT_TRUE(font.lfUnderline);
+    EXPECT_EQ(fields(link.GetHoverFont()).lfHeight, -25);
+    DeleteObject(made);
 }
 
 TEST_F(ControlsTest, MenuTitleStaticRebuildsBothFontsAndUnderlinesOnHover)

@@ -195,30 +195,43 @@ TEST(HaloFormat, RowsStayInsideTheirRecords)
     NImageFileCUT cut;
 
     // Row 0's record ends inside a literal and before its end marker: the literal keeps the one
-    // byte the record holds, and row 1 starts at its own record all the same. Row 2 is empty:
-    // it stays black, it does not repeat row 1.
+    // byte the record holds, and row 1 starts at its own record all the same. Bytes a row does
+    // not reach keep the row above's: row 2 fills only its first two, row 3 is empty.
     Bytes b;
-    b.u16(4).u16(3).u16(0);
+    b.u16(4).u16(4).u16(0);
     b.u16(4).bytes({0x83, 5, 0x04, 1});        // a run of 3, then a literal cut by the record
-    b.u16(7).bytes({0x02, 8, 9, 0x82, 6, 0, 0xEE});
+    b.u16(7).bytes({0x02, 8, 9, 0x81, 6, 0, 0xEE});
+    b.u16(3).bytes({0x82, 3, 0});
     b.u16(1).bytes({0});
     ASSERT_TRUE(WriteWholeFile(path, b.data));
     ASSERT_EQ(cut.Load(path.c_str(), 0, 0, nullptr), NR_OK);
-    const int expected[3][4] = {{5, 5, 5, 1}, {8, 9, 6, 6}, {0, 0, 0, 0}};
-    for (int y = 0; y < 3; ++y)
+    const int expected[4][4] = {{5, 5, 5, 1}, {8, 9, 6, 1}, {3, 3, 6, 1}, {3, 3, 6, 1}};
+    for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(PaletteIndexAt(cut.picture, x, y), expected[y][x]) << x << "," << y;
 
     // A run longer than the row is cut at the row's end; the file ends after row 0 (whose record
-    // holds a few bytes after its end marker), and the rows it does not hold stay black.
+    // holds a few bytes after its end marker), and the rows it does not hold repeat row 0.
     Bytes longRun;
     longRun.u16(3).u16(3).u16(0).u16(10).bytes({0xFF, 4, 0}).fill(7, 0x81);
     ASSERT_TRUE(WriteWholeFile(path, longRun.data));
     ASSERT_EQ(cut.Load(path.c_str(), 0, 0, nullptr), NR_OK);
-    EXPECT_EQ(PaletteIndexAt(cut.picture, 2, 0), 4);
-    EXPECT_EQ(PaletteIndexAt(cut.picture, 0, 1), 0);
-    EXPECT_EQ(PaletteIndexAt(cut.picture, 2, 2), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(PaletteIndexAt(cut.picture, x, y), 4) << x << "," << y;
     EXPECT_EQ(cut.GetConsumedSize(), longRun.size());
+
+    // A record that reaches past the file's end: its bytes are decoded, and the rows after it
+    // repeat it.
+    Bytes cutShort;
+    cutShort.u16(2).u16(3).u16(0).u16(3).bytes({0x82, 7, 0}).u16(200).bytes({0x01, 9, 0}).fill(4, 0xAA);
+    ASSERT_TRUE(WriteWholeFile(path, cutShort.data));
+    ASSERT_EQ(cut.Load(path.c_str(), 0, 0, nullptr), NR_OK);
+    const int expectedShort[3][2] = {{7, 7}, {9, 7}, {9, 7}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(PaletteIndexAt(cut.picture, x, y), expectedShort[y][x]) << x << "," << y;
+    EXPECT_EQ(cut.GetConsumedSize(), cutShort.size());
 
     // Refusals: a header of fewer than 6 bytes, a size the rows could not fill.
     ASSERT_TRUE(WriteWholeFile(path, std::vector<uint8_t>{1, 0, 1, 0, 0}));

@@ -3,6 +3,7 @@
 // lengths that do not fit, truncation).
 #include "docobjects/DocFileStream.h"
 #include "LmcFixtures.h"
+#include "common/MessageBoxAnswerer.h"
 
 #include <gtest/gtest.h>
 
@@ -755,8 +756,9 @@ TEST_F(LmcDocumentTest, CountsBeyondTheFileAreNotTrusted)
     }
 }
 
-// Pictures inside objects: one that does not inflate drops its object, one that cannot be
-// made leaves the object without a picture; either way the stream stays in step.
+// Pictures inside objects: one that does not inflate drops its object (and says so in a message
+// box), one that cannot be made leaves the object without a picture; either way the stream stays
+// in step.
 TEST_F(LmcDocumentTest, BrokenPayloadPicturesKeepTheStreamInStep)
 {
     NImageBuffer base;
@@ -773,8 +775,12 @@ TEST_F(LmcDocumentTest, BrokenPayloadPicturesKeepTheStreamInStep)
 
     NObjectDocument doc;
     Loaded l;
+    MessageBoxAnswerer boxes;
     l.From(doc, WriteFixture(dir, L"payloads.lmcdoc", b));
     ASSERT_EQ(l.result, NR_OK);
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.LastText(), L"Image Decode Error!");
+    EXPECT_EQ(boxes.LastCaption(), L"ZUvo");
     const auto objects = Objects(doc);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0]->id, 2);
