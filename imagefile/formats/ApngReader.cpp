@@ -75,6 +75,8 @@ private:
     bool CompleteFrame();
     bool AppendCanvas();
     bool TakeFrameControl(const ApngReader::Record& record);
+    // True when the image data ahead can fill a picture of width x height.
+    bool DataAheadFills(uint32_t width, uint32_t height, bool frameData);
 
     InputFile& file_;
     uint64_t fileSize_;
@@ -83,6 +85,7 @@ private:
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint64_t frameBytes_ = 0;
+    uint32_t storedBits_ = 0;   // bits a pixel as the file stores it
     uint32_t x0_ = 0, y0_ = 0, w0_ = 0, h0_ = 0;
     uint16_t delayNumerator_ = 1, delayDenominator_ = 10;
     uint8_t dispose_ = 0, blend_ = 0;
@@ -90,6 +93,9 @@ private:
     bool animated_ = false;
     bool defaultOutside_ = false;
     bool decodingOff_ = false;   // the frame budget is used up
+    // The frame's own data cannot fill it: it is not decoded, and it ends the walk where its
+    // decoding would have failed (at the next frame control or IEND).
+    bool frameUnfilled_ = false;
     bool refused_ = false;
 
     NDecodeLease canvasLease_;   // canvas_
@@ -149,12 +155,10 @@ bool FrameWalk::StartDecoder(bool imageDataSeen)
 
 bool FrameWalk::AppendCanvas()
 {
-    // Frames are kept up to kFrameBudget, and not beyond what the file's data could fill (every
-    // pixel of every frame coded anew at deflate's best ratio, four bytes a pixel).
-    const uint64_t dataBound = fileSize_ > kFrameBudget / (DataBound::kDeflate * 4) ? kFrameBudget
-                                                                                   : fileSize_ * DataBound::kDeflate * 4;
-    const uint64_t budget = std::min(kFrameBudget, dataBound);
-    if (static_cast<uint64_t>(frames_.size() + 1) * frameBytes_ > budget && !frames_.empty()) {
+    // Frames are kept up to kFrameBudget. Every frame's own data was measured against its
+    // rectangle; the canvases composed of them repeat what earlier frames left, which no data
+    // bounds, and only the budget does.
+    if (static_cast<uint64_t>(frames_.size() + 1) * frameBytes_ > kFrameBudget && !frames_.empty()) {
         decodingOff_ = true;
         decoder_.reset();
         return true;
@@ -234,15 +238,23 @@ bool FrameWalk::TakeFrameControl(const ApngReader::Record& record)
     return true;
 }
 
+bool FrameWalk::DataAheadFills(uint32_t width, uint32_t height, bool frameData)
+{
+    return DataBound::Fits(width, height, storedBits_, PngImageDataAhead(file_, fileSize_, frameData),
+                           DataBound::kDeflate);
+}
+
 bool FrameWalk::Run(ApngReader::Record&& ihdr)
 {
     ihdr_ = std::move(ihdr);
     width_ = LoadU32BE(ihdr_.data() + 8);
     height_ = LoadU32BE(ihdr_.data() + 12);
     frameBytes_ = static_cast<uint64_t>(width_) * height_ * 4;
+    storedBits_ = PngStoredBitsPerPixel(ihdr_[8 + 8], ihdr_[8 + 9]);
     w0_ = width_;
     h0_ = height_;
-    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !ApngCanvasFits(width_, height_, fileSize_) || !MakeCanvas())
+    // The canvas is the picture of the IHDR, which the first image data fills.
+    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !DataAheadFills(width_, height_, false) || !MakeCanvas())
         return false;
     if (!StartDecoder(false))
         return true;
@@ -265,12 +277,15 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             if (imageDataSeen_ && !animated_) {
                 other = true;
             } else {
-                if (imageDataSeen_ && !decodingOff_ && !CompleteFrame())
+                if (imageDataSeen_ && !decodingOff_ && (frameUnfilled_ || !CompleteFrame()))
                     break;
                 if (!TakeFrameControl(record))
                     break;
                 if (imageDataSeen_) {
-                    if (!decodingOff_) {
+                    if (!decodingOff_ && !DataAheadFills(w0_, h0_, true)) {
+                        frameUnfilled_ = true;
+                        decoder_.reset();
+                    } else if (!decodingOff_) {
                         StoreU32BE(ihdr_.data() + 8, w0_);
                         StoreU32BE(ihdr_.data() + 12, h0_);
                         if (!StartDecoder(true))
@@ -289,7 +304,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             }
         } else if (type == kIDAT) {
             imageDataSeen_ = true;
-            if (!decodingOff_ && ApngReader::FeedDecoder(decoder_, record.data(), record.size()) != 0)
+            if (!decodingOff_ && !frameUnfilled_ && ApngReader::FeedDecoder(decoder_, record.data(), record.size()) != 0)
                 break;
             continue;
         } else if (type == kfdAT) {
@@ -298,7 +313,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             } else {
                 if (record.size() < 16)
                     break;
-                if (decodingOff_)
+                if (decodingOff_ || frameUnfilled_)
                     continue;
                 // The record becomes an IDAT chunk that starts 4 bytes later, over the sequence number.
                 StoreU32BE(record.data() + 4, static_cast<uint32_t>(record.size() - 16));
@@ -308,7 +323,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                 continue;
             }
         } else if (type == kIEND) {
-            if (imageDataSeen_ && !decodingOff_ && ApngReader::FinishDecoder(decoder_) == 0) {
+            if (imageDataSeen_ && !decodingOff_ && !frameUnfilled_ && ApngReader::FinishDecoder(decoder_) == 0) {
                 ApngReader::ComposeFrame(canvasRows_.data(), raw_.rows.data(), blend_, x0_, y0_, w0_, h0_);
                 AppendCanvas();
             }
@@ -337,9 +352,59 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
 
 }  // namespace
 
-bool ApngCanvasFits(uint32_t width, uint32_t height, uint64_t fileSize)
+uint32_t PngStoredBitsPerPixel(uint8_t bitDepth, uint8_t colourType)
 {
-    return DataBound::Fits(width, height, 32, fileSize, DataBound::kDeflate);
+    const bool lowDepth = bitDepth == 1 || bitDepth == 2 || bitDepth == 4;
+    const bool highDepth = bitDepth == 8 || bitDepth == 16;
+    switch (colourType) {
+    case 0:   // grey
+        return lowDepth || highDepth ? bitDepth : 0;
+    case 3:   // palette
+        return lowDepth || bitDepth == 8 ? bitDepth : 0;
+    case 2:   // RGB
+        return highDepth ? 3u * bitDepth : 0;
+    case 4:   // grey + alpha
+        return highDepth ? 2u * bitDepth : 0;
+    case 6:   // RGB + alpha
+        return highDepth ? 4u * bitDepth : 0;
+    default:
+        return 0;
+    }
+}
+
+uint64_t PngImageDataAhead(InputFile& file, uint64_t fileSize, bool frameData)
+{
+    const int64_t start = file.Tell();
+    if (start < 0)
+        return 0;
+    uint64_t position = static_cast<uint64_t>(start);
+    uint64_t bytes = 0;
+    bool inData = false;
+    uint8_t head[8];
+    uint8_t passed[4096];
+    while (position < fileSize && file.Read(head, 8) == 8) {
+        const uint32_t length = LoadU32BE(head);
+        const uint32_t type = LoadU32BE(head + 4);
+        if (length > kMaxChunkLength || !IsLetter(head[4]) || !IsLetter(head[5]) || !IsLetter(head[6]) ||
+            !IsLetter(head[7]) || type == kIEND)
+            break;
+        // A frame's decoder is fed its fdAT chunks and any IDAT chunk among them.
+        if (type == kIDAT || (frameData && type == kfdAT)) {
+            inData = true;
+            const uint64_t present = std::min<uint64_t>(length, fileSize - std::min(fileSize, position + 8));
+            const uint64_t skip = type == kfdAT ? 4 : 0;   // the sequence number
+            bytes += present > skip ? present - skip : 0;
+        } else if (frameData ? type == kfcTL : inData) {
+            break;   // the next frame, or the end of the picture's image data
+        }
+        // Small chunks are read past (a seek would drop what the file has buffered).
+        const uint64_t rest = uint64_t{4} + length;
+        position += 8 + rest;
+        if (rest <= sizeof(passed) ? file.Read(passed, static_cast<size_t>(rest)) != rest : !file.Seek(position))
+            break;
+    }
+    file.Seek(static_cast<uint64_t>(start));
+    return bytes;
 }
 
 ApngReader::Decoder::~Decoder()
@@ -456,7 +521,14 @@ int ApngReader::FinishDecoder(std::unique_ptr<Decoder>& decoder)
     png_structp png = decoder->png;
     png_infop info = decoder->info;
     auto body = [&] { png_process_data(png, info, const_cast<png_bytep>(kEmptyIend), sizeof(kEmptyIend)); };
-    const bool ok = RunPngGuarded(png, body);
+    bool ok = RunPngGuarded(png, body);
+    // The progressive decoder takes image data that ends before the last row (the rows after it
+    // stay empty); a frame is whole only when every row came, as the still reader requires.
+    if (ok) {
+        const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+        ok = interlaced ? png_get_current_pass_number(png) >= 7
+                        : png_get_current_row_number(png) >= png_get_image_height(png, info);
+    }
     decoder.reset();
     return ok ? 0 : 1;
 }

@@ -12,11 +12,14 @@
 // well-formed file, the file's end for a file that ends early, or just after the chunk that
 // ended the walk.
 //
-// Limits: canvas and frame sides at most 1000000, and a canvas (four bytes a pixel) no larger
-// than the file's data can fill (ApngCanvasFits); frame rectangles inside the canvas, chunk
-// lengths at most 2^31 - 1 and never more than the bytes left in the file. The frames kept
-// take at most about 1000 MB, and no more than the file's data could fill; a longer animation
-// keeps its first frames (the walk still goes on to the end of the file for the consumed size).
+// Limits: canvas and frame sides at most 1000000; a canvas no larger than the file's first image
+// data (its IDAT chunks) can fill, and a frame no larger than its own fdAT chunks can fill, at
+// the file's own pixel depth and deflate's best ratio (bytes after the picture buy nothing);
+// a frame whose data ends before its last row ends the walk, as any decoding error does;
+// frame rectangles inside the canvas, chunk lengths at most 2^31 - 1 and never more than the
+// bytes left in the file. The frames kept take at most about 1000 MB (composing repeats pixels
+// no frame's data carries, so only this budget bounds them); a longer animation keeps its first
+// frames (the walk still goes on to the end of the file for the consumed size).
 // Besides the frames kept the walk holds one canvas, the frame being decoded and, for a frame
 // disposed to the previous canvas, the part of the canvas it covers. Inside a decode scope all
 // of them take their bytes from the decode budget; when it refuses them the walk gives up
@@ -56,10 +59,16 @@ constexpr int kApngNoMemory = -2;
 // size is out of range. The image-file object is not used.
 int ReadAnimatedPng(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize);
 
-// True when a file of fileSize bytes can fill a canvas of width x height at four bytes a pixel
-// (deflate's best ratio). A larger canvas is not read as an animation: the PNG class loads the
-// file's default image instead, as its preview does.
-bool ApngCanvasFits(uint32_t width, uint32_t height, uint64_t fileSize);
+// Bits a pixel of a PNG picture of this IHDR bit depth and colour type takes as stored; 0 for a
+// combination PNG does not have.
+uint32_t PngStoredBitsPerPixel(uint8_t bitDepth, uint8_t colourType);
+
+// The bytes of image data in the chunks ahead of the file's position (a chunk's start; the
+// position is left as it was). frameData clear: the data of the first run of IDAT chunks, the
+// picture the IHDR describes. frameData set: the data of the fdAT chunks (less their sequence
+// numbers) up to the next fcTL or IEND, one animation frame. A chunk cut short by the file's
+// end counts with the bytes it has; the count stops at a chunk no walk would read past.
+uint64_t PngImageDataAhead(InputFile& file, uint64_t fileSize, bool frameData);
 
 class ApngReader {
 public:

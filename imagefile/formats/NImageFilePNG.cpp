@@ -260,6 +260,12 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
     }
 
+    // The picture is believed only as far as its own image data can fill it: whatever follows
+    // the picture in the file (a scan candidate runs on to the end of its block) buys nothing.
+    in.Seek(8);
+    const uint64_t imageDataBytes = PngImageDataAhead(in, in.Length(), false);
+    in.Seek(0);
+
     PngReadStructs structs;
     structs.png = CreatePngReadStruct(this, OnLibraryError, OnLibraryWarning);
     if (!structs.png)
@@ -289,20 +295,6 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     auto body = [&] {
         ReadPngFrom(png, in);
         png_read_info(png, info);
-        if ((animationWanted || animationChecked) && IsAnimated()) {
-            // A canvas larger than the file's data can fill is shown as its default image, as the
-            // preview and the scan show it.
-            if (ApngCanvasFits(png_get_image_width(png, info), png_get_image_height(png, info), fileLength)) {
-                if (animationWanted) {
-                    takeAnimationPath = true;
-                    return;
-                }
-            } else {
-                animated = 0;
-                multiImage = 0;
-            }
-        }
-
         png_uint_32 width = 0;
         png_uint_32 height = 0;
         int bitDepth = 0;
@@ -310,8 +302,13 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         int interlaceType = 0;
         png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlaceType, nullptr, nullptr);
         const int pixelDepth = png_get_channels(png, info) * bitDepth;
-        if (!DataBound::Fits(width, height, static_cast<uint64_t>(pixelDepth), fileLength, DataBound::kDeflate)) {
+        // The same bound holds an animation's canvas, which its reader checks again.
+        if (!DataBound::Fits(width, height, static_cast<uint64_t>(pixelDepth), imageDataBytes, DataBound::kDeflate)) {
             result = NR_INVALID_DATA;
+            return;
+        }
+        if (animationWanted && IsAnimated()) {
+            takeAnimationPath = true;
             return;
         }
         const bool paletteAlpha =

@@ -10,8 +10,11 @@
 // quick flags, gives the frame strip: one 32-bit picture of W x (N x H), frame k in the k-th
 // block of H scan lines of pixel memory (frame 0 first, each block bottom-up like any picture),
 // the height field set back to H afterwards; the delay table holds each frame's delay in
-// milliseconds. With either flag the file loads as its default image, and so does an animation
-// whose canvas is larger than the file's data can fill (ApngCanvasFits).
+// milliseconds. With either flag the file loads as its default image.
+//
+// Every load believes the IHDR's size only as far as the picture's own image data (its IDAT
+// chunks) can fill it at deflate's best ratio and the file's pixel depth; a larger claim answers
+// "Format invalid" before anything is allocated, whatever bytes follow the picture.
 //
 // Consumed size: just after the IEND chunk's CRC (for an animation: where its chunk walk
 // stopped, which is also after IEND for a well-formed file).

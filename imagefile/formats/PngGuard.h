@@ -75,7 +75,7 @@ inline png_structp CreatePngReadStruct(png_voidp errorPointer, png_error_ptr onE
 
 // libpng's own limits for reading a file of fileLength bytes: no chunk (or decompressed text or
 // profile) larger than the file, or than 64 MB where deflate could make it so; the picture's
-// size is checked by the reader against the file (DataBound).
+// size is checked by the readers against its own image data (DataBound).
 inline void LimitPngMemory(png_structp png, uint64_t fileLength)
 {
     constexpr uint64_t kInflatedChunkLimit = uint64_t{64} << 20;

@@ -260,6 +260,12 @@ ULONGLONG ThreadMilliseconds()
 // libraries' own tables and one decoded row block.
 constexpr uint64_t kAllocationRatio = 4096;
 constexpr uint64_t kAllocationSlack = uint64_t{64} << 20;
+// The animated-PNG reader composes every frame on a canvas of four bytes a pixel and keeps the
+// frames (up to its frame budget of 1000 MB) until the strip is made of them; a verification
+// reads them as the full view does, without a strip to show for them. Frames, canvases and strip
+// are bounded by that budget, not by the file's size, and the frames count twice here (their
+// memory and their lease of the decode budget).
+constexpr uint64_t kApngFrameAllowance = uint64_t{4096} << 20;
 
 // WebP and JPEG 2000 code a plain picture in next to nothing, and their loaders believe one of up
 // to 4096 x 4096 pixels whatever the file's length, and a larger one as far as its data could fill
@@ -1479,6 +1485,8 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
     if (out && r == NR_OK && out->IsAnimated() && out->picture.valid && out->picture.stride > 0)
         strip = static_cast<uint64_t>(out->picture.stride) *
                 static_cast<uint64_t>(std::max(out->fullHeight, out->picture.height));
+    if (out && out->IsAnimated() && out->GetFormatId() == FT_PNG)
+        strip = std::max(strip, kApngFrameAllowance);
     const uint64_t allowed = kAllocationSlack + strip +
                              std::max(kAllocationRatio * static_cast<uint64_t>(length),
                                       FlatPictureAllocation(out ? out->GetFormatId() : 0, length));

@@ -254,6 +254,16 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         case 3:   // dispose 3
             b.Fctl(2, 2, 0, 0, 1, 10, 3, 0);
             break;
+        case 4:   // image data that ends after the first of the frame's two rows
+            b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
+            b.Fdat(b.Solid(2, 1, {7, 8, 9, 255}), 2);
+            b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
+            break;
+        case 5:   // an fdAT of a sequence number alone: no data can fill the frame
+            b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
+            b.Append(pngtest::Chunk("fdAT", {0, 0, 0, 9}));
+            b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
+            break;
         }
         const size_t end = b.out.size();
         b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
@@ -261,7 +271,7 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         b.Iend();
         return std::make_pair(b.out, end);
     };
-    for (int defect = 0; defect < 4; ++defect) {
+    for (int defect = 0; defect < 6; ++defect) {
         SCOPED_TRACE(defect);
         const auto [bytes, end] = threeFrames(defect);
         std::vector<ApngFrame> frames;
@@ -359,38 +369,109 @@ TEST_F(ApngTest, FailuresWithoutFrames)
     EXPECT_EQ(1, still.GetPageCount());
 }
 
-// A canvas is believed only as far as the file's data can fill it at four bytes a pixel. An IHDR
-// that claims far more than that (8192 x 8192 RGBA in 11 KB) is refused the three ways the
-// program loads, as the still picture's bound refuses it; a canvas the data could fill only at
-// the file's own depth (4096 x 4096 grey in 17 KB) loads as its default image the three ways,
-// without canvases of four bytes a pixel.
-TEST_F(ApngTest, CanvasesTheDataCannotFillAreNotAnimated)
+// A header is believed as far as the picture's own image data can fill it, at deflate's best
+// ratio and the file's pixel depth, whatever follows the picture. An IHDR that claims far more
+// than its IDAT chunks hold (8192 x 8192 RGBA in 11 KB) is refused the three ways the program
+// loads, also with 300 KB of zeros after it as a scan candidate carries them; a canvas its data
+// fills at the file's own depth (4096 x 4096 grey in 17 KB) is a whole animation of two frames.
+TEST_F(ApngTest, CanvasesAreBelievedAsFarAsTheirImageDataFillsThem)
 {
     const struct {
         const wchar_t* name;
+        size_t zeros;
         NRESULT expected;
-    } cases[] = {{L"png\\anim-huge-canvas-broken.png", NR_INVALID_DATA}, {L"png\\anim-wide-canvas.png", NR_OK}};
+        size_t frames;
+    } cases[] = {{L"png\\anim-huge-canvas-broken.png", 0, NR_INVALID_DATA, 0},
+                 {L"png\\anim-huge-canvas-broken.png", 300 * 1024, NR_INVALID_DATA, 0},
+                 {L"png\\anim-wide-canvas.png", 0, NR_OK, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        const std::wstring path = TestDataPath(c.name);
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)) + " + " + std::to_string(c.zeros));
+        Bytes bytes = pngtest::ReadFixture(c.name);
+        bytes.resize(bytes.size() + c.zeros, 0);
+        const std::wstring path = Write(bytes);
         for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
             NDecodeScope scope;
             NImageFilePNG png;
             png.loadOptions.verifyOnly = way == 0 ? 1 : 0;
             EXPECT_EQ(c.expected, png.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
-            EXPECT_LE(scope.Peak(), uint64_t{20} << 20) << way;
-            if (c.expected != NR_OK)
+            if (c.expected != NR_OK) {
+                EXPECT_LE(scope.Peak(), uint64_t{20} << 20) << way;
                 continue;
-            EXPECT_EQ(1, png.GetPageCount());
-            EXPECT_FALSE(png.IsAnimated());
+            }
+            if (way == 1) {
+                EXPECT_EQ(1, png.GetPageCount());
+                EXPECT_EQ(8, png.picture.bpp);
+            }
             if (way == 2) {
+                ASSERT_EQ(static_cast<int>(c.frames), png.GetPageCount());
                 EXPECT_EQ(4096, png.picture.width);
                 EXPECT_EQ(4096, png.picture.height);
-                EXPECT_EQ(8, png.picture.bpp);
+                EXPECT_EQ(32, png.picture.bpp);
+                uint8_t rgba[4];
+                pngtest::PixelRgba(png.picture, 200, 200, rgba, 0);
+                EXPECT_EQ(0, rgba[0]);
+                pngtest::PixelRgba(png.picture, 200, 200, rgba, 1);   // the white square
+                EXPECT_EQ(255, rgba[0]);
             }
         }
         std::vector<ApngFrame> frames;
-        EXPECT_EQ(-1, ReadAnimatedPng(nullptr, path.c_str(), frames, nullptr));
+        ReadAnimatedPng(nullptr, path.c_str(), frames, nullptr);
+        EXPECT_EQ(c.frames, frames.size());
+    }
+}
+
+// The frames are believed as far as each frame's own data can fill it, never capped by the
+// file's length: apngasm's ten 960 x 540 slides in 2.2 KB, and a hundred 300 x 300 frames of
+// which all but the first change one pixel, load whole, with or without 300 KB of zeros after
+// them (which the consumed size leaves out). A frame whose fdAT data cannot fill its rectangle
+// ends the walk there.
+TEST_F(ApngTest, FramesAreBelievedAsFarAsTheirOwnDataFillsThem)
+{
+    auto hundredFrames = [](int unfilledFrame) {
+        ApngBuilder b(300, 300);
+        b.Actl(100);
+        b.Fctl(300, 300, 0, 0, 1, 25, 0, 0);
+        b.Idat(b.Solid(300, 300, {240, 240, 224, 255}), 300);
+        for (uint32_t k = 1; k < 100; ++k) {
+            const bool unfilled = static_cast<int>(k) == unfilledFrame;
+            b.Fctl(unfilled ? 300 : 1, unfilled ? 300 : 1, unfilled ? 0 : k, unfilled ? 0 : 150, 1, 25, 0, 0);
+            b.Fdat(b.Solid(1, 1, {208, 48, 48, 255}), 1);   // one pixel's data
+        }
+        b.Iend();
+        return b.out;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        size_t zeros;
+        int frames;
+    } cases[] = {
+        {"ten slides", pngtest::ReadFixture(L"png\\anim-slides.png"), 0, 10},
+        {"ten slides, zeros after", pngtest::ReadFixture(L"png\\anim-slides.png"), 300 * 1024, 10},
+        {"a hundred frames", hundredFrames(0), 0, 100},
+        {"a hundred frames, zeros after", hundredFrames(0), 300 * 1024, 100},
+        {"frame 60 cannot be filled", hundredFrames(60), 300 * 1024, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.bytes;
+        bytes.resize(bytes.size() + c.zeros, 0);
+        NImageFilePNG png;
+        ASSERT_EQ(NR_OK, png.Load(Write(bytes).c_str(), 0, 0, nullptr));
+        EXPECT_EQ(c.frames, png.GetPageCount());
+        if (c.frames == 60)
+            EXPECT_LT(png.GetConsumedSize(), c.bytes.size());   // just after frame 61's control
+        else
+            EXPECT_EQ(c.bytes.size(), png.GetConsumedSize());
+        if (c.frames == 10) {
+            // Slide k's bar reaches x = 150 + 50k: at x = 500, slides 7 to 9 are white there.
+            EXPECT_EQ(2000, png.GetFrameDelay(9));
+            uint8_t rgba[4];
+            pngtest::PixelRgba(png.picture, 500, 75, rgba, 6);
+            EXPECT_EQ(0x20, rgba[0]);
+            pngtest::PixelRgba(png.picture, 500, 75, rgba, 7);
+            EXPECT_EQ(255, rgba[0]);
+        }
     }
 }
 

@@ -433,6 +433,92 @@ TEST(LoadBounds, UncompressedBmpCutShortLoadsOnlyWhileItHoldsASixteenthOfItsRows
     }
 }
 
+// A PNG of side x side (colour type 6 RGBA or 0 grey) whose image data holds `rows` rows of one
+// colour; animated: two frames, the second in an fdAT of the same rows.
+Bytes PngOfRows(uint32_t side, uint8_t colourType, uint32_t rows, bool animated, bool noise = false)
+{
+    const uint32_t rowBytes = side * (colourType == 6 ? 4 : 1);
+    Bytes pixels(static_cast<size_t>(rowBytes) * rows, 0x80);
+    for (size_t i = 0; noise && i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const Bytes data = pngtest::Deflated(pixels, rowBytes);
+    Bytes out = pngtest::Signature();
+    auto add = [&](const Bytes& chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); };
+    add(pngtest::Ihdr(side, side, 8, colourType));
+    auto frameControl = [&](uint32_t sequence) {
+        Bytes d;
+        for (uint32_t v : {sequence, side, side, 0u, 0u})
+            pngtest::PutU32(d, v);
+        d.insert(d.end(), {0, 1, 0, 10, 0, 0});
+        add(pngtest::Chunk("fcTL", d));
+    };
+    if (animated) {
+        add(pngtest::Chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0}));
+        frameControl(0);
+    }
+    add(pngtest::Chunk("IDAT", data));
+    if (animated) {
+        frameControl(1);
+        Bytes d = {0, 0, 0, 2};
+        d.insert(d.end(), data.begin(), data.end());
+        add(pngtest::Chunk("fdAT", d));
+    }
+    add(pngtest::Chunk("IEND", {}));
+    return out;
+}
+
+// PNG and animated PNG: the IHDR's size is believed as far as the picture's own image data (and
+// each frame's own fdAT data) can fill it at deflate's best ratio, never by the file's length:
+// the bytes after a picture that a scan candidate carries up to its read block buy nothing, and
+// the verification, the thumbnail and the full view answer alike.
+TEST(LoadBounds, PngHeadersAreBelievedAsFarAsTheirImageDataFillsThem)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+        size_t block;       // bytes of zeros after the picture
+        NRESULT expected;
+        int frames;         // of the full view
+    } cases[] = {
+        {"PNG 8192 x 8192 RGBA, data of 4 rows", PngOfRows(8192, 6, 4, false), 0, NR_INVALID_DATA, 0},
+        {"PNG 8192 x 8192 RGBA, data of 4 rows", PngOfRows(8192, 6, 4, false), 300 * 1024, NR_INVALID_DATA, 0},
+        {"PNG 16384 x 16384 grey, data of 4 rows", PngOfRows(16384, 0, 4, false), 300 * 1024, NR_INVALID_DATA, 0},
+        {"APNG 8192 x 8192 RGBA, data of 4 rows", PngOfRows(8192, 6, 4, true), 100 * 1024, NR_INVALID_DATA, 0},
+        {"APNG 8192 x 8192 RGBA, data of 4 rows", PngOfRows(8192, 6, 4, true), 300 * 1024, NR_INVALID_DATA, 0},
+        // Data that could fill the picture but ends after 4 of its 256 rows.
+        {"APNG 256 x 256 RGBA, 4 rows of noise", PngOfRows(256, 6, 4, true, true), 300 * 1024, NR_DECODE_FAILED, 0},
+        {"PNG 1024 x 1024 RGBA of one colour", PngOfRows(1024, 6, 1024, false), 300 * 1024, NR_OK, 1},
+        {"APNG 1024 x 1024 RGBA of one colour", PngOfRows(1024, 6, 1024, true), 300 * 1024, NR_OK, 2},
+    };
+    TestDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " + " + std::to_string(c.block));
+        Bytes bytes = c.bytes;
+        bytes.resize(bytes.size() + c.block, 0);
+        const std::wstring path = dir.File(L"candidate.png");
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        const struct {
+            uint8_t verify, preview, quick;
+        } ways[] = {{1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.verify ? "verification" : way.preview ? "thumbnail" : "full view");
+            NDecodeScope scope;
+            ImageLoadOptions options;
+            options.verifyOnly = way.verify;
+            std::unique_ptr<NImageFile> out;
+            EXPECT_EQ(c.expected, LoadImageFile(out, path.c_str(), way.preview, way.quick, &options, 0));
+            if (c.expected != NR_OK) {
+                EXPECT_LE(scope.Peak(), kFewMegabytes);
+                continue;
+            }
+            ASSERT_TRUE(out);
+            EXPECT_EQ(c.bytes.size(), out->GetConsumedSize());
+            if (!way.quick)
+                EXPECT_EQ(c.frames, out->GetPageCount());
+        }
+    }
+}
+
 TEST(LoadBounds, DataBoundArithmeticDoesNotWrap)
 {
     EXPECT_TRUE(DataBound::Fits(100, 100, 8, 10000, DataBound::kRaw));

@@ -137,7 +137,7 @@ with open("anim-frames.rgba", "wb") as out:
         out.write(data[data.index(b"ENDHDR\n") + 7:])
 PY
 
-# Animations whose canvas their data cannot fill at four bytes a pixel (no reference dumps).
+# Animations whose composed frames hold far more than their files (no reference dumps).
 # anim-wide-canvas.png: two 4096 x 4096 frames, black and black with a white square, which
 # apngasm codes as 8-bit grey: 16.9 KB for a canvas of 64 MB. anim-huge-canvas-broken.png: two
 # 40 x 40 frames of noise (RGBA, 11 KB) whose IHDR is then made to claim 8192 x 8192.
@@ -154,3 +154,12 @@ data[16:24] = struct.pack(">II", 8192, 8192)          # IHDR width and height
 data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])) & 0xFFFFFFFF)
 open(sys.argv[2], "wb").write(data)
 PY
+
+# anim-slides.png: ten 960 x 540 slides (a flat background, a bar that grows, a rule), two
+# seconds each, as apngasm codes them: each frame only the rectangle that changed, 2.2 KB for
+# ten canvases of 2 MB.
+for k in 0 1 2 3 4 5 6 7 8 9; do
+  $IM -size 960x540 xc:"#204080" -fill white -draw "rectangle 50,50 $((150 + k * 50)),100" \
+    -draw "rectangle 50,200 900,210" -strip "$work/slide$k.png"
+done
+apngasm anim-slides.png "$work"/slide?.png 2 1 >/dev/null
