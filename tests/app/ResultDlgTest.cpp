@@ -295,8 +295,9 @@ TEST_F(ResultDlgTest, TheKeyboardMovesAVisibleFocusAndSpaceTogglesThePicture)
         } else {
             EXPECT_GE(now, at + perRow);  // a page of at least one row
         }
-        if (now != at)
+        if (now != at) {
             EXPECT_FALSE(marked(at));
+        }
         at = now;
         EXPECT_TRUE(marked(at));
         // The focused tile is in view.

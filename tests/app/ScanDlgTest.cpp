@@ -628,8 +628,9 @@ TEST_F(ScanDlgTest, EndToEndFromADiskImageToTheKeptPictures)
     ASSERT_FALSE(dialog.deselected.empty());
     EXPECT_FALSE(FileExists(dialog.deselected));
     const std::wstring trash = TrashFilesFolder();
-    if (!trash.empty())
+    if (!trash.empty()) {
         EXPECT_TRUE(FileExists(trash + dialog.deselected.substr(dialog.deselected.rfind(L'\\'))));
+    }
     int left = 0;
     for (const NString& kept : dialog.Session.KeptFiles)
         left += FileExists(kept.c_str());

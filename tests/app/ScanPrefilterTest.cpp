@@ -166,8 +166,9 @@ TEST(ScanPrefilter, SameHitsAsThePlainLoopForEveryGroupChoice)
         for (size_t i = 0; i < inputs.size(); ++i) {
             const std::vector<OffsetHits> plain = PlainHits(inputs[i], groups);
             EXPECT_EQ(plain, PrefilteredHits(inputs[i], groups)) << "groups " << groups << ", input " << i;
-            if (groups == kAllScanGroups && i % 2 == 1)
+            if (groups == kAllScanGroups && i % 2 == 1) {
                 EXPECT_FALSE(plain.empty());
+            }
         }
     }
 }
@@ -209,8 +210,9 @@ TEST(ScanPrefilter, NibbleSieveNamesTheSameCandidatesAsThePairTable)
                     found[sieve].push_back(at);
             }
             EXPECT_EQ(found[0], found[1]) << "groups " << groups << ", input " << i;
-            if (groups == kAllScanGroups && i > 0)   // the signatures, each at many of the sixteen steps
+            if (groups == kAllScanGroups && i > 0) {   // the signatures, each at many of the sixteen steps
                 EXPECT_GT(found[1].size(), 100u);
+            }
         }
     }
 }

@@ -174,8 +174,9 @@ TEST_F(ScanWorkerTest, RecoversEveryFormatBetweenNoise)
         }
         EXPECT_TRUE(found) << "not recovered: picture " << i << " at " << offsets[i];
         // Every picture but JPEG (which counts whole blocks of its reader) is kept at its own size.
-        if (found && pictures[i].extension != L"jpg")
+        if (found && pictures[i].extension != L"jpg") {
             EXPECT_TRUE(exact) << "not at its own size: picture " << i;
+        }
     }
     for (auto& entry : kept)
         delete entry.second.picture;

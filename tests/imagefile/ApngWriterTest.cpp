@@ -160,7 +160,7 @@ const PixelFn kFrames[5] = {
             c[3] = 128;
         }
     },
-    [](int x, int y, uint8_t c[4]) {
+    [](int, int y, uint8_t c[4]) {
         c[0] = c[1] = c[2] = 0;
         c[3] = 0;
         if (y < 3) {
@@ -252,8 +252,9 @@ TEST_F(ApngWriterTest, PagesRoundTripThroughOwnReader)
     uint32_t expected = 0;
     std::vector<const pngtest::ChunkView*> fctls;
     for (const auto& c : w.chunks) {
-        if (c.type == "fcTL" || c.type == "fdAT")
+        if (c.type == "fcTL" || c.type == "fdAT") {
             EXPECT_EQ(expected++, pngtest::GetU32(c.data)) << c.type;
+        }
         if (c.type == "fcTL")
             fctls.push_back(&c);
     }

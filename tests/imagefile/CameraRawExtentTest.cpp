@@ -459,8 +459,9 @@ TEST(CameraRawWalk, DamagedRawsNeverEndPastTheirData)
                 damaged.resize(next() % damaged.size() + 1);
             MemoryByteSource source(damaged.data(), damaged.size());
             for (const PictureExtent extent : {FindCameraRawExtent(source), NImageFileTIF::FindExtent(source)}) {
-                if (extent.IsComplete())
+                if (extent.IsComplete()) {
                     ASSERT_LE(extent.end, damaged.size()) << "round " << round;
+                }
             }
         }
     }

@@ -425,8 +425,9 @@ TEST_F(ExifDirectoryTest, ThumbnailOfARealFile)
         ExifData* data = again.metadata.exif.data;
         ASSERT_NE(nullptr, data);
         ASSERT_EQ(expectedThumbnail.size(), data->size);
-        if (data->size)
+        if (data->size) {
             EXPECT_EQ(0, std::memcmp(expectedThumbnail.data(), data->data, data->size));
+        }
         JpegSectionList reread;
         ASSERT_EQ(1, ReadMarkerSectionsFromFile(reread, written.c_str(), kKeepMetadata));
         EXPECT_EQ(expectedThumbnail.size(), reread.facts.thumbnailSize);

@@ -308,8 +308,9 @@ TEST_F(GifFormatTest, TheStripsBlocksAreTheScreenUnlessTheStripWouldBeHuge)
                 // The screen beyond the frames keeps the key colour.
                 uint8_t corner[4];
                 pngtest::PixelRgba(gif.picture, c.width - 1, c.height - 1, corner, k);
-                if (c.height > c.firstHeight)
+                if (c.height > c.firstHeight) {
                     EXPECT_EQ(0, memcmp(corner, "\xFF\x00\xFF", 3)) << "frame " << k;
+                }
             }
         }
 

@@ -513,8 +513,9 @@ TEST(LoadBounds, PngHeadersAreBelievedAsFarAsTheirImageDataFillsThem)
             }
             ASSERT_TRUE(out);
             EXPECT_EQ(c.bytes.size(), out->GetConsumedSize());
-            if (!way.quick)
+            if (!way.quick) {
                 EXPECT_EQ(c.frames, out->GetPageCount());
+            }
         }
     }
 }

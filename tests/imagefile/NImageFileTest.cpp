@@ -313,8 +313,9 @@ TEST(NImageFile, OpenHeaderAnswersTheReadersCodesInTheirOrder)
     };
     for (const Case& c : cases) {
         const std::wstring path = dir.File(std::wstring(c.name, c.name + strlen(c.name)) + L".bin");
-        if (c.bytes)
+        if (c.bytes) {
             ASSERT_TRUE(WriteWholeFile(path, c.bytes, strlen(c.bytes)));
+        }
         size_t got = 0;
         int next = 0;
         EXPECT_EQ(OpenAndPeek<StdioStream>(path, c.needed, got, next), c.result) << c.name;

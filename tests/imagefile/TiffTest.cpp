@@ -705,11 +705,13 @@ TEST(TiffReadTest, ADamagedStripLeavesItsRowsEmptyAndThePageLoads)
         const std::wstring path = dir.File(L"damaged.tif");
         Bytes bytes;
         ASSERT_TRUE(ReadWholeFile(whole, bytes));
-        if (!c.corrupt)
+        if (!c.corrupt) {
             ASSERT_TRUE(MoveStripPastTheEnd(bytes, 1));
+        }
         ASSERT_TRUE(WriteWholeFile(path, bytes));
-        if (c.corrupt)
+        if (c.corrupt) {
             ASSERT_TRUE(CorruptStrip(path, 1));
+        }
         NRESULT verification = NR_OK;
         std::unique_ptr<NImageFile> file;
         ASSERT_EQ(VerifyAndLoad(path, verification, file), NR_OK);

@@ -263,14 +263,16 @@ TEST_F(BusyOverlayTest, LeavesNothingBehindAndRefusesHiddenOrSmallOwners)
     using GetContext = DPI_AWARENESS_CONTEXT(WINAPI*)();
     using SameContexts = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    const auto getContext = reinterpret_cast<GetContext>(GetProcAddress(user32, "GetThreadDpiAwarenessContext"));
-    const auto same = reinterpret_cast<SameContexts>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual"));
+    const auto getContext = reinterpret_cast<GetContext>(reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    const auto same = reinterpret_cast<SameContexts>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
     const DPI_AWARENESS_CONTEXT context = getContext ? getContext() : nullptr;
     OwnerWindow tiny(15, 12);
     EXPECT_EQ(0, overlay.Show(tiny.window));
     EXPECT_FALSE(overlay.IsRunning());
-    if (getContext && same)
+    if (getContext && same) {
         EXPECT_TRUE(same(context, getContext()));
+    }
 
     // The thread ends by itself when the covered window dies.
     {

@@ -433,7 +433,8 @@ TEST_F(MessageBoxTest, TheBoxGrowsToItsText)
         // The caption beside its 16-pixel icon (9 pixels in, 4 from the right edge).
         EXPECT_GE(places[i].right - places[i].left, needed[i] + ScalePixelsForDpi(16) + 13) << i;
         EXPECT_EQ(places[i].right - places[i].left, places[0].right - places[0].left);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(places[i - 1].right, places[i].left);
+        }
     }
 }

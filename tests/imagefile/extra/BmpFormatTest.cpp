@@ -116,8 +116,9 @@ TEST_F(BmpFormat, AppliesTheBitFieldMasksOfRealFiles)
         EXPECT_EQ(bmp.GetConsumedSize(), FileSize(fixture));
         EXPECT_TRUE(MatchesPngReference(bmp.picture, std::wstring(L"bmp\\bmpsuite-") + c.png + L".png", c.tolerance,
                                         c.alpha));
-        if (!c.alpha)
+        if (!c.alpha) {
             EXPECT_EQ(PixelAt(bmp.picture, 5, 5).a, 255);   // no alpha mask: opaque
+        }
     }
 }
 

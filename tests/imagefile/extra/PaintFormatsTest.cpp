@@ -84,8 +84,9 @@ TEST_F(PaintFormats, MacPaintFileOfNetpbm)
         for (int x = 0; x < 576; ++x) {
             const int index = PaletteIndexAt(file.picture, x, y);
             black += index;
-            if (x >= 277 && x < 298 && y >= 355 && y < 364)
+            if (x >= 277 && x < 298 && y >= 355 && y < 364) {
                 ASSERT_EQ(index == 1, reference[((y - 355) * 21 + (x - 277)) * 3] == 0) << x << "," << y;
+            }
         }
     }
     EXPECT_EQ(black, expectedBlack);

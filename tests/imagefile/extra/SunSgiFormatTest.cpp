@@ -160,8 +160,9 @@ TEST_F(SunSgi, SunRasterRoundTripsAtEveryDepthWithAndWithoutRuns)
         EXPECT_EQ(BigEndianAt(bytes, 12), static_cast<uint32_t>(c.writtenDepth));
         const uint32_t mapLength = BigEndianAt(bytes, 28);
         EXPECT_EQ(BigEndianAt(bytes, 16), bytes.size() - 32 - mapLength);   // the length field
-        if (!c.runLength && c.writtenDepth == 24)
+        if (!c.runLength && c.writtenDepth == 24) {
             EXPECT_EQ(bytes.size(), 32u + 4 * (c.width * 3 + 1));   // odd rows padded to even
+        }
 
         NImageFileRAS reader;
         ASSERT_EQ(reader.Load(path.c_str(), 0, 0, nullptr), NR_OK);
