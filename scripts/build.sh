@@ -4,6 +4,10 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-${BUILD_DIR:-$ROOT/build}}
+# One build at a time in a build folder: scripts/run.sh and scripts/test.sh share build/.
+mkdir -p "$BUILD"
+exec 8>"$BUILD/.build-lock"
+flock 8
 PREFIX=$("$ROOT/scripts/deps.sh" | tail -n 1)
 if [ ! -f "$BUILD/CMakeCache.txt" ] || ! grep -q "^DEPS_PREFIX:PATH=$PREFIX\$" "$BUILD/CMakeCache.txt"; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \

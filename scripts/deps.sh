@@ -17,6 +17,16 @@ DEB_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x8
 log() { echo "[deps] $*" >&2; }
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
+# One run at a time per cache: a second run (scripts/run.sh beside scripts/test.sh, or a second
+# checkout) waits here until the first has finished, then finds the cache complete and reuses it,
+# instead of deleting the half-built prefix of the first. The lock also keeps two package installs apart.
+mkdir -p "$CACHE_BASE"
+exec 9>"$CACHE_BASE/.lock"
+if ! flock -n 9; then
+  log "another run is building $CACHE_BASE; waiting for it"
+  flock 9
+fi
+
 apt_updated=0
 apt_update() { [ $apt_updated = 1 ] || { log "apt-get update"; as_root apt-get update -qq >&2; apt_updated=1; }; }
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# scripts/deps.sh beside a second run that is still building the same cache: it waits for that run
+# and reuses what it built, instead of deleting its half-built prefix. The package tools are stubs
+# (every package installed, no source to download), so it runs in a few seconds without a network.
+set -uo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "skipped: no deb-src entry (scripts/deps.sh would add one)"
+  exit 0
+fi
+
+mkdir -p "$WORK/repo/scripts" "$WORK/bin"
+cp "$ROOT/scripts/deps.sh" "$WORK/repo/scripts/"
+cat >"$WORK/bin/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+case "$*" in *Status*) echo "install ok installed" ;; *) echo "1.0" ;; esac
+STUB
+cat >"$WORK/bin/apt-get" <<'STUB'
+#!/usr/bin/env bash
+case "$*" in
+  *--print-uris*) echo "'http://deb.example/${!#}_1.0.dsc' ${!#}_1.0.dsc 100 SHA256:0" ;;
+  *--download-only*) exit 1 ;;
+esac
+exit 0
+STUB
+printf '#!/usr/bin/env bash\nexit 0\n' >"$WORK/bin/apt-cache"
+chmod +x "$WORK/bin/"* "$WORK/repo/scripts/deps.sh"
+export PATH="$WORK/bin:$PATH" VST_DEPS_CACHE="$WORK/cache"
+
+# Alone and without sources, a run names its prefix and fails.
+"$WORK/repo/scripts/deps.sh" >/dev/null 2>"$WORK/first.err"
+prefix=$(sed -n 's/^\[deps\] building into //p' "$WORK/first.err")
+[ -n "$prefix" ] || { echo "the first run did not name its prefix:"; cat "$WORK/first.err"; exit 1; }
+rm -rf "$prefix"
+
+# Another run holds the cache: it is half-way through the prefix for a second, then completes it.
+mkdir -p "$WORK/cache"
+flock "$WORK/cache/.lock" -c "mkdir -p '$prefix' && touch '$prefix/libpng.a' && sleep 1 && touch '$prefix/.complete'" &
+holder=$!
+for _ in $(seq 1 100); do [ -f "$prefix/libpng.a" ] && break; sleep 0.02; done
+
+status=0
+out=$("$WORK/repo/scripts/deps.sh" 2>"$WORK/second.err") || status=$?
+wait "$holder"
+failed=0
+[ "$status" -eq 0 ] || { echo "the waiting run failed ($status):"; cat "$WORK/second.err"; failed=1; }
+[ "$(printf '%s\n' "$out" | tail -n 1)" = "$prefix" ] || { echo "the waiting run did not answer the prefix: $out"; failed=1; }
+grep -q "waiting" "$WORK/second.err" || { echo "the waiting run did not say that it waits"; failed=1; }
+[ -f "$prefix/libpng.a" ] && [ -f "$prefix/.complete" ] || { echo "the other run's prefix was deleted"; failed=1; }
+[ "$failed" -eq 0 ] && echo "passed"
+exit "$failed"
