@@ -19,8 +19,8 @@ namespace {
 // whole outline before it clips them, and fills a path or strokes a wide line through a region
 // of every device row it spans: a record of a few bytes claiming such a shape millions of device
 // pixels across takes seconds and gigabytes, and from about a million on corrupts GDI's heap. No
-// picture painted here is wider than 2048 pixels, so nothing that large belongs to a drawing
-// anyone sees: such a record is passed over.
+// picture painted here is wider than 32,768 pixels, so a shape twice that across belongs to no
+// drawing anyone sees: such a record is passed over.
 constexpr double kLargestShapeSide = 65536;   // device pixels
 // GDI keeps device points in 32-bit integers, and Wine's path code some in single precision: a
 // point farther from the origin than this is no drawing anyone sees either.
