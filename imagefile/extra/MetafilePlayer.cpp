@@ -104,6 +104,9 @@ struct DeviceMapping {
     bool Turns() const { return m12 != 0 || m21 != 0; }
     // True when the mapping mirrors the drawing (clockwise turns counterclockwise on the device).
     bool Mirrors() const { return m11 * m22 - m12 * m21 < 0; }
+    // True when GDI cannot invert the mapping (it gives up below a determinant of 1e-12; counted
+    // from a little above, so that its rounding cannot make a difference).
+    bool Singular() const { return std::fabs(m11 * m22 - m12 * m21) < 1e-10; }
 };
 
 // The device box of points: within reach unless it is more than kLargestShapeSide across or
@@ -559,12 +562,38 @@ double FontHeight(const LOGFONTW& font)
 }
 
 // The glyphs a metafile's texts have GDI render (see kGlyphPixels): each glyph new to its font (a
-// font at a mapping, as GDI keeps them) counts its font's square at that mapping.
+// font at a mapping and in a graphics mode, as GDI keeps them) counts its font's square at the
+// size GDI renders it.
 class GlyphWork {
 public:
+    // The device pixels of the larger side of a glyph of the font as GDI renders it at the mapping,
+    // in the compatible graphics mode or the advanced one: the font's height along the way the
+    // mapping stretches it most. A mapping that stretches one way more than the other does not
+    // narrow the glyphs: a text of the compatible mode is rendered as high and as wide as the
+    // mapping's vertical scale makes the font (a font 30 units high at a mapping of 0.2 pixels a
+    // unit across and 240 down renders glyphs 7,200 pixels high and 4,000 wide), and at the
+    // font's own size when the mapping cannot be inverted (a font 32,768 units high under a
+    // transform that squeezes both ways by a million renders glyphs 32,768 pixels high). GDI
+    // gives a font of no height 16 pixels at a mapping that scales alike both ways, and maps 16
+    // units otherwise.
+    static double GlyphSide(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
+    {
+        double height = FontHeight(font);
+        const bool alike = !m.Turns() && m.m11 == m.m22;
+        if (height == 0 && (alike || (compatible && m.Singular())))
+            return 16;
+        if (height == 0)
+            height = 16;
+        if (compatible && m.Singular())
+            return std::max(height, 1.0);
+        const double across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
+        const double down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
+        return std::max({across, down, 1.0});
+    }
+
     // True when the text record may be drawn with the DC's font: the glyphs it draws for the first
     // time fit in what is left; they are counted then.
-    bool Take(const LOGFONTW& font, const DeviceMapping& mapping, const ENHMETARECORD* record)
+    bool Take(const LOGFONTW& font, const DeviceMapping& mapping, bool compatible, const ENHMETARECORD* record)
     {
         const uint32_t size = record->nSize;
         if (size < 76)
@@ -575,9 +604,9 @@ public:
         const uint32_t glyphIndices = (U32(record, 52) & ETO_GLYPH_INDEX) ? 0x80000000u : 0;
         if (at > size || characters > (size - at) / (wide ? 2 : 1))
             return false;
-        const double area = GlyphArea(font, mapping);
+        const double area = GlyphArea(font, mapping, compatible);
         try {
-            Font& remembered = Remember(Key(font, mapping));
+            Font& remembered = Remember(Key(font, mapping, compatible));
             std::vector<uint32_t> fresh;
             const uint8_t* text = reinterpret_cast<const uint8_t*>(record) + at;
             for (uint64_t i = 0; i < characters; ++i) {
@@ -602,34 +631,18 @@ private:
         std::unordered_set<uint32_t> glyphs;
     };
 
-    // The device pixels of a glyph's bitmap: the square of the font's height as the mapping turns
-    // and stretches it, along the way the mapping stretches it most, twice that for a font
-    // written at an angle of its own. A mapping that stretches one way more than the other does
-    // not narrow the glyphs: a text recorded in the compatible graphics mode is rendered as high
-    // as the mapping makes it and at the font's own width (a font 30 units high at a mapping of
-    // 0.2 pixels a unit across and 240 down renders glyphs 7,200 pixels high and 4,000 wide). GDI
-    // gives a font of no height 16 pixels at a mapping that scales alike both ways, and maps 16
-    // units otherwise.
-    static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m)
+    // The device pixels of a glyph's bitmap: the square of its larger side, twice that for a font
+    // written at an angle of its own.
+    static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
     {
-        double height = FontHeight(font);
-        double across = 16;
-        double down = 16;
-        const bool alike = !m.Turns() && m.m11 == m.m22;
-        if (height != 0 || !alike) {
-            if (height == 0)
-                height = 16;
-            across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
-            down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
-        }
-        const double side = std::max({across, down, 1.0});
+        const double side = GlyphSide(font, m, compatible);
         double area = side * side;
         if (font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0)
             area *= 2;
         return area;
     }
 
-    static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m)
+    static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
     {
         uint64_t hash = 14695981039346656037ull;
         const auto mix = [&hash](const void* data, size_t bytes) {
@@ -642,6 +655,7 @@ private:
         mix(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE) * sizeof(wchar_t));
         for (const double v : {m.m11, m.m12, m.m21, m.m22})
             mix(&v, sizeof(v));
+        mix(&compatible, sizeof(compatible));
         return hash;
     }
 
@@ -809,8 +823,12 @@ bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapp
     if (type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW) {
         LOGFONTW font = {};
         GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
-        const double side = FontHeight(font);
-        return mapping.Across(side, side) <= kLargestFontHeight && glyphs_.Take(font, mapping, record);
+        // The text is drawn in the graphics mode it was recorded in; the player leaves the DC's
+        // own when the record names no mode.
+        const int32_t mode = record->nSize >= 28 ? S32(record, 24) : 0;
+        const bool compatible = mode == GM_COMPATIBLE || (mode != GM_ADVANCED && GetGraphicsMode(dc) == GM_COMPATIBLE);
+        return GlyphWork::GlyphSide(font, mapping, compatible) <= kLargestFontHeight &&
+               glyphs_.Take(font, mapping, compatible, record);
     }
     if (UsesPath(type)) {
         // A path is drawn whole before it is clipped; one that is still open is not drawn at all.

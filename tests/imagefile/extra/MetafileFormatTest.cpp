@@ -833,6 +833,21 @@ void LargeText(HDC dc, const wchar_t* face, const RECT& box, COLORREF colour, in
     DeleteObject(font);
 }
 
+// A full block in a font `height` units high, drawn in the compatible graphics mode under a world
+// transform that squeezes across by a million and down by ten million.
+void SqueezedBlock(HDC dc, int height)
+{
+    SetGraphicsMode(dc, GM_ADVANCED);
+    const XFORM squeeze = {1e-6f, 0, 0, 1e-7f, 0, 0};
+    SetWorldTransform(dc, &squeeze);
+    SetGraphicsMode(dc, GM_COMPATIBLE);
+    HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutW(dc, 0, 0, L"\u2588", 1);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
 TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
 {
     // Three glyphs of one font fit (48 megapixels), three more of another do not.
@@ -872,6 +887,13 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
              LargeText(dc, L"DejaVu Sans", {50, 0, 100, 40}, kBlue, -1);
          },
          true},
+        // A transform that squeezes by millions cannot be inverted, and GDI renders a
+        // text of the compatible graphics mode at the font's own size: a full block 9,000 units
+        // high is 9,000 pixels high, and one of 4,000 fits (either covers the picture).
+        {"a full block 9,000 units high under a transform GDI cannot invert",
+         [](HDC dc) { SqueezedBlock(dc, -9000); }, false},
+        {"a full block 4,000 units high under a transform GDI cannot invert",
+         [](HDC dc) { SqueezedBlock(dc, -4000); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
