@@ -879,10 +879,11 @@ HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size)
 
 void FitMetafileSize(int64_t& width, int64_t& height, uint64_t fileBytes)
 {
-    const uint64_t backed = fileBytes > kLargestMetafilePictureBytes / kMetafilePictureBytesPerByte
-                                ? kLargestMetafilePictureBytes
-                                : fileBytes * kMetafilePictureBytesPerByte;
-    const double pixels = static_cast<double>(std::max(kBelievedMetafilePixels, backed / 3));   // 24 bits
+    constexpr uint64_t kPixelBytes = 3;   // 24 bits
+    const uint64_t backed = fileBytes > kLargestMetafilePixels * kPixelBytes / kMetafilePictureBytesPerByte
+                                ? kLargestMetafilePixels
+                                : fileBytes * kMetafilePictureBytesPerByte / kPixelBytes;
+    const double pixels = static_cast<double>(std::max(kBelievedMetafilePixels, backed));
     const double area = static_cast<double>(width) * static_cast<double>(height);
     double scale = area > pixels ? std::sqrt(pixels / area) : 1.0;
     const int64_t longer = width > height ? width : height;

@@ -268,7 +268,7 @@ TEST_F(Metafiles, EnhancedMetafileFrameOfNoWidthGives1300Pixels)
 
 // A metafile paints a whole picture with a record of a few bytes: its frame is believed up to
 // 4096 x 4096 pixels whatever the file's length, further as far as 4096 bytes of picture a byte of
-// file, and at most 256 MB (and 32,768 pixels a side); a larger drawing is scaled down.
+// file, and at most 8192 x 8192 pixels (and 32,768 a side); a larger drawing is scaled down.
 TEST_F(Metafiles, PictureTakesTheFrameSizeAsFarAsTheFileBacksIt)
 {
     struct Case {
@@ -280,7 +280,7 @@ TEST_F(Metafiles, PictureTakesTheFrameSizeAsFarAsTheFileBacksIt)
         {8000, 2000, 200, 8000, 2000},             // 16 million pixels: believed
         {20000, 20000, 1000, 4096, 4096},          // a small file claiming 400 million pixels
         {10000, 5000, 20000, 7390, 3695},          // 20 KB back 80 MB of picture
-        {10000, 10000, 100000, 9459, 9459},        // at most 256 MB
+        {10000, 10000, 100000, 8192, 8192},        // at most 8192 x 8192 pixels (192 MB)
         {100000, 10, 1 << 20, 32768, 3},           // at most 32,768 pixels a side
         {1, 1, 0, 1, 1},
     };
