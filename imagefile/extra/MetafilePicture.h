@@ -63,12 +63,13 @@ HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size);
 // gives, as long as the picture holds at most kBelievedMetafilePixels (a metafile paints a whole
 // picture with a record of a few bytes, so that much is believed whatever the file's length) or
 // the file is long enough to back it at kMetafilePictureBytesPerByte bytes of picture a byte of
-// file; never more than kLargestMetafilePixels (192 MB at 24 bits, leaving room in what one load
-// may hold for what GDI allocates) nor kLargestMetafileSide a side. A larger drawing is scaled
-// down to fit, keeping its proportions.
+// file; never more than kLargestMetafilePixels (96 MB at 24 bits: GDI stretches a bitmap through
+// a 32-bit copy of as much of the picture as it covers, and the two stay within what one load may
+// hold) nor kLargestMetafileSide a side. A larger drawing is scaled down to fit, keeping its
+// proportions.
 constexpr uint64_t kBelievedMetafilePixels = uint64_t{4096} * 4096;
 constexpr uint64_t kMetafilePictureBytesPerByte = 4096;
-constexpr uint64_t kLargestMetafilePixels = uint64_t{8192} * 8192;
+constexpr uint64_t kLargestMetafilePixels = uint64_t{32} << 20;
 constexpr int64_t kLargestMetafileSide = 32768;
 void FitMetafileSize(int64_t& width, int64_t& height, uint64_t fileBytes);
 

@@ -43,6 +43,14 @@ constexpr double kGlyphPixels = 67108864;   // 8192 x 8192
 // The fonts whose glyphs count as rendered: Wine keeps those of at least five; forgetting sooner
 // than it does only counts more.
 constexpr size_t kRememberedFonts = 4;
+// GDI paints every pixel of a shape, a bitmap or a region a record covers, however often the
+// metafile paints them over (a file of a megabyte repeats a rectangle the size of the picture forty
+// thousand times): the records may paint this many device pixels in all, about half a second of
+// filling, 32 times the largest picture; a record that would paint past it is passed over.
+// A stroke counts its length times its pen's width, a bitmap or a gradient kPixelWork times its
+// area (GDI computes each of their pixels).
+constexpr double kPaintedPixels = 1073741824;   // 2^30
+constexpr double kPixelWork = 4;
 // The states a metafile may have saved at once: each saved state is a copy of the DC (a few
 // kilobytes), and a file of a megabyte holds a hundred thousand saves. Deeper saves are counted
 // but not made; a restore to one of them restores the deepest state made.
@@ -114,12 +122,14 @@ struct DeviceMapping {
 class DeviceBox {
 public:
     void Add(const DeviceMapping& mapping, double x, double y) { AddDevice(mapping.X(x, y), mapping.Y(x, y)); }
+    // The corners of a box, around it.
     void AddBox(const DeviceMapping& mapping, double left, double top, double right, double bottom)
     {
         Add(mapping, left, top);
         Add(mapping, right, top);
-        Add(mapping, left, bottom);
         Add(mapping, right, bottom);
+        Add(mapping, left, bottom);
+        Add(mapping, left, top);
     }
     void AddDevice(double x, double y)
     {
@@ -127,6 +137,10 @@ public:
             far_ = true;
             return;
         }
+        if (left_ <= right_)
+            length_ += std::hypot(x - lastX_, y - lastY_);
+        lastX_ = x;
+        lastY_ = y;
         left_ = std::min(left_, x);
         right_ = std::max(right_, x);
         top_ = std::min(top_, y);
@@ -138,9 +152,21 @@ public:
     {
         return !far_ && (left_ > right_ || (right_ - left_ <= kLargestShapeSide && bottom_ - top_ <= kLargestShapeSide));
     }
+    // The pixels of `area` the box covers (all of them for a box that reaches too far).
+    double AreaWithin(const RECT& area) const
+    {
+        if (far_)
+            return static_cast<double>(area.right - area.left) * (area.bottom - area.top);
+        const double width = std::min<double>(right_, area.right) - std::max<double>(left_, area.left);
+        const double height = std::min<double>(bottom_, area.bottom) - std::max<double>(top_, area.top);
+        return width > 0 && height > 0 ? width * height : 0;
+    }
+    // The length of the lines from each point added to the next.
+    double Length() const { return far_ ? HUGE_VAL : length_; }
 
 private:
     double left_ = HUGE_VAL, right_ = -HUGE_VAL, top_ = HUGE_VAL, bottom_ = -HUGE_VAL;
+    double lastX_ = 0, lastY_ = 0, length_ = 0;
     bool far_ = false;
 };
 
@@ -705,7 +731,7 @@ bool BlendSourceMade(HDC dc, const ENHMETARECORD* record)
 // saves and paths of the metafile are followed.
 class Playback {
 public:
-    explicit Playback(double widestPen) : widestPen_(widestPen) {}
+    Playback(const RECT& area, double widestPen) : area_(area), widestPen_(widestPen) {}
 
     void Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
 
@@ -713,8 +739,13 @@ private:
     void Restore(HDC dc, HANDLETABLE* table, UINT handles, size_t level);
     // Whether a record that draws may be played at the DC's present mapping.
     bool WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping);
+    // The device pixels the record paints at the most (see kPaintedPixels); 0 for records that
+    // paint nothing.
+    double Painting(HDC dc, const ENHMETARECORD* record);
 
+    RECT area_;
     double widestPen_;
+    double painted_ = 0;
     bool pathOpen_ = false;
     std::vector<bool> saves_;   // for each state the metafile saved: whether a path was open
     GlyphWork glyphs_;
@@ -777,6 +808,15 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
     default:
         break;
     }
+    const double painting = Painting(dc, record);
+    if (painting > 0) {
+        if (!(painted_ + painting <= kPaintedPixels)) {
+            if (!pathOpen_)
+                MoveAsDrawn(dc, record);
+            return;
+        }
+        painted_ += painting;
+    }
     const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
     double width = 0;
     double height = 0;
@@ -811,6 +851,101 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         }
     }
     PlayEnhMetaFileRecord(dc, table, record, handles);
+}
+
+double Playback::Painting(HDC dc, const ENHMETARECORD* record)
+{
+    const DWORD type = record->iType;
+    const uint32_t size = record->nSize;
+    const auto field = [&](uint32_t offset) { return offset + 4 <= size ? static_cast<double>(S32(record, offset)) : 0.0; };
+    bool fills = false;
+    bool strokes = false;
+    double work = 1;
+    DeviceMapping mapping;
+    DeviceBox box;
+    switch (type) {
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ELLIPSE: case EMR_CHORD: case EMR_PIE: case EMR_POLYGON:
+    case EMR_POLYGON16: case EMR_POLYPOLYGON: case EMR_POLYPOLYGON16:
+        fills = strokes = true;
+        break;
+    case EMR_POLYLINE: case EMR_POLYLINE16: case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYLINETO:
+    case EMR_POLYLINETO16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYLINE16: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_LINETO: case EMR_ARC: case EMR_ARCTO:
+    case EMR_ANGLEARC:
+        strokes = true;
+        break;
+    case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH:
+        if (pathOpen_ || !ReadPathBox(dc, box))
+            return 0;
+        fills = type != EMR_STROKEPATH;
+        strokes = type != EMR_FILLPATH;
+        break;
+    case EMR_EXTFLOODFILL:
+        return static_cast<double>(area_.right - area_.left) * (area_.bottom - area_.top);
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE: case EMR_GRADIENTFILL: case EMR_FILLRGN: case EMR_PAINTRGN: case EMR_INVERTRGN:
+    case EMR_FRAMERGN: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        break;
+    default:
+        return 0;
+    }
+    if (!mapping.Read(dc))
+        return 0;   // not drawn either
+    if (fills || strokes) {
+        if (type != EMR_FILLPATH && type != EMR_STROKEANDFILLPATH && type != EMR_STROKEPATH &&
+            (pathOpen_ || !AddDrawnPoints(dc, mapping, record, box)))
+            return 0;
+        // A hollow brush fills nothing.
+        LOGBRUSH brush = {};
+        if (fills && GetObjectW(GetCurrentObject(dc, OBJ_BRUSH), sizeof(brush), &brush) && brush.lbStyle == BS_NULL)
+            fills = false;
+        double pixels = fills ? box.AreaWithin(area_) : 0;
+        if (strokes) {
+            const double pen = PenWidth(dc);
+            pixels += box.Length() * std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
+        }
+        return pixels;
+    }
+    // The box a record paints in: a bitmap's target, a gradient's vertices, a region's bounds, the
+    // opaque box of a text.
+    switch (type) {
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(32), field(28) + field(36));
+        work = kPixelWork;
+        break;
+    case EMR_STRETCHDIBITS:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(72), field(28) + field(76));
+        work = kPixelWork;
+        break;
+    case EMR_SETDIBITSTODEVICE:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(40), field(28) + field(44));
+        work = kPixelWork;
+        break;
+    case EMR_GRADIENTFILL: {
+        const uint64_t vertices = size >= 28 ? U32(record, 24) : 0;
+        for (uint64_t i = 0; i < vertices && 36 + 16 * i + 8 <= size; ++i)
+            box.Add(mapping, S32(record, static_cast<uint32_t>(36 + 16 * i)), S32(record, static_cast<uint32_t>(40 + 16 * i)));
+        work = kPixelWork;
+        break;
+    }
+    case EMR_FILLRGN:
+        box.AddBox(mapping, field(48), field(52), field(56), field(60));
+        break;
+    case EMR_PAINTRGN: case EMR_INVERTRGN:
+        box.AddBox(mapping, field(44), field(48), field(52), field(56));
+        break;
+    case EMR_FRAMERGN:
+        box.AddBox(mapping, field(56), field(60), field(64), field(68));
+        break;
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        if (size < 76 || !(U32(record, 52) & ETO_OPAQUE))
+            return 0;
+        box.AddBox(mapping, field(56), field(60), field(64), field(68));
+        break;
+    default:
+        return 0;
+    }
+    return work * box.AreaWithin(area_);
 }
 
 bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping)
@@ -856,6 +991,6 @@ int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECO
 
 void PlayMetafileWithinReach(HDC dc, HENHMETAFILE metafile, const RECT& area, double widestPen)
 {
-    Playback playback(widestPen);
+    Playback playback(area, widestPen);
     EnumEnhMetaFile(dc, metafile, PlayRecordWithinReach, &playback, &area);
 }

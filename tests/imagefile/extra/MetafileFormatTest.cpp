@@ -268,7 +268,7 @@ TEST_F(Metafiles, EnhancedMetafileFrameOfNoWidthGives1300Pixels)
 
 // A metafile paints a whole picture with a record of a few bytes: its frame is believed up to
 // 4096 x 4096 pixels whatever the file's length, further as far as 4096 bytes of picture a byte of
-// file, and at most 8192 x 8192 pixels (and 32,768 a side); a larger drawing is scaled down.
+// file, and at most 32 million pixels (and 32,768 a side); a larger drawing is scaled down.
 TEST_F(Metafiles, PictureTakesTheFrameSizeAsFarAsTheFileBacksIt)
 {
     struct Case {
@@ -280,7 +280,7 @@ TEST_F(Metafiles, PictureTakesTheFrameSizeAsFarAsTheFileBacksIt)
         {8000, 2000, 200, 8000, 2000},             // 16 million pixels: believed
         {20000, 20000, 1000, 4096, 4096},          // a small file claiming 400 million pixels
         {10000, 5000, 20000, 7390, 3695},          // 20 KB back 80 MB of picture
-        {10000, 10000, 100000, 8192, 8192},        // at most 8192 x 8192 pixels (192 MB)
+        {10000, 10000, 100000, 5792, 5792},        // at most 32 million pixels (96 MB)
         {100000, 10, 1 << 20, 32768, 3},           // at most 32,768 pixels a side
         {1, 1, 0, 1, 1},
     };
@@ -902,6 +902,45 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
         ASSERT_EQ(file.Load(Write(RecordFrame(c.draw), L"texts.emf").c_str(), 0, 0, nullptr), NR_OK);
         const NImageBuffer& pic = file.picture;
         EXPECT_EQ(ColourAt(pic, pic.width * 3 / 4, pic.height / 2) != kGreen, c.rightPainted);
+    }
+}
+
+// GDI paints every pixel a record covers, however often the metafile paints them over: the
+// records together paint at most 2^30 device pixels, sixty-four times a picture of 4096 x 4096.
+// Rectangles of the whole picture in red, then one in green: the green one is painted after ten
+// red ones and passed over after seventy.
+TEST_F(Metafiles, RecordsPaintWhileTheirPixelsFitTheBudget)
+{
+    HDC screen = GetDC(nullptr);
+    const RECT frame = {0, 0, MulDiv(4096, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES)),
+                        MulDiv(4096, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES))};
+    ReleaseDC(nullptr, screen);
+    struct Case {
+        int reds;
+        COLORREF centre;
+    } const cases[] = {{10, kGreen}, {70, kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reds);
+        HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        HBRUSH red = CreateSolidBrush(kRed);
+        HBRUSH green = CreateSolidBrush(kGreen);
+        SelectObject(dc, red);
+        for (int i = 0; i < c.reds; ++i)
+            Rectangle(dc, 0, 0, 4097, 4097);
+        SelectObject(dc, green);
+        Rectangle(dc, 0, 0, 4097, 4097);
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        HENHMETAFILE recorded = CloseEnhMetaFile(dc);
+        DeleteObject(red);
+        DeleteObject(green);
+        std::vector<uint8_t> emf(GetEnhMetaFileBits(recorded, 0, nullptr));
+        GetEnhMetaFileBits(recorded, static_cast<UINT>(emf.size()), emf.data());
+        DeleteEnhMetaFile(recorded);
+        NImageFileEMF file;
+        ASSERT_EQ(file.Load(Write(emf, L"fills.emf").c_str(), 0, 0, nullptr), NR_OK);
+        ASSERT_NEAR(file.picture.width, 4096, 2);
+        EXPECT_EQ(ColourAt(file.picture, file.picture.width / 2, file.picture.height / 2), c.centre);
     }
 }
 
