@@ -51,6 +51,10 @@ constexpr size_t kRememberedFonts = 4;
 // area (GDI computes each of their pixels).
 constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
+// GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
+// of more rows than this a flood fill runs out of stack and ends the process. It is passed over
+// there.
+constexpr LONG kTallestFloodFill = 2048;
 // The states a metafile may have saved at once: each saved state is a copy of the DC (a few
 // kilobytes), and a file of a megabyte holds a hundred thousand saves. Deeper saves are counted
 // but not made; a restore to one of them restores the deepest state made.
@@ -797,6 +801,10 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         if (BlendSourceMade(dc, record))
             PlayEnhMetaFileRecord(dc, table, record, handles);
         return;
+    case EMR_EXTFLOODFILL:
+        if (area_.bottom - area_.top > kTallestFloodFill)
+            return;
+        break;
     case EMR_EOF:
         // What the metafile left open or saved is undone before GDI puts the DC back.
         if (pathOpen_)
