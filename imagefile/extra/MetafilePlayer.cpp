@@ -47,8 +47,10 @@ constexpr size_t kRememberedFonts = 4;
 // metafile paints them over (a file of a megabyte repeats a rectangle the size of the picture forty
 // thousand times): the records may paint this many device pixels in all, about half a second of
 // filling, 32 times the largest picture; a record that would paint past it is passed over.
-// A stroke counts its length times its pen's width, a bitmap or a gradient kPixelWork times its
-// area (GDI computes each of their pixels).
+// A stroke counts its length times its pen's width, and a wide pen the square of its width at
+// each point (GDI builds its round joins and ends whole before it clips them: twenty arcs of a pen
+// 8,192 pixels wide took seven seconds); a bitmap or a gradient counts kPixelWork times its area
+// (GDI computes each of their pixels).
 constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
@@ -143,6 +145,7 @@ public:
         }
         if (left_ <= right_)
             length_ += std::hypot(x - lastX_, y - lastY_);
+        ++points_;
         lastX_ = x;
         lastY_ = y;
         left_ = std::min(left_, x);
@@ -167,10 +170,12 @@ public:
     }
     // The length of the lines from each point added to the next.
     double Length() const { return far_ ? HUGE_VAL : length_; }
+    double Points() const { return static_cast<double>(points_); }
 
 private:
     double left_ = HUGE_VAL, right_ = -HUGE_VAL, top_ = HUGE_VAL, bottom_ = -HUGE_VAL;
     double lastX_ = 0, lastY_ = 0, length_ = 0;
+    uint64_t points_ = 0;
     bool far_ = false;
 };
 
@@ -910,7 +915,10 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
         double pixels = fills ? box.AreaWithin(area_) : 0;
         if (strokes) {
             const double pen = PenWidth(dc);
-            pixels += box.Length() * std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
+            const double width = std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
+            pixels += box.Length() * width;
+            if (width > 1)
+                pixels += box.Points() * width * width;
         }
         return pixels;
     }
