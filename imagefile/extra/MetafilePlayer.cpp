@@ -53,6 +53,8 @@ constexpr size_t kRememberedFonts = 4;
 // (GDI computes each of their pixels).
 constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
+// The joins a wide pen makes for each point of a curve GDI cuts into lines.
+constexpr double kCurveJoins = 4;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
 // of more rows than this a flood fill runs out of stack and ends the process. It is passed over
 // there.
@@ -917,8 +919,13 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
             const double pen = PenWidth(dc);
             const double width = std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
             pixels += box.Length() * width;
+            // A curve is stroked as the many short lines GDI cuts it into, each joined to the next.
+            const bool curved = type == EMR_ARC || type == EMR_ARCTO || type == EMR_CHORD || type == EMR_PIE ||
+                                type == EMR_ELLIPSE || type == EMR_ROUNDRECT || type == EMR_ANGLEARC ||
+                                type == EMR_POLYBEZIER || type == EMR_POLYBEZIER16 || type == EMR_POLYBEZIERTO ||
+                                type == EMR_POLYBEZIERTO16 || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
             if (width > 1)
-                pixels += box.Points() * width * width;
+                pixels += (curved ? kCurveJoins : 1) * box.Points() * width * width;
         }
         return pixels;
     }
