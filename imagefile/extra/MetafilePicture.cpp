@@ -384,10 +384,11 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
         return Inside(12, at(8), size);
     case EMR_EOF:       // its palette
         return at(8) == 0 || Inside(at(12), uint64_t{at(8)} * 4, size);
-    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
-        return BitmapInside(record, size, at(48), at(52), at(56), at(60));
+    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:   // the player reads a bitmap whatever its sizes say
+        return at(52) != 0 && BitmapInside(record, size, at(48), at(52), at(56), at(60));
     case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-        return size >= 100 && BitmapInside(record, size, at(84), at(88), at(92), at(96));
+        // No bitmap only where its offset is 0: the player reads one wherever the offset points.
+        return size >= 100 && (at(84) == 0 || at(88) != 0) && BitmapInside(record, size, at(84), at(88), at(92), at(96));
     case EMR_MASKBLT: case EMR_PLGBLT:
         return false;   // masks of their own: not checked, so not played
     case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH:
