@@ -4,6 +4,7 @@
 #include "imagefile/extra/MetafilePlayer.h"
 #include "imaging/NImageBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -222,10 +223,11 @@ bool WindowsRecordSound(const uint8_t* record, uint32_t size, uint32_t objects)
     }
     case META_TEXTOUT:
         return 1 + (uint64_t{word(0)} + 1) / 2 + 2 <= words;
-    case META_EXTTEXTOUT: {
+    case META_EXTTEXTOUT: {   // glyph indices are read as 16-bit characters
         const uint32_t characters = word(2);
         const uint32_t rectangle = (word(3) & (ETO_OPAQUE | ETO_CLIPPED)) ? 4 : 0;
-        return 4 + rectangle + (uint64_t{characters} + 1) / 2 <= words;
+        const uint64_t textWords = (word(3) & ETO_GLYPH_INDEX) ? characters : (uint64_t{characters} + 1) / 2;
+        return 4 + rectangle + textWords <= words;
     }
     case META_DIBBITBLT:
         return words <= 9 || RecordBitmapInside(record, size, 6 + 8 * 2);
@@ -382,10 +384,11 @@ bool EnhancedRecordSound(const uint8_t* record, uint32_t size, uint32_t handles)
         return Inside(12, at(8), size);
     case EMR_EOF:       // its palette
         return at(8) == 0 || Inside(at(12), uint64_t{at(8)} * 4, size);
-    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:
-        return BitmapInside(record, size, at(48), at(52), at(56), at(60));
+    case EMR_SETDIBITSTODEVICE: case EMR_STRETCHDIBITS:   // the player reads a bitmap whatever its sizes say
+        return at(52) != 0 && BitmapInside(record, size, at(48), at(52), at(56), at(60));
     case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-        return size >= 100 && BitmapInside(record, size, at(84), at(88), at(92), at(96));
+        // No bitmap only where its offset is 0: the player reads one wherever the offset points.
+        return size >= 100 && (at(84) == 0 || at(88) != 0) && BitmapInside(record, size, at(84), at(88), at(92), at(96));
     case EMR_MASKBLT: case EMR_PLGBLT:
         return false;   // masks of their own: not checked, so not played
     case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH:
@@ -543,6 +546,25 @@ bool AppendBitmapRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32
     return true;
 }
 
+// A font record as the player reads it: the nine words of the font's fields and a face name of
+// 32 bytes, copied whatever the record holds, and read up to its first zero (a record that ends
+// early, or a name that fills it, sends both reads past the record). The name is taken up to its
+// first zero, at most 31 bytes, and written out to 32 with zeros.
+void AppendFontRecord(std::vector<uint8_t>& out, const uint8_t* record, uint32_t words)
+{
+    constexpr uint32_t kFieldWords = 9;
+    constexpr uint32_t kFaceBytes = 32;
+    const uint8_t* face = record + 6 + 2 * kFieldWords;
+    const uint32_t held = (words - kFieldWords) * 2;
+    uint32_t length = 0;
+    while (length < held && length < kFaceBytes - 1 && face[length] != 0)
+        ++length;
+    AppendU32(out, 3 + kFieldWords + kFaceBytes / 2);
+    out.insert(out.end(), record + 4, face);
+    out.insert(out.end(), face, face + length);
+    out.insert(out.end(), kFaceBytes - length, 0);
+}
+
 // A bitmap record whose colour-usage word asks for palette indices: its table is of 16-bit
 // indices, which the rebuilt layout does not keep; such records are left out.
 bool PaletteIndices(const uint8_t* record, uint32_t words, uint32_t usageWord)
@@ -628,6 +650,20 @@ void AppendPlayable(std::vector<uint8_t>& out, const uint8_t* record, uint32_t s
     case META_DIBCREATEPATTERNBRUSH:
         kept = !PaletteIndices(record, words, 1) && AppendBitmapRecord(out, record, size, 6 + 2 * 2);
         break;
+    case META_CREATEFONTINDIRECT:
+        kept = WindowsRecordSound(record, size, objects);
+        if (kept)
+            AppendFontRecord(out, record, words);
+        break;
+    case META_EXTTEXTOUT:
+        if (WindowsRecordSound(record, size, objects)) {
+            // The player reads two entries of its copy of the distances for each character when
+            // asked for vertical ones too, and copies one: the flag is left out.
+            out.insert(out.end(), record, record + size);
+            uint8_t* options = out.data() + out.size() - size + 6 + 3 * 2;
+            StoreU16LE(options, static_cast<uint16_t>(LoadU16LE(options) & ~ETO_PDY));
+        }
+        return;
     default:
         kept = WindowsRecordSound(record, size, objects);
         if (kept)
@@ -819,8 +855,9 @@ HENHMETAFILE ConvertWindowsMetafile(const uint8_t* bytes, size_t size, const MET
         if (HENHMETAFILE inner = PlayableEnhancedMetafileHandle(embedded.Bytes().data(), embedded.Bytes().size()))
             return inner;
     }
-    const size_t length = copy.size() - kReadSlack;
-    EnhancedMetafile converted(SetWinMetaFileBits(static_cast<UINT>(length), copy.data(), reference, information));
+    // The zeros go with the records: the converter plays its own copy of the bytes it is given,
+    // and the end record stops it before them.
+    EnhancedMetafile converted(SetWinMetaFileBits(static_cast<UINT>(copy.size()), copy.data(), reference, information));
     if (!converted)
         return nullptr;
     // What the converter made goes through the same checks as any enhanced metafile.
@@ -841,23 +878,30 @@ HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size)
     return PlayableEnhancedMetafileHandle(bytes, size);
 }
 
-void FitMetafileSize(int64_t& width, int64_t& height)
+void FitMetafileSize(int64_t& width, int64_t& height, uint64_t fileBytes)
 {
+    constexpr uint64_t kPixelBytes = 3;   // 24 bits
+    const uint64_t backed = fileBytes > kLargestMetafilePixels * kPixelBytes / kMetafilePictureBytesPerByte
+                                ? kLargestMetafilePixels
+                                : fileBytes * kMetafilePictureBytesPerByte / kPixelBytes;
+    const double pixels = static_cast<double>(std::max(kBelievedMetafilePixels, backed));
+    const double area = static_cast<double>(width) * static_cast<double>(height);
+    double scale = area > pixels ? std::sqrt(pixels / area) : 1.0;
     const int64_t longer = width > height ? width : height;
-    if (longer <= kLargestMetafileSide)
+    if (longer > kLargestMetafileSide)
+        scale = std::min(scale, static_cast<double>(kLargestMetafileSide) / static_cast<double>(longer));
+    if (scale >= 1.0)
         return;
-    width = width * kLargestMetafileSide / longer;
-    height = height * kLargestMetafileSide / longer;
-    if (width < 1)
-        width = 1;
-    if (height < 1)
-        height = 1;
+    width = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(width) * scale));
+    height = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(height) * scale));
 }
 
 // A pen at most this many times as wide as the picture's width and height together: any wider
-// covers the whole picture wherever it strokes inside it, and GDI strokes its round ends at their
-// whole size at every point of a curve (seconds a record for a pen of 32,767 units).
+// covers the whole picture wherever it strokes inside it. And at most kWidestPen pixels whatever
+// the picture's size: GDI strokes its round ends at their whole size at every point of a curve
+// (seconds a record for a pen of 32,767 pixels).
 constexpr double kWidestPenPerSide = 2;
+constexpr double kWidestPen = 8192;
 
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture)
@@ -869,7 +913,8 @@ NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF bac
         picture.hasTransparency = 1;
     }
     const RECT area = {0, 0, width, height};
-    PlayMetafileWithinReach(picture.dc, metafile, area, kWidestPenPerSide * (static_cast<double>(width) + height));
+    PlayMetafileWithinReach(picture.dc, metafile, area,
+                            std::min(kWidestPen, kWidestPenPerSide * (static_cast<double>(width) + height)));
     GdiFlush();
     return NR_OK;
 }
@@ -887,7 +932,7 @@ NRESULT PaintMetafilePreview(const uint8_t* bytes, size_t size, COLORREF backgro
     int64_t height = std::llabs(int64_t{header.rclBounds.bottom});
     if (width < 1 || height < 1)
         return NR_FORMAT_INIT_FAILED;
-    FitMetafileSize(width, height);
+    FitMetafileSize(width, height, size);
     return PaintMetafile(metafile.Get(), static_cast<int>(width), static_cast<int>(height), background, keyBackground,
                          picture);
 }

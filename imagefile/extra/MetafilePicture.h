@@ -59,23 +59,32 @@ HENHMETAFILE ConvertWindowsMetafile(const uint8_t* bytes, size_t size, const MET
 // records break off before the first.
 HENHMETAFILE OpenEnhancedMetafile(const uint8_t* bytes, size_t size);
 
-// The largest side of a picture painted from a metafile: a larger drawing is scaled down to fit,
-// keeping its proportions.
-constexpr int kLargestMetafileSide = 2048;
-void FitMetafileSize(int64_t& width, int64_t& height);
+// The size of the picture a metafile of `fileBytes` bytes is painted into: the size its frame
+// gives, as long as the picture holds at most kBelievedMetafilePixels (a metafile paints a whole
+// picture with a record of a few bytes, so that much is believed whatever the file's length) or
+// the file is long enough to back it at kMetafilePictureBytesPerByte bytes of picture a byte of
+// file; never more than kLargestMetafilePixels (96 MB at 24 bits: GDI stretches a bitmap through
+// a 32-bit copy of as much of the picture as it covers, and the two stay within what one load may
+// hold) nor kLargestMetafileSide a side. A larger drawing is scaled down to fit, keeping its
+// proportions.
+constexpr uint64_t kBelievedMetafilePixels = uint64_t{4096} * 4096;
+constexpr uint64_t kMetafilePictureBytesPerByte = 4096;
+constexpr uint64_t kLargestMetafilePixels = uint64_t{32} << 20;
+constexpr int64_t kLargestMetafileSide = 32768;
+void FitMetafileSize(int64_t& width, int64_t& height, uint64_t fileBytes);
 
 // Makes picture a 24-bit picture of width x height filled with the background colour and plays
 // the metafile over all of it record by record (PlayMetafileWithinReach): records that would
 // draw a shape, a line or a path more than 65,536 pixels across, write text more than 8,192
 // pixels high or past the metafile's budget of glyphs, or restore a state it never saved are
-// passed over; a pen wider than twice the picture's width and height together strokes at that
-// width. With `keyBackground` the picture records the background as its transparent colour. 403
+// passed over; a pen wider than twice the picture's width and height together, or than 8,192
+// pixels, strokes at the narrower of the two. With `keyBackground` the picture records the background as its transparent colour. 403
 // when the picture cannot be made.
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture);
 
 // A Windows metafile embedded in another file (the preview of a drawing or an EPS file), played at
-// the size of its bounds: |right| x |bottom| reference pixels, at most kLargestMetafileSide a side.
+// the size of its bounds: |right| x |bottom| reference pixels, fitted by FitMetafileSize.
 // 404 the bytes are not a sound metafile or GDI refuses them; 205 the bounds give no size; 403 the
 // picture cannot be made.
 NRESULT PaintMetafilePreview(const uint8_t* bytes, size_t size, COLORREF background, bool keyBackground,

@@ -19,8 +19,8 @@ namespace {
 // whole outline before it clips them, and fills a path or strokes a wide line through a region
 // of every device row it spans: a record of a few bytes claiming such a shape millions of device
 // pixels across takes seconds and gigabytes, and from about a million on corrupts GDI's heap. No
-// picture painted here is wider than 2048 pixels, so nothing that large belongs to a drawing
-// anyone sees: such a record is passed over.
+// picture painted here is wider than 32,768 pixels, so a shape twice that across belongs to no
+// drawing anyone sees: such a record is passed over.
 constexpr double kLargestShapeSide = 65536;   // device pixels
 // GDI keeps device points in 32-bit integers, and Wine's path code some in single precision: a
 // point farther from the origin than this is no drawing anyone sees either.
@@ -43,6 +43,22 @@ constexpr double kGlyphPixels = 67108864;   // 8192 x 8192
 // The fonts whose glyphs count as rendered: Wine keeps those of at least five; forgetting sooner
 // than it does only counts more.
 constexpr size_t kRememberedFonts = 4;
+// GDI paints every pixel of a shape, a bitmap or a region a record covers, however often the
+// metafile paints them over (a file of a megabyte repeats a rectangle the size of the picture forty
+// thousand times): the records may paint this many device pixels in all, about half a second of
+// filling, 32 times the largest picture; a record that would paint past it is passed over.
+// A stroke counts its length times its pen's width, and a wide pen the square of its width at
+// each point (GDI builds its round joins and ends whole before it clips them: twenty arcs of a pen
+// 8,192 pixels wide took seven seconds); a bitmap or a gradient counts kPixelWork times its area
+// (GDI computes each of their pixels).
+constexpr double kPaintedPixels = 1073741824;   // 2^30
+constexpr double kPixelWork = 4;
+// The joins a wide pen makes for each point of a curve GDI cuts into lines.
+constexpr double kCurveJoins = 4;
+// GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
+// of more rows than this a flood fill runs out of stack and ends the process. It is passed over
+// there.
+constexpr LONG kTallestFloodFill = 2048;
 // The states a metafile may have saved at once: each saved state is a copy of the DC (a few
 // kilobytes), and a file of a megabyte holds a hundred thousand saves. Deeper saves are counted
 // but not made; a restore to one of them restores the deepest state made.
@@ -104,6 +120,9 @@ struct DeviceMapping {
     bool Turns() const { return m12 != 0 || m21 != 0; }
     // True when the mapping mirrors the drawing (clockwise turns counterclockwise on the device).
     bool Mirrors() const { return m11 * m22 - m12 * m21 < 0; }
+    // True when GDI cannot invert the mapping (it gives up below a determinant of 1e-12; counted
+    // from a little above, so that its rounding cannot make a difference).
+    bool Singular() const { return std::fabs(m11 * m22 - m12 * m21) < 1e-10; }
 };
 
 // The device box of points: within reach unless it is more than kLargestShapeSide across or
@@ -111,12 +130,14 @@ struct DeviceMapping {
 class DeviceBox {
 public:
     void Add(const DeviceMapping& mapping, double x, double y) { AddDevice(mapping.X(x, y), mapping.Y(x, y)); }
+    // The corners of a box, around it.
     void AddBox(const DeviceMapping& mapping, double left, double top, double right, double bottom)
     {
         Add(mapping, left, top);
         Add(mapping, right, top);
-        Add(mapping, left, bottom);
         Add(mapping, right, bottom);
+        Add(mapping, left, bottom);
+        Add(mapping, left, top);
     }
     void AddDevice(double x, double y)
     {
@@ -124,6 +145,11 @@ public:
             far_ = true;
             return;
         }
+        if (left_ <= right_)
+            length_ += std::hypot(x - lastX_, y - lastY_);
+        ++points_;
+        lastX_ = x;
+        lastY_ = y;
         left_ = std::min(left_, x);
         right_ = std::max(right_, x);
         top_ = std::min(top_, y);
@@ -135,9 +161,23 @@ public:
     {
         return !far_ && (left_ > right_ || (right_ - left_ <= kLargestShapeSide && bottom_ - top_ <= kLargestShapeSide));
     }
+    // The pixels of `area` the box covers (all of them for a box that reaches too far).
+    double AreaWithin(const RECT& area) const
+    {
+        if (far_)
+            return static_cast<double>(area.right - area.left) * (area.bottom - area.top);
+        const double width = std::min<double>(right_, area.right) - std::max<double>(left_, area.left);
+        const double height = std::min<double>(bottom_, area.bottom) - std::max<double>(top_, area.top);
+        return width > 0 && height > 0 ? width * height : 0;
+    }
+    // The length of the lines from each point added to the next.
+    double Length() const { return far_ ? HUGE_VAL : length_; }
+    double Points() const { return static_cast<double>(points_); }
 
 private:
     double left_ = HUGE_VAL, right_ = -HUGE_VAL, top_ = HUGE_VAL, bottom_ = -HUGE_VAL;
+    double lastX_ = 0, lastY_ = 0, length_ = 0;
+    uint64_t points_ = 0;
     bool far_ = false;
 };
 
@@ -559,12 +599,38 @@ double FontHeight(const LOGFONTW& font)
 }
 
 // The glyphs a metafile's texts have GDI render (see kGlyphPixels): each glyph new to its font (a
-// font at a mapping, as GDI keeps them) counts its font's square at that mapping.
+// font at a mapping and in a graphics mode, as GDI keeps them) counts its font's square at the
+// size GDI renders it.
 class GlyphWork {
 public:
+    // The device pixels of the larger side of a glyph of the font as GDI renders it at the mapping,
+    // in the compatible graphics mode or the advanced one: the font's height along the way the
+    // mapping stretches it most. A mapping that stretches one way more than the other does not
+    // narrow the glyphs: a text of the compatible mode is rendered as high and as wide as the
+    // mapping's vertical scale makes the font (a font 30 units high at a mapping of 0.2 pixels a
+    // unit across and 240 down renders glyphs 7,200 pixels high and 4,000 wide), and at the
+    // font's own size when the mapping cannot be inverted (a font 32,768 units high under a
+    // transform that squeezes both ways by a million renders glyphs 32,768 pixels high). GDI
+    // gives a font of no height 16 pixels at a mapping that scales alike both ways, and maps 16
+    // units otherwise.
+    static double GlyphSide(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
+    {
+        double height = FontHeight(font);
+        const bool alike = !m.Turns() && m.m11 == m.m22;
+        if (height == 0 && (alike || (compatible && m.Singular())))
+            return 16;
+        if (height == 0)
+            height = 16;
+        if (compatible && m.Singular())
+            return std::max(height, 1.0);
+        const double across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
+        const double down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
+        return std::max({across, down, 1.0});
+    }
+
     // True when the text record may be drawn with the DC's font: the glyphs it draws for the first
     // time fit in what is left; they are counted then.
-    bool Take(const LOGFONTW& font, const DeviceMapping& mapping, const ENHMETARECORD* record)
+    bool Take(const LOGFONTW& font, const DeviceMapping& mapping, bool compatible, const ENHMETARECORD* record)
     {
         const uint32_t size = record->nSize;
         if (size < 76)
@@ -575,9 +641,9 @@ public:
         const uint32_t glyphIndices = (U32(record, 52) & ETO_GLYPH_INDEX) ? 0x80000000u : 0;
         if (at > size || characters > (size - at) / (wide ? 2 : 1))
             return false;
-        const double area = GlyphArea(font, mapping);
+        const double area = GlyphArea(font, mapping, compatible);
         try {
-            Font& remembered = Remember(Key(font, mapping));
+            Font& remembered = Remember(Key(font, mapping, compatible));
             std::vector<uint32_t> fresh;
             const uint8_t* text = reinterpret_cast<const uint8_t*>(record) + at;
             for (uint64_t i = 0; i < characters; ++i) {
@@ -602,34 +668,18 @@ private:
         std::unordered_set<uint32_t> glyphs;
     };
 
-    // The device pixels of a glyph's bitmap: the square of the font's height as the mapping turns
-    // and stretches it, along the way the mapping stretches it most, twice that for a font
-    // written at an angle of its own. A mapping that stretches one way more than the other does
-    // not narrow the glyphs: a text recorded in the compatible graphics mode is rendered as high
-    // as the mapping makes it and at the font's own width (a font 30 units high at a mapping of
-    // 0.2 pixels a unit across and 240 down renders glyphs 7,200 pixels high and 4,000 wide). GDI
-    // gives a font of no height 16 pixels at a mapping that scales alike both ways, and maps 16
-    // units otherwise.
-    static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m)
+    // The device pixels of a glyph's bitmap: the square of its larger side, twice that for a font
+    // written at an angle of its own.
+    static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
     {
-        double height = FontHeight(font);
-        double across = 16;
-        double down = 16;
-        const bool alike = !m.Turns() && m.m11 == m.m22;
-        if (height != 0 || !alike) {
-            if (height == 0)
-                height = 16;
-            across = (std::fabs(m.m11) + std::fabs(m.m21)) * height;
-            down = (std::fabs(m.m12) + std::fabs(m.m22)) * height;
-        }
-        const double side = std::max({across, down, 1.0});
+        const double side = GlyphSide(font, m, compatible);
         double area = side * side;
         if (font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0)
             area *= 2;
         return area;
     }
 
-    static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m)
+    static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
     {
         uint64_t hash = 14695981039346656037ull;
         const auto mix = [&hash](const void* data, size_t bytes) {
@@ -642,6 +692,7 @@ private:
         mix(font.lfFaceName, wcsnlen(font.lfFaceName, LF_FACESIZE) * sizeof(wchar_t));
         for (const double v : {m.m11, m.m12, m.m21, m.m22})
             mix(&v, sizeof(v));
+        mix(&compatible, sizeof(compatible));
         return hash;
     }
 
@@ -691,7 +742,7 @@ bool BlendSourceMade(HDC dc, const ENHMETARECORD* record)
 // saves and paths of the metafile are followed.
 class Playback {
 public:
-    explicit Playback(double widestPen) : widestPen_(widestPen) {}
+    Playback(const RECT& area, double widestPen) : area_(area), widestPen_(widestPen) {}
 
     void Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
 
@@ -699,8 +750,13 @@ private:
     void Restore(HDC dc, HANDLETABLE* table, UINT handles, size_t level);
     // Whether a record that draws may be played at the DC's present mapping.
     bool WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping);
+    // The device pixels the record paints at the most (see kPaintedPixels); 0 for records that
+    // paint nothing.
+    double Painting(HDC dc, const ENHMETARECORD* record);
 
+    RECT area_;
     double widestPen_;
+    double painted_ = 0;
     bool pathOpen_ = false;
     std::vector<bool> saves_;   // for each state the metafile saved: whether a path was open
     GlyphWork glyphs_;
@@ -752,6 +808,10 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         if (BlendSourceMade(dc, record))
             PlayEnhMetaFileRecord(dc, table, record, handles);
         return;
+    case EMR_EXTFLOODFILL:
+        if (area_.bottom - area_.top > kTallestFloodFill)
+            return;
+        break;
     case EMR_EOF:
         // What the metafile left open or saved is undone before GDI puts the DC back.
         if (pathOpen_)
@@ -762,6 +822,15 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         return;
     default:
         break;
+    }
+    const double painting = Painting(dc, record);
+    if (painting > 0) {
+        if (!(painted_ + painting <= kPaintedPixels)) {
+            if (!pathOpen_)
+                MoveAsDrawn(dc, record);
+            return;
+        }
+        painted_ += painting;
     }
     const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
     double width = 0;
@@ -799,6 +868,109 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
     PlayEnhMetaFileRecord(dc, table, record, handles);
 }
 
+double Playback::Painting(HDC dc, const ENHMETARECORD* record)
+{
+    const DWORD type = record->iType;
+    const uint32_t size = record->nSize;
+    const auto field = [&](uint32_t offset) { return offset + 4 <= size ? static_cast<double>(S32(record, offset)) : 0.0; };
+    bool fills = false;
+    bool strokes = false;
+    double work = 1;
+    DeviceMapping mapping;
+    DeviceBox box;
+    switch (type) {
+    case EMR_RECTANGLE: case EMR_ROUNDRECT: case EMR_ELLIPSE: case EMR_CHORD: case EMR_PIE: case EMR_POLYGON:
+    case EMR_POLYGON16: case EMR_POLYPOLYGON: case EMR_POLYPOLYGON16:
+        fills = strokes = true;
+        break;
+    case EMR_POLYLINE: case EMR_POLYLINE16: case EMR_POLYBEZIER: case EMR_POLYBEZIER16: case EMR_POLYLINETO:
+    case EMR_POLYLINETO16: case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: case EMR_POLYPOLYLINE:
+    case EMR_POLYPOLYLINE16: case EMR_POLYDRAW: case EMR_POLYDRAW16: case EMR_LINETO: case EMR_ARC: case EMR_ARCTO:
+    case EMR_ANGLEARC:
+        strokes = true;
+        break;
+    case EMR_FILLPATH: case EMR_STROKEANDFILLPATH: case EMR_STROKEPATH:
+        if (pathOpen_ || !ReadPathBox(dc, box))
+            return 0;
+        fills = type != EMR_STROKEPATH;
+        strokes = type != EMR_FILLPATH;
+        break;
+    case EMR_EXTFLOODFILL:
+        return static_cast<double>(area_.right - area_.left) * (area_.bottom - area_.top);
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT: case EMR_STRETCHDIBITS:
+    case EMR_SETDIBITSTODEVICE: case EMR_GRADIENTFILL: case EMR_FILLRGN: case EMR_PAINTRGN: case EMR_INVERTRGN:
+    case EMR_FRAMERGN: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        break;
+    default:
+        return 0;
+    }
+    if (!mapping.Read(dc))
+        return 0;   // not drawn either
+    if (fills || strokes) {
+        if (type != EMR_FILLPATH && type != EMR_STROKEANDFILLPATH && type != EMR_STROKEPATH &&
+            (pathOpen_ || !AddDrawnPoints(dc, mapping, record, box)))
+            return 0;
+        // A hollow brush fills nothing.
+        LOGBRUSH brush = {};
+        if (fills && GetObjectW(GetCurrentObject(dc, OBJ_BRUSH), sizeof(brush), &brush) && brush.lbStyle == BS_NULL)
+            fills = false;
+        double pixels = fills ? box.AreaWithin(area_) : 0;
+        if (strokes) {
+            const double pen = PenWidth(dc);
+            const double width = std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
+            pixels += box.Length() * width;
+            // A curve is stroked as the many short lines GDI cuts it into, each joined to the next.
+            const bool curved = type == EMR_ARC || type == EMR_ARCTO || type == EMR_CHORD || type == EMR_PIE ||
+                                type == EMR_ELLIPSE || type == EMR_ROUNDRECT || type == EMR_ANGLEARC ||
+                                type == EMR_POLYBEZIER || type == EMR_POLYBEZIER16 || type == EMR_POLYBEZIERTO ||
+                                type == EMR_POLYBEZIERTO16 || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
+            if (width > 1)
+                pixels += (curved ? kCurveJoins : 1) * box.Points() * width * width;
+        }
+        return pixels;
+    }
+    // The box a record paints in: a bitmap's target, a gradient's vertices, a region's bounds, the
+    // opaque box of a text.
+    switch (type) {
+    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(32), field(28) + field(36));
+        work = kPixelWork;
+        break;
+    case EMR_STRETCHDIBITS:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(72), field(28) + field(76));
+        work = kPixelWork;
+        break;
+    case EMR_SETDIBITSTODEVICE:
+        box.AddBox(mapping, field(24), field(28), field(24) + field(40), field(28) + field(44));
+        work = kPixelWork;
+        break;
+    case EMR_GRADIENTFILL: {
+        const uint64_t vertices = size >= 28 ? U32(record, 24) : 0;
+        for (uint64_t i = 0; i < vertices && 36 + 16 * i + 8 <= size; ++i)
+            box.Add(mapping, S32(record, static_cast<uint32_t>(36 + 16 * i)), S32(record, static_cast<uint32_t>(40 + 16 * i)));
+        work = kPixelWork;
+        break;
+    }
+    case EMR_FILLRGN:
+        box.AddBox(mapping, field(48), field(52), field(56), field(60));
+        break;
+    case EMR_PAINTRGN: case EMR_INVERTRGN:
+        box.AddBox(mapping, field(44), field(48), field(52), field(56));
+        break;
+    case EMR_FRAMERGN:
+        box.AddBox(mapping, field(56), field(60), field(64), field(68));
+        break;
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        if (size < 76 || !(U32(record, 52) & ETO_OPAQUE))
+            return 0;
+        box.AddBox(mapping, field(56), field(60), field(64), field(68));
+        break;
+    default:
+        return 0;
+    }
+    return work * box.AreaWithin(area_);
+}
+
 bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping)
 {
     const DWORD type = record->iType;
@@ -809,8 +981,12 @@ bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapp
     if (type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW) {
         LOGFONTW font = {};
         GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
-        const double side = FontHeight(font);
-        return mapping.Across(side, side) <= kLargestFontHeight && glyphs_.Take(font, mapping, record);
+        // The text is drawn in the graphics mode it was recorded in; the player leaves the DC's
+        // own when the record names no mode.
+        const int32_t mode = record->nSize >= 28 ? S32(record, 24) : 0;
+        const bool compatible = mode == GM_COMPATIBLE || (mode != GM_ADVANCED && GetGraphicsMode(dc) == GM_COMPATIBLE);
+        return GlyphWork::GlyphSide(font, mapping, compatible) <= kLargestFontHeight &&
+               glyphs_.Take(font, mapping, compatible, record);
     }
     if (UsesPath(type)) {
         // A path is drawn whole before it is clipped; one that is still open is not drawn at all.
@@ -838,6 +1014,6 @@ int CALLBACK PlayRecordWithinReach(HDC dc, HANDLETABLE* table, const ENHMETARECO
 
 void PlayMetafileWithinReach(HDC dc, HENHMETAFILE metafile, const RECT& area, double widestPen)
 {
-    Playback playback(widestPen);
+    Playback playback(area, widestPen);
     EnumEnhMetaFile(dc, metafile, PlayRecordWithinReach, &playback, &area);
 }

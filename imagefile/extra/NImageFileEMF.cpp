@@ -87,7 +87,7 @@ NRESULT NImageFileEMF::Load(const wchar_t* path, uint8_t, uint8_t, NImageBuffer*
                               header.szlMillimeters.cx);
     int64_t height = FrameSide(int64_t{header.rclFrame.bottom} - header.rclFrame.top, header.szlDevice.cy,
                                header.szlMillimeters.cy);
-    FitMetafileSize(width, height);
+    FitMetafileSize(width, height, size);
     const NRESULT result = PaintMetafile(metafile.Get(), static_cast<int>(width), static_cast<int>(height),
                                          loadOptions.backgroundColour, true, pic);
     if (result != NR_OK)

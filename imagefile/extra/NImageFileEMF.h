@@ -1,10 +1,9 @@
 // NImageFileEMF: enhanced metafiles, placeable Windows metafiles and plain Windows metafiles,
 // played by GDI into a 24-bit picture (read only).
 //
-// The picture takes the metafile's frame at the reference device's resolution, at most
-// kLargestMetafileSide pixels a side (a larger drawing is scaled down); the area the drawing leaves
-// empty has the load options' background colour, which the picture also records as its
-// transparent colour.
+// The picture takes the metafile's frame at the reference device's resolution (a drawing larger
+// than FitMetafileSize allows is scaled down); the area the drawing leaves empty has the load
+// options' background colour, which the picture also records as its transparent colour.
 #pragma once
 
 #include <windows.h>

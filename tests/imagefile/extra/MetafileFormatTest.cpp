@@ -47,8 +47,9 @@ std::vector<uint8_t> RecordWindowsMetafile(bool window)
     return bytes;
 }
 
-// The same drawing as an enhanced metafile with a frame of 100 x 40 reference pixels.
-std::vector<uint8_t> RecordEnhancedMetafile()
+// The same drawing as an enhanced metafile with a frame of 100 x 40 (or width x height) reference
+// pixels.
+std::vector<uint8_t> RecordEnhancedMetafile(int width = 100, int height = 40)
 {
     HDC screen = GetDC(nullptr);
     const int pixelsX = GetDeviceCaps(screen, HORZRES);
@@ -56,10 +57,10 @@ std::vector<uint8_t> RecordEnhancedMetafile()
     const int millimetresX = GetDeviceCaps(screen, HORZSIZE);
     const int millimetresY = GetDeviceCaps(screen, VERTSIZE);
     ReleaseDC(nullptr, screen);
-    const RECT frame = {0, 0, MulDiv(100, millimetresX * 100, pixelsX), MulDiv(40, millimetresY * 100, pixelsY)};
+    const RECT frame = {0, 0, MulDiv(width, millimetresX * 100, pixelsX), MulDiv(height, millimetresY * 100, pixelsY)};
     HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
-    FillBox(dc, 0, 0, 20, 40, kRed);
-    FillBox(dc, 80, 0, 100, 40, kBlue);
+    FillBox(dc, 0, 0, width / 5, height, kRed);
+    FillBox(dc, width * 4 / 5, 0, width, height, kBlue);
     HENHMETAFILE metafile = CloseEnhMetaFile(dc);
     std::vector<uint8_t> bytes(GetEnhMetaFileBits(metafile, 0, nullptr));
     GetEnhMetaFileBits(metafile, static_cast<UINT>(bytes.size()), bytes.data());
@@ -263,6 +264,51 @@ TEST_F(Metafiles, EnhancedMetafileFrameOfNoWidthGives1300Pixels)
     ASSERT_EQ(file.Load(Write(bytes, L"thin.emf").c_str(), 0, 0, nullptr), NR_OK);
     EXPECT_EQ(file.picture.width, 1300);
     EXPECT_NEAR(file.picture.height, 40, 1);
+}
+
+// A metafile paints a whole picture with a record of a few bytes: its frame is believed up to
+// 4096 x 4096 pixels whatever the file's length, further as far as 4096 bytes of picture a byte of
+// file, and at most 32 million pixels (and 32,768 a side); a larger drawing is scaled down.
+TEST_F(Metafiles, PictureTakesTheFrameSizeAsFarAsTheFileBacksIt)
+{
+    struct Case {
+        int64_t width, height;
+        uint64_t fileBytes;
+        int64_t fittedWidth, fittedHeight;
+    } const cases[] = {
+        {4494, 3178, 1000, 4494, 3178},            // an A0 page at the screen's resolution
+        {8000, 2000, 200, 8000, 2000},             // 16 million pixels: believed
+        {20000, 20000, 1000, 4096, 4096},          // a small file claiming 400 million pixels
+        {10000, 5000, 20000, 7390, 3695},          // 20 KB back 80 MB of picture
+        {10000, 10000, 100000, 5792, 5792},        // at most 32 million pixels (96 MB)
+        {100000, 10, 1 << 20, 32768, 3},           // at most 32,768 pixels a side
+        {1, 1, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " from " << c.fileBytes << " bytes");
+        int64_t width = c.width;
+        int64_t height = c.height;
+        FitMetafileSize(width, height, c.fileBytes);
+        EXPECT_EQ(width, c.fittedWidth);
+        EXPECT_EQ(height, c.fittedHeight);
+    }
+
+    // An A0 page is painted whole; a file of a few hundred bytes claiming 30,000 pixels square
+    // is painted at 4096 x 4096.
+    NImageFileEMF page;
+    page.loadOptions.backgroundColour = kGreen;
+    ASSERT_EQ(page.Load(Write(RecordEnhancedMetafile(4494, 3178), L"a0.emf").c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_NEAR(page.picture.width, 4494, 2);
+    EXPECT_NEAR(page.picture.height, 3178, 2);
+    EXPECT_TRUE(ShowsTheDrawing(page.picture, kGreen));
+    const std::vector<uint8_t> claim = RecordEnhancedMetafile(30000, 30000);
+    ASSERT_LT(claim.size(), 1000u);
+    NImageFileEMF large;
+    large.loadOptions.backgroundColour = kGreen;
+    ASSERT_EQ(large.Load(Write(claim, L"claim.emf").c_str(), 0, 0, nullptr), NR_OK);
+    EXPECT_NEAR(large.picture.width, 4096, 2);
+    EXPECT_NEAR(large.picture.height, 4096, 2);
+    EXPECT_TRUE(ShowsTheDrawing(large.picture, kGreen));
 }
 
 TEST_F(Metafiles, PlainAndPlaceableWindowsMetafiles)
@@ -498,6 +544,55 @@ TEST_F(Metafiles, WindowsPaletteRegionAndBitmapRecordsAreChecked)
     ASSERT_EQ(patterned.Load(Write(HandMadeWindowsMetafile(afterPattern), L"pattern.wmf").c_str(), 0, 0, nullptr),
               NR_OK);
     EXPECT_EQ(ColourAt(patterned.picture, patterned.picture.width / 2, patterned.picture.height / 2), kRed);
+}
+
+// The converter's player reads a font record's face name as 32 bytes up to its first zero, a
+// text of glyph indices as 16-bit characters, and twice the distances it copied for a text that
+// asks for vertical ones: each is given to it in the form it reads, so that no read passes the
+// record (one past the last record crashed the conversion of a large file).
+TEST_F(Metafiles, WindowsTextsAndFontsReachTheConverterAsItReadsThem)
+{
+    using Records = std::vector<std::pair<uint16_t, std::vector<uint16_t>>>;
+    std::vector<uint16_t> font = {static_cast<uint16_t>(-20), 0, 0, 0, 400, 0, 0, 0, 0};
+    font.insert(font.end(), 16, 0x4141);   // a face name of 32 letters and no zero, to the record's end
+    const uint16_t ab = 'a' | ('b' << 8);
+    const Records records = {
+        {META_CREATEFONTINDIRECT, font},
+        {META_SELECTOBJECT, {0}},
+        {META_EXTTEXTOUT, {10, 10, 4, ETO_GLYPH_INDEX, ab, ab}},        // four glyphs in two words
+        {META_EXTTEXTOUT, {10, 10, 2, ETO_GLYPH_INDEX, 36, 37}},        // two glyphs
+        {META_EXTTEXTOUT, {10, 10, 2, ETO_PDY, ab, 12, 12}},            // two distances, no vertical ones
+    };
+    const std::vector<uint8_t> wmf = HandMadeWindowsMetafile(records);
+    EnhancedMetafile converted(ConvertWindowsMetafile(wmf.data(), wmf.size(), nullptr, nullptr));
+    ASSERT_TRUE(converted);
+    std::vector<uint8_t> emf(GetEnhMetaFileBits(converted.Get(), 0, nullptr));
+    ASSERT_EQ(GetEnhMetaFileBits(converted.Get(), static_cast<UINT>(emf.size()), emf.data()), emf.size());
+    std::vector<std::pair<uint32_t, uint32_t>> texts;   // characters, options
+    std::wstring face;
+    for (size_t at = emf[4] | (emf[5] << 8); at + 8 <= emf.size();) {
+        const uint32_t type = emf[at] | (emf[at + 1] << 8);
+        const uint32_t size = emf[at + 4] | (emf[at + 5] << 8) | (emf[at + 6] << 16);
+        const auto u32 = [&](size_t offset) {
+            return emf[at + offset] | (emf[at + offset + 1] << 8) | (emf[at + offset + 2] << 16) |
+                   (uint32_t{emf[at + offset + 3]} << 24);
+        };
+        if (type == EMR_EXTTEXTOUTW)
+            texts.push_back({u32(44), u32(52)});
+        if (type == EMR_EXTCREATEFONTINDIRECTW)
+            face.assign(reinterpret_cast<const wchar_t*>(&emf[at + 12 + offsetof(LOGFONTW, lfFaceName)]));
+        if (size < 8)
+            break;
+        at += size;
+    }
+    EXPECT_EQ(face, std::wstring(31, L'A'));
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].first, 2u);
+    EXPECT_TRUE(texts[0].second & ETO_GLYPH_INDEX);
+    EXPECT_EQ(texts[1].first, 2u);
+    EXPECT_FALSE(texts[1].second & ETO_PDY);
+    NImageFileEMF file;
+    EXPECT_EQ(file.Load(Write(wmf, L"texts.wmf").c_str(), 0, 0, nullptr), NR_OK);
 }
 
 TEST_F(Metafiles, EnhancedRecordFieldsAreCheckedBeforeGdiSeesThem)
@@ -738,6 +833,21 @@ void LargeText(HDC dc, const wchar_t* face, const RECT& box, COLORREF colour, in
     DeleteObject(font);
 }
 
+// A full block in a font `height` units high, drawn in the compatible graphics mode under a world
+// transform that squeezes across by a million and down by ten million.
+void SqueezedBlock(HDC dc, int height)
+{
+    SetGraphicsMode(dc, GM_ADVANCED);
+    const XFORM squeeze = {1e-6f, 0, 0, 1e-7f, 0, 0};
+    SetWorldTransform(dc, &squeeze);
+    SetGraphicsMode(dc, GM_COMPATIBLE);
+    HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"DejaVu Sans");
+    HGDIOBJ old = SelectObject(dc, font);
+    TextOutW(dc, 0, 0, L"\u2588", 1);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
 TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
 {
     // Three glyphs of one font fit (48 megapixels), three more of another do not.
@@ -777,6 +887,13 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
              LargeText(dc, L"DejaVu Sans", {50, 0, 100, 40}, kBlue, -1);
          },
          true},
+        // A transform that squeezes by millions cannot be inverted, and GDI renders a
+        // text of the compatible graphics mode at the font's own size: a full block 9,000 units
+        // high is 9,000 pixels high, and one of 4,000 fits (either covers the picture).
+        {"a full block 9,000 units high under a transform GDI cannot invert",
+         [](HDC dc) { SqueezedBlock(dc, -9000); }, false},
+        {"a full block 4,000 units high under a transform GDI cannot invert",
+         [](HDC dc) { SqueezedBlock(dc, -4000); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -785,6 +902,45 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
         ASSERT_EQ(file.Load(Write(RecordFrame(c.draw), L"texts.emf").c_str(), 0, 0, nullptr), NR_OK);
         const NImageBuffer& pic = file.picture;
         EXPECT_EQ(ColourAt(pic, pic.width * 3 / 4, pic.height / 2) != kGreen, c.rightPainted);
+    }
+}
+
+// GDI paints every pixel a record covers, however often the metafile paints them over: the
+// records together paint at most 2^30 device pixels, sixty-four times a picture of 4096 x 4096.
+// Rectangles of the whole picture in red, then one in green: the green one is painted after ten
+// red ones and passed over after seventy.
+TEST_F(Metafiles, RecordsPaintWhileTheirPixelsFitTheBudget)
+{
+    HDC screen = GetDC(nullptr);
+    const RECT frame = {0, 0, MulDiv(4096, GetDeviceCaps(screen, HORZSIZE) * 100, GetDeviceCaps(screen, HORZRES)),
+                        MulDiv(4096, GetDeviceCaps(screen, VERTSIZE) * 100, GetDeviceCaps(screen, VERTRES))};
+    ReleaseDC(nullptr, screen);
+    struct Case {
+        int reds;
+        COLORREF centre;
+    } const cases[] = {{10, kGreen}, {70, kRed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reds);
+        HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        HBRUSH red = CreateSolidBrush(kRed);
+        HBRUSH green = CreateSolidBrush(kGreen);
+        SelectObject(dc, red);
+        for (int i = 0; i < c.reds; ++i)
+            Rectangle(dc, 0, 0, 4097, 4097);
+        SelectObject(dc, green);
+        Rectangle(dc, 0, 0, 4097, 4097);
+        SelectObject(dc, GetStockObject(WHITE_BRUSH));
+        HENHMETAFILE recorded = CloseEnhMetaFile(dc);
+        DeleteObject(red);
+        DeleteObject(green);
+        std::vector<uint8_t> emf(GetEnhMetaFileBits(recorded, 0, nullptr));
+        GetEnhMetaFileBits(recorded, static_cast<UINT>(emf.size()), emf.data());
+        DeleteEnhMetaFile(recorded);
+        NImageFileEMF file;
+        ASSERT_EQ(file.Load(Write(emf, L"fills.emf").c_str(), 0, 0, nullptr), NR_OK);
+        ASSERT_NEAR(file.picture.width, 4096, 2);
+        EXPECT_EQ(ColourAt(file.picture, file.picture.width / 2, file.picture.height / 2), c.centre);
     }
 }
 

@@ -139,6 +139,12 @@ TEST_F(OtherMetafiles, RecordsTheSystemMishandlesAreMadeSafe)
         {L"fuzz\\wmf-embedded-emf-record-size-0.wmf", RGB(255, 255, 255)},
         // A pen 32767 units wide: stroked at twice the picture's sides, it covers the picture.
         {L"fuzz\\wmf-wide-pen-arcs.wmf", kBlue},
+        // A flood fill on a picture of 16,307 rows: GDI fills each row from the one before, and
+        // ran out of stack. Passed over.
+        {L"fuzz\\emf-flood-fill-tall.emf", kNone},
+        // A stretched bitmap of no sizes whose header is said to lie 2 GB on: the player reads
+        // it there. Left out.
+        {L"fuzz\\emf-stretch-bitmap-far-offset.emf", kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
