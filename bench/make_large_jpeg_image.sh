@@ -52,13 +52,7 @@ find "$PICS" -name '*.jpg' -size -10241k -delete
 written=$(find "$PICS" -type f | wc -l)
 picture_mib=$(du -sm "$PICS" | cut -f1)
 
-echo "making the FAT32 image ($IMAGE_MIB MiB, $written pictures, $picture_mib MiB) ..."
-if [ "$picture_mib" -ge $((IMAGE_MIB - 40)) ]; then
-  echo "error: $picture_mib MiB of pictures do not fit a $IMAGE_MIB MiB image; raise IMAGE_MIB" >&2; exit 1
-fi
-rm -f "$IMAGE"
-mformat -C -F -i "$IMAGE" -T $((IMAGE_MIB * 2048)) -h 64 -s 32 -v PHOTOS ::
-mmd -i "$IMAGE" ::/DCIM
-mcopy -i "$IMAGE" "$PICS"/* ::/DCIM/
+. "$(dirname "${BASH_SOURCE[0]}")/fat32_image.sh"
+make_fat32_image "$IMAGE" "$IMAGE_MIB" "$PICS"
 echo "$written $picture_mib" >"$DATA/large.done"
 echo "pictures on the image: $written ($picture_mib MiB)"

@@ -106,14 +106,8 @@ written=$(find "$PICS" -type f | wc -l)
 picture_mib=$(du -sm "$PICS" | cut -f1)
 
 # --- The FAT32 image: all pictures copied in, four of five deleted again --------------------
-echo "making the FAT32 image ($IMAGE_MIB MiB, $written pictures, $picture_mib MiB) ..."
-if [ "$picture_mib" -ge $((IMAGE_MIB - 40)) ]; then
-  echo "error: $picture_mib MiB of pictures do not fit a $IMAGE_MIB MiB image; raise IMAGE_MIB" >&2; exit 1
-fi
-rm -f "$IMAGE"
-mformat -C -F -i "$IMAGE" -T $((IMAGE_MIB * 2048)) -h 64 -s 32 -v PHOTOS ::
-mmd -i "$IMAGE" ::/DCIM
-mcopy -i "$IMAGE" "$PICS"/* ::/DCIM/
+. "$ROOT/bench/fat32_image.sh"
+make_fat32_image "$IMAGE" "$IMAGE_MIB" "$PICS"
 deleted=0
 for f in "$PICS"/*; do
   n=$(basename "$f"); i=$((10#${n:1:4}))
