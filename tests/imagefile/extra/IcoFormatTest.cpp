@@ -134,6 +134,18 @@ protected:
         options.backgroundColour = colour;
         icon.SetLoadOptions(&options);
     }
+    // The PNG data of a one-colour square as the icon writer stores it, after its one-entry
+    // directory of 22 bytes; empty when it cannot be written.
+    std::vector<uint8_t> PngEntry(int32_t side, uint32_t colour)
+    {
+        NImageBuffer square;
+        const std::wstring saved = dir.File(L"png.ico");
+        std::vector<unsigned char> savedBytes;
+        if (!square.Create(side, side, 24, colour) || icon.Save(saved.c_str(), &square, nullptr) != NR_OK ||
+            !ReadWholeFile(saved, savedBytes) || savedBytes.size() <= 22)
+            return {};
+        return std::vector<uint8_t>(savedBytes.begin() + 22, savedBytes.end());
+    }
 
     TestDir dir;
     std::wstring path;
@@ -333,13 +345,8 @@ TEST_F(IcoFormat, FortyEntriesGiveThirtyTwoPages)
 // stands. A PNG entry counts as 16 x 16 of 1 bit, whatever its size.
 TEST_F(IcoFormat, PreferredEntryFollowsTheRating)
 {
-    NImageBuffer square;
-    ASSERT_TRUE(square.Create(48, 48, 24, 0x0000FF00));
-    const std::wstring saved = dir.File(L"png.ico");
-    ASSERT_EQ(icon.Save(saved.c_str(), &square, nullptr), NR_OK);
-    std::vector<unsigned char> savedBytes;
-    ASSERT_TRUE(ReadWholeFile(saved, savedBytes));
-    const std::vector<uint8_t> png48(savedBytes.begin() + 22, savedBytes.end());
+    const std::vector<uint8_t> png48 = PngEntry(48, 0x0000FF00);
+    ASSERT_FALSE(png48.empty());
 
     struct Case {
         const char* what;
@@ -454,13 +461,8 @@ TEST_F(IcoFormat, ConsumedSizeEndsWhereTheEntriesEnd)
 
     // A PNG entry ends just past its IEND chunk, whatever size the directory gives it; the
     // picture is the same.
-    NImageBuffer square;
-    ASSERT_TRUE(square.Create(20, 20, 24, 0x000000FF));
-    const std::wstring saved = dir.File(L"png.ico");
-    ASSERT_EQ(icon.Save(saved.c_str(), &square, nullptr), NR_OK);
-    std::vector<unsigned char> savedBytes;
-    ASSERT_TRUE(ReadWholeFile(saved, savedBytes));
-    const std::vector<uint8_t> png(savedBytes.begin() + 22, savedBytes.end());
+    const std::vector<uint8_t> png = PngEntry(20, 0x000000FF);
+    ASSERT_FALSE(png.empty());
     for (const bool pngFirst : {true, false}) {
         SCOPED_TRACE(pngFirst ? "PNG entry first" : "PNG entry last");
         bytes = pngFirst ? IconFile({png, PlainEntry(8, 8)}) : IconFile({PlainEntry(8, 8), png});
