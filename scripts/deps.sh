@@ -15,7 +15,8 @@ DEB_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x8
   autopoint dpkg-dev make patch imagemagick fonts-liberation fonts-dejavu-core)
 
 log() { echo "[deps] $*" >&2; }
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$ROOT/scripts/apt.sh"
+as_root() { vst_as_root "$@"; }
 
 # One run at a time per cache: a second run (scripts/run.sh beside scripts/test.sh, or a second
 # checkout) waits here until the first has finished, then finds the cache complete and reuses it,
@@ -28,7 +29,7 @@ if ! flock -n 9; then
 fi
 
 apt_updated=0
-apt_update() { [ $apt_updated = 1 ] || { log "apt-get update"; as_root apt-get update -qq >&2; apt_updated=1; }; }
+apt_update() { [ $apt_updated = 1 ] || { log "apt-get update"; vst_apt_get update -qq >&2; apt_updated=1; }; }
 
 # 1. Debian packages.
 missing=()
@@ -38,7 +39,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   apt_update
   log "installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  vst_apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
 # 2. A deb-src entry, when none is configured.

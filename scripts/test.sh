@@ -13,9 +13,9 @@ for p in "${TEST_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  . "$ROOT/scripts/apt.sh"
+  vst_apt_get update -qq >&2
+  vst_apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
 WINE_ROOT=$BUILD/wine

@@ -13,7 +13,7 @@ if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sou
 fi
 
 mkdir -p "$WORK/repo/scripts" "$WORK/bin"
-cp "$ROOT/scripts/deps.sh" "$WORK/repo/scripts/"
+cp "$ROOT/scripts/deps.sh" "$ROOT/scripts/apt.sh" "$WORK/repo/scripts/"
 cat >"$WORK/bin/dpkg-query" <<'STUB'
 #!/usr/bin/env bash
 case "$*" in *Status*) echo "install ok installed" ;; *) echo "1.0" ;; esac
@@ -50,5 +50,30 @@ failed=0
 [ "$(printf '%s\n' "$out" | tail -n 1)" = "$prefix" ] || { echo "the waiting run did not answer the prefix: $out"; failed=1; }
 grep -q "waiting" "$WORK/second.err" || { echo "the waiting run did not say that it waits"; failed=1; }
 [ -f "$prefix/libpng.a" ] && [ -f "$prefix/.complete" ] || { echo "the other run's prefix was deleted"; failed=1; }
+
+# Package installs wait while another apt-get holds the lock, and say so; one still held after the
+# wait ends with a message that names the holder. The stub apt-get is refused the lock twice.
+cat >"$WORK/bin/apt-get" <<'STUB'
+#!/usr/bin/env bash
+n=$(cat "$APT_TRIES" 2>/dev/null || echo 0); echo $((n + 1)) >"$APT_TRIES"
+if [ "$n" -lt "$APT_REFUSALS" ]; then
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  exit 100
+fi
+exit 0
+STUB
+export APT_TRIES="$WORK/tries" APT_REFUSALS=2 VST_APT_RETRY_PAUSE=0.1
+out=$(bash -c '. "$0"; vst_apt_get install -y nasm' "$ROOT/scripts/apt.sh" 2>&1) ||
+  { echo "the install did not wait for the lock: $out"; failed=1; }
+[ "$(cat "$APT_TRIES")" = 3 ] || { echo "the install tried $(cat "$APT_TRIES") times, not 3"; failed=1; }
+echo "$out" | grep -q "waiting" || { echo "the install did not say that it waits: $out"; failed=1; }
+rm -f "$APT_TRIES"
+export APT_REFUSALS=1000 VST_APT_LOCK_WAIT=1
+if out=$(bash -c '. "$0"; vst_apt_get update' "$ROOT/scripts/apt.sh" 2>&1); then
+  echo "an update whose lock is never free succeeded"; failed=1
+fi
+echo "$out" | grep -q "still holds apt's lock after 1 s (held by process 4242 (apt-get))" ||
+  { echo "no clear message for a lock that stays held: $out"; failed=1; }
+
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"
