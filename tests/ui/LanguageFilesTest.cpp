@@ -2,6 +2,7 @@
 // texts the program asks for, and switching between them changes what the windows show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -235,6 +236,26 @@ TEST(LanguageFiles, FormatTextsFitTheirArgumentsAndNoOtherTextHoldsAConversion)
                     continue;
                 EXPECT_EQ(std::wcschr(s.values[k].c_str(), L'%'), nullptr)
                     << Narrow(code) << " [" << Narrow(s.name.c_str()) << "] " << Narrow(s.keys[k].c_str());
+            }
+        }
+    }
+}
+
+// The result window's count text has room for two lines above the list: the count with the
+// words around it, then the folder. A third line would be hidden under the list.
+TEST(LanguageFiles, TheResultWindowsCountTextsHoldAtMostTwoLines)
+{
+    const wchar_t* const countKeys[] = {L"PhotosFound", L"PhotosFoundOne", L"PhotosFoundStopped",
+                                        L"PhotosFoundStoppedOne"};
+    for (const wchar_t* code : kCodes) {
+        NLanguage language;
+        ASSERT_TRUE(LoadShipped(language, code));
+        for (const wchar_t* key : countKeys) {
+            SCOPED_TRACE(testing::Message() << Narrow(code) << " " << Narrow(key));
+            for (const NString& text : {language.GetText(L"Dlg_Result", key, false),
+                                        language.GetReferenceText(L"Dlg_Result", key)}) {
+                const std::wstring lines = text.c_str();
+                EXPECT_LE(std::count(lines.begin(), lines.end(), L'\n'), 1) << Narrow(lines);
             }
         }
     }
