@@ -2,6 +2,7 @@
 // scan with it and the plain scan give the same hits in the same order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "ScanTestSupport.h"
@@ -88,19 +89,18 @@ std::vector<Bytes> Signatures()
         text("\x00\x00\x01\x00\x03\x00", 6),
         text("\x00\x00\x02\x00\x1F\x00", 6),
     };
+    // Signatures that stand some way into their file: what comes first, then the seven letters.
+    const auto after = [](Bytes head, const char* letters) {
+        const size_t at = head.size();
+        head.resize(at + 7);
+        std::copy(letters, letters + 7, head.begin() + static_cast<std::ptrdiff_t>(at));
+        return head;
+    };
     Bytes jxr = text("II\xBC\x01", 4);
     jxr.resize(40, 0);
-    const char* wmp = "WMPHOTO";
-    jxr.insert(jxr.end(), wmp, wmp + 7);
-    list.push_back(jxr);
-    Bytes pcd(2048, 0xFF);
-    const char* ipi = "PCD_IPI";
-    pcd.insert(pcd.end(), ipi, ipi + 7);
-    list.push_back(pcd);
-    Bytes contax(25, 'x');
-    const char* arecoyk = "ARECOYK";
-    contax.insert(contax.end(), arecoyk, arecoyk + 7);
-    list.push_back(contax);
+    list.push_back(after(jxr, "WMPHOTO"));
+    list.push_back(after(Bytes(2048, 0xFF), "PCD_IPI"));
+    list.push_back(after(Bytes(25, 'x'), "ARECOYK"));
     return list;
 }
 

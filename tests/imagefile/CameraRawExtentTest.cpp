@@ -86,7 +86,8 @@ public:
     }
     Layout& Text(size_t at, const char* text)
     {
-        std::memcpy(m_bytes.data() + at, text, std::strlen(text));
+        for (size_t i = 0; text[i] != 0; ++i)
+            m_bytes.at(at + i) = static_cast<uint8_t>(text[i]);
         return *this;
     }
     const Bytes& Get() const { return m_bytes; }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,9 +346,12 @@ TEST_F(SunSgi, SgiRowCodingUsesLiteralStretchesAndRuns)
     std::vector<uint8_t> longLiteral(130);
     for (size_t i = 0; i < longLiteral.size(); ++i)
         longLiteral[i] = static_cast<uint8_t>(i);
-    std::vector<uint8_t> longLiteralCoded = {0x80 | 126};
-    longLiteralCoded.insert(longLiteralCoded.end(), longLiteral.begin(), longLiteral.begin() + 126);
-    longLiteralCoded.insert(longLiteralCoded.end(), {0x82, 126, 127, 0x01, 128, 0x01, 129, 0x00});
+    // A stretch of 126 literals, then the last four bytes as short stretches and the end.
+    const uint8_t rest[] = {0x82, 126, 127, 0x01, 128, 0x01, 129, 0x00};
+    std::vector<uint8_t> longLiteralCoded(1 + 126 + sizeof(rest));
+    longLiteralCoded[0] = 0x80 | 126;
+    std::copy(longLiteral.begin(), longLiteral.begin() + 126, longLiteralCoded.begin() + 1);
+    std::copy(rest, rest + sizeof(rest), longLiteralCoded.begin() + 1 + 126);
     const Case cases[] = {
         {{1, 2, 3, 4}, {0x82, 1, 2, 0x01, 3, 0x01, 4, 0x00}},
         {{5, 5, 5, 5, 1}, {0x04, 5, 0x01, 1, 0x00}},
