@@ -28,7 +28,8 @@
 // longer than kStuckLoadMs, no load that allocates more than kAllocationRatio times its file's
 // size (plus kAllocationSlack, an animation's strip, and for a WebP or JPEG 2000 file what its
 // flat picture may take), the consumed size never exceeds the file, and a valid picture whenever
-// the answer is 0. In a campaign each input is loaded once, the three ways in turn.
+// the answer is 0, and the three answers agree on whether the picture loads (see
+// DifferenceByDesign for where they may not).
 //
 // Allocations are counted here: malloc and its family (used by every library and by operator
 // new) are replaced by counting versions, and pictures and decoder leases by the decode budget's
@@ -1436,8 +1437,15 @@ bool CheckWalkAgainstLoader(const Walker& walker, const std::wstring& path, cons
 
 // ---- One load -------------------------------------------------------------------------------
 
+// What one load answered, for the comparison of the three ways.
+struct LoadOutcome {
+    NRESULT result = NR_NOT_SUPPORTED;
+    FileType format = FT_UNKNOWN;
+    bool animated = false;
+};
+
 bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t quick, const char* seedName,
-               uint64_t iteration)
+               uint64_t iteration, LoadOutcome* outcome = nullptr)
 {
     currentPreview = preview;
     currentQuick = quick;
@@ -1497,6 +1505,8 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<unsigned long long>(allocated), length, static_cast<int>(r));
         ok = false;
     }
+    if (outcome)
+        *outcome = {r, out ? out->GetFormatId() : FT_UNKNOWN, out && out->IsAnimated()};
     if (!out) {
         printf("FAIL %s iteration %llu: answer %d without an object\n", seedName,
                static_cast<unsigned long long>(iteration), static_cast<int>(r));
@@ -1516,6 +1526,42 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
         ok = false;
     }
     return ok;
+}
+
+// ---- The three answers of one input -------------------------------------------------------------
+
+// The scan keeps a candidate whose verification answers 0; the result window shows it with a
+// thumbnail and a viewer opens it with a full load. The three must agree on whether the picture
+// loads, except where the ways read a file differently by design:
+// - an animated PNG whose default image is cut or broken after frames the animation reader completed:
+//   the quick loads read the default image to its IEND, the full load shows the frames it has;
+// - a load that ran out of memory tells nothing of the file.
+bool DifferenceByDesign(const LoadOutcome (&ways)[3])
+{
+    for (const LoadOutcome& way : ways)
+        if (way.result == NR_NOT_ENOUGH_MEMORY)
+            return true;
+    const LoadOutcome& verification = ways[0];
+    const LoadOutcome& thumbnail = ways[1];
+    const LoadOutcome& full = ways[2];
+    if (full.format == FT_PNG && full.result == NR_OK && full.animated && verification.result != NR_OK &&
+        thumbnail.result != NR_OK)
+        return true;
+    return false;
+}
+
+bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, size_t length)
+{
+    const bool anyLoads = ways[0].result == NR_OK || ways[1].result == NR_OK || ways[2].result == NR_OK;
+    const bool allLoad = ways[0].result == NR_OK && ways[1].result == NR_OK && ways[2].result == NR_OK;
+    if (!anyLoads || allLoad || DifferenceByDesign(ways))
+        return true;
+    printf("FAIL %s iteration %llu: the loads disagree (verification/thumbnail/full load %d/%d/%d, format %d, "
+           "%zu bytes)%s\n",
+           seedName, static_cast<unsigned long long>(iteration), static_cast<int>(ways[0].result),
+           static_cast<int>(ways[1].result), static_cast<int>(ways[2].result), static_cast<int>(ways[2].format),
+           length, ways[0].result == NR_OK ? ": the scan would keep a picture that does not open" : "");
+    return false;
 }
 
 struct Options {
@@ -1611,9 +1657,13 @@ int wmain(int argc, wchar_t** argv)
             printf("note: seed %s (%zu bytes) loads with answer %d\n", s.name.c_str(), s.bytes.size(),
                    static_cast<int>(r));
         out.reset();
+        LoadOutcome outcomes[3];
+        int w = 0;
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}})
-            if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0))
+            if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0, &outcomes[w++]))
                 ++seedFailures;
+        if (!CheckAnswersAgree(outcomes, s.name.c_str(), 0, s.bytes.size()))
+            ++seedFailures;
         DeleteFileW(path.c_str());
     }
     if (listOnly) {
@@ -1694,16 +1744,12 @@ int wmain(int argc, wchar_t** argv)
         rightPath = folder + L"\\input" + seed.extension;
         if (WriteFile(rightPath, input)) {
             currentPath = rightPath.c_str();
-            if (campaign) {
-                const uint8_t* way = ways[(i / formats.size()) % 3];
-                ok = CheckLoad(rightPath, input.size(), way[0], way[1], seed.name.c_str(), i) && ok;
+            LoadOutcome outcomes[3];
+            for (int w = 0; w < 3; ++w) {
+                ok = CheckLoad(rightPath, input.size(), ways[w][0], ways[w][1], seed.name.c_str(), i, &outcomes[w]) && ok;
                 ++loads;
-            } else {
-                for (const auto& way : ways) {
-                    ok = CheckLoad(rightPath, input.size(), way[0], way[1], seed.name.c_str(), i) && ok;
-                    ++loads;
-                }
             }
+            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input.size()) && ok;
             if (walker)
                 ok = CheckWalkAgainstLoader(*walker, rightPath, input, seed.name.c_str(), i) && ok;
             DeleteFileW(rightPath.c_str());
