@@ -1442,6 +1442,7 @@ struct LoadOutcome {
     NRESULT result = NR_NOT_SUPPORTED;
     FileType format = FT_UNKNOWN;
     bool animated = false;
+    int32_t page = 0;   // the page the load decoded
 };
 
 bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t quick, const char* seedName,
@@ -1506,7 +1507,7 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
         ok = false;
     }
     if (outcome)
-        *outcome = {r, out ? out->GetFormatId() : FT_UNKNOWN, out && out->IsAnimated()};
+        *outcome = {r, out ? out->GetFormatId() : FT_UNKNOWN, out && out->IsAnimated(), out ? out->currentPage : 0};
     if (!out) {
         printf("FAIL %s iteration %llu: answer %d without an object\n", seedName,
                static_cast<unsigned long long>(iteration), static_cast<int>(r));
@@ -1535,6 +1536,10 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
 // loads, except where the ways read a file differently by design:
 // - an animated PNG whose default image is cut or broken after frames the animation reader completed:
 //   the quick loads read the default image to its IEND, the full load shows the frames it has;
+// - the formats whose thumbnail shows another picture of the file than the full load: an icon's
+//   preferred entry (entry 0 in the full load), a document's own small preview (its picture in
+//   the full load), the first JPEG of an MPO or JPS file (the frames the full load finds). One of
+//   the two may load without the other; the verification then refuses, as it answers for both;
 // - a load that ran out of memory tells nothing of the file.
 bool DifferenceByDesign(const LoadOutcome (&ways)[3])
 {
@@ -1547,6 +1552,12 @@ bool DifferenceByDesign(const LoadOutcome (&ways)[3])
     if (full.format == FT_PNG && full.result == NR_OK && full.animated && verification.result != NR_OK &&
         thumbnail.result != NR_OK)
         return true;
+    if (verification.result != NR_OK && (thumbnail.result == NR_OK) != (full.result == NR_OK)) {
+        if (full.format == FT_ICO && thumbnail.format == FT_ICO && thumbnail.page != full.page)
+            return true;
+        if (full.format == FT_LMC || full.format == FT_MPO || full.format == FT_JPS)
+            return true;
+    }
     return false;
 }
 
