@@ -1561,12 +1561,19 @@ bool DifferenceByDesign(const LoadOutcome (&ways)[3])
     return false;
 }
 
-bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, size_t length)
+// byDesign (when given) is set where the answers differ as DifferenceByDesign allows.
+bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, size_t length,
+                       bool* byDesign = nullptr)
 {
     const bool anyLoads = ways[0].result == NR_OK || ways[1].result == NR_OK || ways[2].result == NR_OK;
     const bool allLoad = ways[0].result == NR_OK && ways[1].result == NR_OK && ways[2].result == NR_OK;
-    if (!anyLoads || allLoad || DifferenceByDesign(ways))
+    if (!anyLoads || allLoad)
         return true;
+    if (DifferenceByDesign(ways)) {
+        if (byDesign)
+            *byDesign = true;
+        return true;
+    }
     printf("FAIL %s iteration %llu: the loads disagree (verification/thumbnail/full load %d/%d/%d, format %d, "
            "%zu bytes)%s\n",
            seedName, static_cast<unsigned long long>(iteration), static_cast<int>(ways[0].result),
@@ -1617,6 +1624,7 @@ struct FormatRun {
     std::vector<const Seed*> seeds;
     uint64_t inputs = 0;
     uint64_t failed = 0;
+    uint64_t byDesign = 0;   // inputs whose loads differed as DifferenceByDesign allows
 };
 
 std::string Narrow(const std::wstring& text)
@@ -1701,7 +1709,7 @@ int wmain(int argc, wchar_t** argv)
             continue;
         auto found = std::find_if(formats.begin(), formats.end(), [&](const FormatRun& f) { return f.extension == extension; });
         if (found == formats.end()) {
-            formats.push_back({extension, {}, 0, 0});
+            formats.push_back({extension, {}, 0, 0, 0});
             found = formats.end() - 1;
         }
         found->seeds.push_back(&s);
@@ -1760,7 +1768,9 @@ int wmain(int argc, wchar_t** argv)
                 ok = CheckLoad(rightPath, input.size(), ways[w][0], ways[w][1], seed.name.c_str(), i, &outcomes[w]) && ok;
                 ++loads;
             }
-            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input.size()) && ok;
+            bool byDesign = false;
+            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input.size(), &byDesign) && ok;
+            format.byDesign += byDesign ? 1 : 0;
             if (walker)
                 ok = CheckWalkAgainstLoader(*walker, rightPath, input, seed.name.c_str(), i) && ok;
             DeleteFileW(rightPath.c_str());
@@ -1818,8 +1828,9 @@ int wmain(int argc, wchar_t** argv)
     RemoveDirectoryW(folder.c_str());
 
     for (const FormatRun& f : formats)
-        printf("format %s: %llu inputs, %llu failed\n", Narrow(f.extension).c_str(),
-               static_cast<unsigned long long>(f.inputs), static_cast<unsigned long long>(f.failed));
+        printf("format %s: %llu inputs, %llu failed, %llu loaded one way and not another by design\n",
+               Narrow(f.extension).c_str(), static_cast<unsigned long long>(f.inputs),
+               static_cast<unsigned long long>(f.failed), static_cast<unsigned long long>(f.byDesign));
     printf("ran %llu iterations (%llu loads) in %.1f s\n", static_cast<unsigned long long>(done),
            static_cast<unsigned long long>(loads), seconds);
     if (seedFailures)
