@@ -47,11 +47,33 @@ bool NImageFileJpegStrip::IsAnimated() const
 
 NRESULT NImageFileJpegStrip::Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target)
 {
-    if (preview || quick)
+    if (preview || quick) {
+        if (!preview && loadOptions.verifyOnly) {
+            // A verification answers for the full load too, which finds the pictures its own way
+            // (only JPEG starts with a segment identifier; JPS from byte 0) and must make its
+            // strip: it is loaded first, into a picture of its own, and its page state dropped.
+            const int32_t pages = pageCount;
+            const uint8_t several = multiImage;
+            const int32_t page = currentPage;
+            const size_t delays = frameDelays.size();
+            NImageBuffer strip;
+            const NRESULT whole = LoadStrip(path, strip);
+            pageCount = pages;
+            multiImage = several;
+            currentPage = page;
+            frameDelays.resize(delays);
+            if (whole != NR_OK)
+                return whole;
+        }
         return LoadFirstJpegPicture(*this, path, target);
+    }
+    return LoadStrip(path, PictureOrOwn(target));
+}
 
+NRESULT NImageFileJpegStrip::LoadStrip(const wchar_t* path, NImageBuffer& target)
+{
     SetFileName(path);
-    NImageBuffer* strip = &PictureOrOwn(target);
+    NImageBuffer* strip = &target;
     JpegStripSource source;
     NRESULT result;
     {

@@ -33,6 +33,8 @@ struct JpegStripSource {
 // height field set back to H when there are several; the buffer then shows the last frame. A frame
 // of another size is stretched to W x H in its slot. Each frame adds a delay of 250 to the delay
 // table; 403 when the strip cannot be made. Consumed size: the file position after the reading.
+// A verification (quick with the load options' verifyOnly) answers for both loads: it makes the
+// strip as well (and drops it), then gives the first picture as a quick load does.
 class NImageFileJpegStrip : public NImageFile {
 public:
     // Signature check: FF D8 FF, and "JFIF", "Exif" or "Adob" at 6 (the identifier of the APP0,
@@ -49,6 +51,10 @@ protected:
     // Reads the frames from the file (at its start). NR_OK with at least one frame; any other
     // answer is what the load answers.
     virtual NRESULT ReadFrames(InputFile& file, JpegStripSource& source) = 0;
+
+private:
+    // The full load: every frame into the strip in target.
+    NRESULT LoadStrip(const wchar_t* path, NImageBuffer& target);
 };
 
 // The first-picture load of those classes (their preview and quick loads): decodes the first

@@ -28,7 +28,8 @@
 // longer than kStuckLoadMs, no load that allocates more than kAllocationRatio times its file's
 // size (plus kAllocationSlack, an animation's strip, and for a WebP or JPEG 2000 file what its
 // flat picture may take), the consumed size never exceeds the file, and a valid picture whenever
-// the answer is 0. In a campaign each input is loaded once, the three ways in turn.
+// the answer is 0, and the three answers agree on whether the picture loads (see
+// DifferenceByDesign for where they may not).
 //
 // Allocations are counted here: malloc and its family (used by every library and by operator
 // new) are replaced by counting versions, and pictures and decoder leases by the decode budget's
@@ -1436,8 +1437,16 @@ bool CheckWalkAgainstLoader(const Walker& walker, const std::wstring& path, cons
 
 // ---- One load -------------------------------------------------------------------------------
 
+// What one load answered, for the comparison of the three ways.
+struct LoadOutcome {
+    NRESULT result = NR_NOT_SUPPORTED;
+    FileType format = FT_UNKNOWN;
+    bool animated = false;
+    int32_t page = 0;   // the page the load decoded
+};
+
 bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t quick, const char* seedName,
-               uint64_t iteration)
+               uint64_t iteration, LoadOutcome* outcome = nullptr)
 {
     currentPreview = preview;
     currentQuick = quick;
@@ -1497,6 +1506,8 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
                static_cast<unsigned long long>(allocated), length, static_cast<int>(r));
         ok = false;
     }
+    if (outcome)
+        *outcome = {r, out ? out->GetFormatId() : FT_UNKNOWN, out && out->IsAnimated(), out ? out->currentPage : 0};
     if (!out) {
         printf("FAIL %s iteration %llu: answer %d without an object\n", seedName,
                static_cast<unsigned long long>(iteration), static_cast<int>(r));
@@ -1516,6 +1527,59 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
         ok = false;
     }
     return ok;
+}
+
+// ---- The three answers of one input -------------------------------------------------------------
+
+// The scan keeps a candidate whose verification answers 0; the result window shows it with a
+// thumbnail and a viewer opens it with a full load. The three must agree on whether the picture
+// loads, except where the ways read a file differently by design:
+// - an animated PNG whose default image is cut or broken after frames the animation reader completed:
+//   the quick loads read the default image to its IEND, the full load shows the frames it has;
+// - the formats whose thumbnail shows another picture of the file than the full load: an icon's
+//   preferred entry (entry 0 in the full load), a document's own small preview (its picture in
+//   the full load), the first JPEG of an MPO or JPS file (the frames the full load finds). One of
+//   the two may load without the other; the verification then refuses, as it answers for both;
+// - a load that ran out of memory tells nothing of the file.
+bool DifferenceByDesign(const LoadOutcome (&ways)[3])
+{
+    for (const LoadOutcome& way : ways)
+        if (way.result == NR_NOT_ENOUGH_MEMORY)
+            return true;
+    const LoadOutcome& verification = ways[0];
+    const LoadOutcome& thumbnail = ways[1];
+    const LoadOutcome& full = ways[2];
+    if (full.format == FT_PNG && full.result == NR_OK && full.animated && verification.result != NR_OK &&
+        thumbnail.result != NR_OK)
+        return true;
+    if (verification.result != NR_OK && (thumbnail.result == NR_OK) != (full.result == NR_OK)) {
+        if (full.format == FT_ICO && thumbnail.format == FT_ICO && thumbnail.page != full.page)
+            return true;
+        if (full.format == FT_LMC || full.format == FT_MPO || full.format == FT_JPS)
+            return true;
+    }
+    return false;
+}
+
+// byDesign (when given) is set where the answers differ as DifferenceByDesign allows.
+bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, size_t length,
+                       bool* byDesign = nullptr)
+{
+    const bool anyLoads = ways[0].result == NR_OK || ways[1].result == NR_OK || ways[2].result == NR_OK;
+    const bool allLoad = ways[0].result == NR_OK && ways[1].result == NR_OK && ways[2].result == NR_OK;
+    if (!anyLoads || allLoad)
+        return true;
+    if (DifferenceByDesign(ways)) {
+        if (byDesign)
+            *byDesign = true;
+        return true;
+    }
+    printf("FAIL %s iteration %llu: the loads disagree (verification/thumbnail/full load %d/%d/%d, format %d, "
+           "%zu bytes)%s\n",
+           seedName, static_cast<unsigned long long>(iteration), static_cast<int>(ways[0].result),
+           static_cast<int>(ways[1].result), static_cast<int>(ways[2].result), static_cast<int>(ways[2].format),
+           length, ways[0].result == NR_OK ? ": the scan would keep a picture that does not open" : "");
+    return false;
 }
 
 struct Options {
@@ -1560,6 +1624,7 @@ struct FormatRun {
     std::vector<const Seed*> seeds;
     uint64_t inputs = 0;
     uint64_t failed = 0;
+    uint64_t byDesign = 0;   // inputs whose loads differed as DifferenceByDesign allows
 };
 
 std::string Narrow(const std::wstring& text)
@@ -1611,9 +1676,13 @@ int wmain(int argc, wchar_t** argv)
             printf("note: seed %s (%zu bytes) loads with answer %d\n", s.name.c_str(), s.bytes.size(),
                    static_cast<int>(r));
         out.reset();
+        LoadOutcome outcomes[3];
+        int w = 0;
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}})
-            if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0))
+            if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0, &outcomes[w++]))
                 ++seedFailures;
+        if (!CheckAnswersAgree(outcomes, s.name.c_str(), 0, s.bytes.size()))
+            ++seedFailures;
         DeleteFileW(path.c_str());
     }
     if (listOnly) {
@@ -1640,7 +1709,7 @@ int wmain(int argc, wchar_t** argv)
             continue;
         auto found = std::find_if(formats.begin(), formats.end(), [&](const FormatRun& f) { return f.extension == extension; });
         if (found == formats.end()) {
-            formats.push_back({extension, {}, 0, 0});
+            formats.push_back({extension, {}, 0, 0, 0});
             found = formats.end() - 1;
         }
         found->seeds.push_back(&s);
@@ -1694,16 +1763,14 @@ int wmain(int argc, wchar_t** argv)
         rightPath = folder + L"\\input" + seed.extension;
         if (WriteFile(rightPath, input)) {
             currentPath = rightPath.c_str();
-            if (campaign) {
-                const uint8_t* way = ways[(i / formats.size()) % 3];
-                ok = CheckLoad(rightPath, input.size(), way[0], way[1], seed.name.c_str(), i) && ok;
+            LoadOutcome outcomes[3];
+            for (int w = 0; w < 3; ++w) {
+                ok = CheckLoad(rightPath, input.size(), ways[w][0], ways[w][1], seed.name.c_str(), i, &outcomes[w]) && ok;
                 ++loads;
-            } else {
-                for (const auto& way : ways) {
-                    ok = CheckLoad(rightPath, input.size(), way[0], way[1], seed.name.c_str(), i) && ok;
-                    ++loads;
-                }
             }
+            bool byDesign = false;
+            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input.size(), &byDesign) && ok;
+            format.byDesign += byDesign ? 1 : 0;
             if (walker)
                 ok = CheckWalkAgainstLoader(*walker, rightPath, input, seed.name.c_str(), i) && ok;
             DeleteFileW(rightPath.c_str());
@@ -1761,8 +1828,9 @@ int wmain(int argc, wchar_t** argv)
     RemoveDirectoryW(folder.c_str());
 
     for (const FormatRun& f : formats)
-        printf("format %s: %llu inputs, %llu failed\n", Narrow(f.extension).c_str(),
-               static_cast<unsigned long long>(f.inputs), static_cast<unsigned long long>(f.failed));
+        printf("format %s: %llu inputs, %llu failed, %llu loaded one way and not another by design\n",
+               Narrow(f.extension).c_str(), static_cast<unsigned long long>(f.inputs),
+               static_cast<unsigned long long>(f.failed), static_cast<unsigned long long>(f.byDesign));
     printf("ran %llu iterations (%llu loads) in %.1f s\n", static_cast<unsigned long long>(done),
            static_cast<unsigned long long>(loads), seconds);
     if (seedFailures)

@@ -3,10 +3,13 @@
 #include "imagefile/formats/MultiJpeg.h"
 
 #include "common/TestFiles.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/JpegTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 constexpr uint32_t kGreen = 0x00FF00;
+constexpr uint8_t kStartOfFrame[] = {0xFF, 0xC0};
 
 // The colour that dominates a row of pixel memory (24 bpp, blue first).
 uint32_t RowColour(const NImageBuffer& picture, int memoryRow)
@@ -206,6 +210,58 @@ TEST_F(MultiJpegTest, MpoFailuresAndFirstPicture)
     }
     NImageFileJPS none;
     EXPECT_EQ(NR_NOT_THIS_FORMAT, none.Load(Write(Bytes(300, 1), L"none.jps").c_str(), 1, 0, nullptr));
+}
+
+// The thumbnail shows the first JPEG of the file, the full load the strip of the frames it finds
+// its own way: the verification answers for both.
+TEST_F(MultiJpegTest, VerificationAnswersForTheFirstPictureAndTheStrip)
+{
+    const Bytes red = EncodeJpeg(32, 16, [](int, int) { return kRed; });
+    const Bytes blue = EncodeJpeg(32, 16, [](int, int) { return kBlue; });
+    Bytes two = red;
+    AppendBytes(two, blue);
+    // No APP segment identifier the strip looks for: a JPEG, but no picture of the strip.
+    Bytes unnamed = red;
+    ASSERT_EQ(0, memcmp(unnamed.data() + 6, "JFIF", 4));
+    unnamed[9] = 'X';
+    // A first picture of a sample precision no decoder knows, then a whole one.
+    Bytes firstBroken = red;
+    const size_t frame = std::search(firstBroken.begin(), firstBroken.end(), std::begin(kStartOfFrame),
+                                     std::end(kStartOfFrame)) - firstBroken.begin();
+    ASSERT_LT(frame + 4, firstBroken.size());
+    firstBroken[frame + 4] = 7;
+    AppendBytes(firstBroken, blue);
+    const struct {
+        const wchar_t* name;
+        Bytes bytes;
+        bool stereo;
+        const char* answers;
+    } cases[] = {
+        {L"two.mpo", two, false, "0/0/0"},
+        {L"unnamed.mpo", unnamed, false, "205/0/205"},
+        {L"first-broken.mpo", firstBroken, false, "404/404/0"},
+        {L"pair.jps", StereoPair(64, 16), true, "0/0/0"},
+        {L"narrow.jps", EncodeJpeg(1, 8, [](int, int) { return kRed; }), true, "403/0/403"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = Write(c.bytes, c.name);
+        EXPECT_EQ(c.answers, c.stereo ? ThreeAnswers(path, nullptr, LoadThroughClass<NImageFileJPS>)
+                                      : ThreeAnswers(path, nullptr, LoadThroughClass<NImageFileMPO>))
+            << c.name;
+    }
+    // The verification keeps the first picture and the page state of a quick load.
+    const std::wstring kept = Write(two, L"kept.mpo");
+    NImageFileMPO quick;
+    ASSERT_EQ(NR_OK, quick.Load(kept.c_str(), 0, 1, nullptr));
+    NImageFileMPO verification;
+    verification.loadOptions.verifyOnly = 1;
+    ASSERT_EQ(NR_OK, verification.Load(kept.c_str(), 0, 1, nullptr));
+    EXPECT_EQ(32, verification.picture.width);
+    EXPECT_EQ(16, verification.picture.height);
+    EXPECT_EQ(kRed, RowColour(verification.picture, 0));
+    EXPECT_EQ(0, verification.GetPageCount());
+    EXPECT_EQ(0, verification.GetFrameDelay(0));
+    EXPECT_EQ(quick.GetConsumedSize(), verification.GetConsumedSize());
 }
 
 TEST(MultiJpegSignature, SharedCheck)

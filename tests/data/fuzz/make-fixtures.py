@@ -135,3 +135,29 @@ def jxr_with_private_tags(source, entries):
 
 # JPEG XR: a sound codestream whose directory holds 4995 entries, nearly all private tags.
 write('jxr-directory-private-tags.jxr', jxr_with_private_tags(fixture('jxr/grey8.jxr'), 4995))
+
+
+# Files whose thumbnail and full load read different pictures, where the verification once
+# answered for only one of them.
+# A document whose preview does not inflate while its 4 x 2 picture does: the thumbnail (which
+# shows the preview) refuses it, so the verification must too.
+def document_block(width, height, rows):
+    packed = zlib.compress(rows, 5)
+    return struct.pack('<III', width, height, len(packed)), packed
+
+
+signature = 'LMCDOC3'.encode('utf-16-le') + b'\0\0\0\0'
+preview_head, preview_data = document_block(2, 1, bytes(8))
+picture_rows = bytes(range(24))   # two rows of 4 pixels, 12 bytes each
+doc = bytearray(signature + struct.pack('<II', 0, 0) + b'\x01')
+doc += preview_head + b'\xff\xff' + preview_data[2:]  # a zlib header no stream has
+doc += struct.pack('<IIIIII', 4, 2, 24, 96, 96, 1)
+packed = zlib.compress(picture_rows, 5)
+doc += struct.pack('<I', len(packed)) + packed
+write('lmc-preview-broken.lmcdoc', doc)
+
+# An MPO file whose JPEG has no segment identifier the full load looks for ("JFIF" spoilt):
+# the first-picture load of the thumbnail decodes it, the full load finds no picture.
+b = fixture('jpeg/grey.jpg')
+b[6:10] = b'JFIX'
+write('mpo-no-identifier.mpo', b)

@@ -5,6 +5,7 @@
 
 #include "imagefile/ImageFactory.h"
 #include "LmcFixtures.h"
+#include "common/ThreeWayLoad.h"
 
 #include <libexif/exif-data.h>
 
@@ -176,6 +177,43 @@ TEST_F(LmcFormatTest, PreviewLoadReadsThePreview)
     EXPECT_TRUE(SamePixels(file.picture, preview));
     EXPECT_EQ(file.fullWidth, 64);
     EXPECT_EQ(file.fullHeight, 48);
+}
+
+// The thumbnail shows the preview and the full load the picture: the verification answers for
+// both, so a document with a preview that does not inflate is no picture to keep, although its
+// picture opens.
+TEST_F(LmcFormatTest, VerificationRefusesWhatEitherLoadRefuses)
+{
+    NImageBuffer base;
+    Picture(base, 64, 48);
+    NImageBuffer preview;
+    Picture(preview, 16, 12);
+    const std::wstring whole = WriteDocument(L"whole.lmcdoc", base, &preview, "", "");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(whole, bytes));
+    // Signature, empty XMP and EXIF, the preview flag, its size and data length; the base
+    // picture's header (no palette at 24 bpp), compressed flag and data length.
+    const size_t previewData = 18 + 4 + 4 + 1 + 12;
+    const size_t previewLength = bytes[previewData - 4] | (bytes[previewData - 3] << 8);
+    const size_t baseData = previewData + previewLength + 20 + 4 + 4;
+    ASSERT_LT(baseData + 2, bytes.size());
+    const struct {
+        const wchar_t* name;
+        size_t brokenAt;   // two bytes that spoil a zlib stream's header; 0 for none
+        const char* answers;
+    } cases[] = {
+        {L"whole.lmcdoc", 0, "0/0/0"},
+        {L"preview-broken.lmcdoc", previewData, "302/302/0"},
+        {L"picture-broken.lmcdoc", baseData, "302/0/302"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> changed = bytes;
+        if (c.brokenAt)
+            changed[c.brokenAt] = changed[c.brokenAt + 1] = 0xFF;
+        const std::wstring path = dir.File(c.name);
+        ASSERT_TRUE(WriteWholeFile(path, changed));
+        EXPECT_EQ(c.answers, ThreeAnswers(path)) << c.name;
+    }
 }
 
 TEST_F(LmcFormatTest, SaveNeedsAPictureAndADocument)
