@@ -114,19 +114,6 @@ uint8_t RepeatedIndex(uint8_t index, int depth)
     return index;
 }
 
-// One decoded frame and where it goes on the logical screen.
-struct FrameToCompose {
-    const uint8_t* pixels;     // bottom-up rows of frameStride bytes
-    int32_t frameStride;
-    int depth;
-    int32_t width;
-    int32_t height;
-    int32_t left;
-    int32_t top;
-    int transparent;           // -1 for none
-    int disposal;
-};
-
 // The strip's blocks: the logical screen, and the part of it from the top left corner that
 // the strip holds.
 struct Canvas {
@@ -134,6 +121,38 @@ struct Canvas {
     int32_t screenHeight;
     int32_t width;
     int32_t height;
+};
+
+// The part of a frame that is drawn into a block of the strip: its first rows and columns, from
+// its top left corner, put at left, top. A frame larger than the screen is drawn from the
+// screen's corner, cut to the screen; nothing is drawn beyond the block.
+struct DrawnPart {
+    int32_t left;
+    int32_t top;
+    int32_t columns;
+    int32_t rows;
+};
+
+DrawnPart PartDrawn(const Canvas& canvas, int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    DrawnPart part;
+    part.left = width > canvas.screenWidth ? 0 : left;
+    part.top = height > canvas.screenHeight ? 0 : top;
+    part.columns = std::max(0, std::min({canvas.screenWidth, width, canvas.width - part.left}));
+    part.rows = std::max(0, std::min({canvas.screenHeight, height, canvas.height - part.top}));
+    if (part.columns == 0)
+        part.rows = 0;
+    return part;
+}
+
+// One decoded frame: the part of it that is drawn.
+struct FrameToCompose {
+    const uint8_t* pixels;     // the part's rows, bottom-up, of frameStride bytes
+    int32_t frameStride;
+    int depth;
+    DrawnPart part;
+    int transparent;           // -1 for none
+    int disposal;
 };
 
 // Draws frame k into block k of the strip, after preparing the block by the frame's disposal.
@@ -151,20 +170,13 @@ void ComposeFrame(NImageBuffer& strip, const Canvas& canvas, int k, const FrameT
         }
     }
 
-    const int32_t left = f.width > canvas.screenWidth ? 0 : f.left;
-    const int32_t top = f.height > canvas.screenHeight ? 0 : f.top;
-    const int32_t columns = std::min(canvas.screenWidth, f.width);
-    const int32_t rows = std::min(canvas.screenHeight, f.height);
-    for (int32_t y = 0; y < rows; ++y) {
-        const int32_t canvasRow = top + y;
-        if (canvasRow >= canvas.height)
-            break;
-        const uint8_t* source = f.pixels + static_cast<size_t>(f.height - 1 - y) * f.frameStride;
+    const DrawnPart& part = f.part;
+    for (int32_t y = 0; y < part.rows; ++y) {
+        const int32_t canvasRow = part.top + y;
+        const uint8_t* source = f.pixels + static_cast<size_t>(part.rows - 1 - y) * f.frameStride;
         uint8_t* target = block + static_cast<size_t>(canvas.height - 1 - canvasRow) * strip.stride;
-        for (int32_t x = 0; x < columns; ++x) {
-            const int32_t canvasColumn = left + x;
-            if (canvasColumn >= canvas.width)
-                break;
+        for (int32_t x = 0; x < part.columns; ++x) {
+            const int32_t canvasColumn = part.left + x;
             const uint8_t index = IndexAt(source, x, f.depth);
             if (index == f.transparent)
                 continue;
@@ -537,7 +549,6 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             break;
 
         const int depth = DepthForTable(currentSize);
-        const int32_t frameStride = StrideOf(width, depth);
         if (transparent >= 0) {
             current[transparent * 3 + 0] = 0xFF;
             current[transparent * 3 + 1] = 0x00;
@@ -558,17 +569,26 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             return NR_OK;
         }
 
+        // A frame of the strip is decoded into the part of it that is drawn: the rows below that
+        // part are decoded (their data has to be read through) but not kept, and the columns
+        // beyond it are not kept.
+        const DrawnPart part = PartDrawn(canvas, left, top, width, height);
+        const int32_t frameStride = firstOnly ? StrideOf(width, depth) : StrideOf(part.columns, depth);
+        const int32_t keptRows = firstOnly ? height : part.rows;
         std::unique_ptr<uint8_t[]> frameBuffer;
         NDecodeLease frameLease;
         uint8_t* pixels = nullptr;
         if (firstOnly) {
             if (out.Create(width, height, depth, kKeyColour, outputPalette))
                 pixels = out.bits;
-        } else if (frameLease.Take(static_cast<uint64_t>(frameStride) * static_cast<uint64_t>(height))) {
-            frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frameStride) * height]);
-            if (frameBuffer) {
-                memset(frameBuffer.get(), 0, static_cast<size_t>(frameStride) * height);
-                pixels = frameBuffer.get();
+        } else {
+            const size_t frameBytes = std::max<size_t>(static_cast<size_t>(frameStride) * keptRows, 1);
+            if (frameLease.Take(frameBytes)) {
+                frameBuffer.reset(new (std::nothrow) uint8_t[frameBytes]);
+                if (frameBuffer) {
+                    memset(frameBuffer.get(), 0, frameBytes);
+                    pixels = frameBuffer.get();
+                }
             }
         }
         if (!pixels) {
@@ -579,7 +599,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             break;
         }
 
-        decoder->Begin(pixels, frameStride, depth, height, (packed & 0x40) != 0);
+        decoder->Begin(pixels, frameStride, depth, height, (packed & 0x40) != 0, keptRows);
         decoder->Decode(file, width, false);   // damaged data leaves the frame partly drawn
 
         if (firstOnly) {
@@ -600,7 +620,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
         RecordTransparency(out, transparent, indexedOutput);
 
-        FrameToCompose f{pixels, frameStride, depth, width, height, left, top, transparent, disposal};
+        FrameToCompose f{pixels, frameStride, depth, part, transparent, disposal};
         ComposeFrame(out, canvas, k, f, indexedOutput, backgroundIndex, outputPalette);
         frameBuffer.reset();
 
