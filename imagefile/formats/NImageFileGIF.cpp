@@ -17,7 +17,10 @@
 namespace {
 
 constexpr uint32_t kKeyColour = 0x00FF00FF;           // magenta, COLORREF
-constexpr uint64_t kStripBudget = 1000ull * 1048576;  // bytes the frame strip may take
+// The frame count stops at the frame that takes the strip to kStripBudget bytes; the strip then
+// holds one block more than fits below the budget, and never reaches kStripCeiling.
+constexpr uint64_t kStripBudget = 1000ull * 1048576;
+constexpr uint64_t kStripCeiling = kStripBudget / 2 * 3;
 // A strip of the logical screen's size larger than this, on a screen of which the frames cover
 // less than half, is cut to the part that they cover.
 constexpr uint64_t kScreenStripBudget = 128ull * 1048576;
@@ -348,13 +351,19 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                 const ScreenReach grown = Cover(covered, screenWidth, screenHeight, place);
                 if (count >= 1) {
                     // The strip holds every counted frame in a block of the screen's size (or of
-                    // the part of it that the frames cover): a frame that would take it to the
-                    // budget is not counted.
+                    // the part of it that the frames cover): the frame that takes it to the budget
+                    // is the last one counted. With two or more frames before it the strip stays
+                    // below the ceiling; a second frame that would take it beyond (blocks of 750 MB
+                    // or more) is left out, and the first is shown alone.
                     const uint64_t estimate =
                         blocks == StripBlocks::Screen
                             ? StripEstimate(screenWidth, screenHeight, count + 1, anyLocal)
                             : StripEstimate(std::max(grown.width, 1), std::max(grown.height, 1), count + 1, anyLocal);
                     if (estimate >= kStripBudget) {
+                        if (estimate < kStripCeiling) {
+                            covered = grown;
+                            ++count;
+                        }
                         counting = false;   // the walk goes on to find the end of the stream
                         continue;
                     }

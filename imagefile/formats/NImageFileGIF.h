@@ -80,12 +80,13 @@ public:
     enum class StripBlocks { Screen, Covered };
 
     // The first reading pass over the whole file: the number of frames that a load decodes at
-    // most (the strip of the counted frames, in blocks of the given size, stays below 1000 MB).
-    // -1 when the file does not open, -2 without a GIF signature. anyLocalTable: some counted
-    // frame has a local colour table. streamEnd (optional): the position just after the trailer,
-    // or the file's size when it has none. reach (optional): how much of the screen the counted
-    // frames cover. budgetReached (optional): a later frame was left uncounted because the strip
-    // would have reached its budget.
+    // most. Counting stops at the frame that takes the strip of the counted frames, in blocks of
+    // the given size, to 1000 MB; that frame is counted unless it is the second and the two
+    // would take the strip to 1500 MB. -1 when the file does not open, -2 without a GIF signature.
+    // anyLocalTable: some counted frame has a local colour table. streamEnd (optional): the
+    // position just after the trailer, or the file's size when it has none. reach (optional):
+    // how much of the screen the counted frames cover. budgetReached (optional): counting
+    // stopped there (the frames after it are left out).
     static int CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd = nullptr,
                            ScreenReach* reach = nullptr, StripBlocks blocks = StripBlocks::Screen,
                            bool* budgetReached = nullptr);

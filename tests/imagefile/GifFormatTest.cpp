@@ -420,8 +420,10 @@ ThreeLoads LoadThreeWays(const std::wstring& path)
 // the logical screen unless that strip would pass 128 MB on a screen of which the frames reach
 // less than half. Animations of the kinds common tools make (a typing animation optimised to
 // small sub-rectangles, a few small frames on a tall screen), and small files whose descriptors
-// claim huge frames, with the rest of a disk block after them. A frame larger than the screen
-// takes no more memory than the part of it that is drawn.
+// claim huge frames, with the rest of a disk block after them. The frame count stops at the frame
+// that takes the strip to 1000 MB and counts that frame (the strip's estimate counts a byte a
+// pixel), unless it is the second and the strip would reach 1500 MB. A frame larger than the
+// screen takes no more memory than the part of it that is drawn.
 TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
 {
     // A typing animation: one full frame, then a 4 x 4 frame for each letter (7.1 KB in all, from
@@ -444,6 +446,14 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
     // A screen of 64 x 40 and frames far taller or wider than it (up to 2 MB at one bit a pixel).
     const std::vector<Piece> beyondTheScreen = {
         {0, 0, 64, 40}, {0, 0, 1024, 16384}, {16, 8, 16, 65535}, {0, 30, 65535, 256}};
+    // Tiny frames reaching over half of a 4000 x 4000 screen: by the estimate 16,000,000 bytes a
+    // block, which 65 frames keep below 1000 MB and the 66th takes beyond (a strip of 132 MB at
+    // one bit a pixel).
+    std::vector<Piece> toTheBudget(70, Piece{0, 0, 4, 4});
+    toTheBudget[1].left = toTheBudget[1].top = 3000;
+    // Two tiny frames at the corners of a 65535 x 12000 screen, blocks of 786 MB by the estimate:
+    // the second would take the strip to 1500 MB.
+    const std::vector<Piece> pastTheCeiling = {{0, 0, 4, 4}, {65531, 11996, 4, 4}};
 
     struct Case {
         const char* name;
@@ -465,6 +475,9 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
         {"a huge frame before a small one, zeros after them",
          Animation(dir, 8192, 8192, {huge, {0, 0, 4, 4}}, 200 * 1024), NR_OK, 1, 4, 4},
         {"frames beyond the screen", Animation(dir, 64, 40, beyondTheScreen), NR_OK, 4, 64, 40, 64 << 10},
+        {"the frame that takes the strip to its budget", Animation(dir, 4000, 4000, toTheBudget), NR_OK, 66, 4000,
+         4000, uint64_t{140} << 20},
+        {"a second frame past the ceiling", Animation(dir, 65535, 12000, pastTheCeiling), NR_OK, 1, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
