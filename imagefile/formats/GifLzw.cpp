@@ -18,20 +18,42 @@ constexpr int kLargestMinimumCodeSize = 11;
 constexpr int32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr int32_t kPassStep[4] = {8, 8, 4, 2};
 
+// Moves on to the row after `row` in GIF's interlaced order; the step and the pass move along.
+// Passes whose first row lies at or beyond the height are skipped; rows beyond the fourth pass
+// start again at the top, one by one.
+void NextInterlacedRow(int32_t& row, int32_t& step, int32_t& pass, int32_t height)
+{
+    row += step;
+    while (row >= height) {
+        ++pass;
+        if (pass < 4) {
+            row = kPassStart[pass];
+            step = kPassStep[pass];
+        } else {
+            row = 0;
+            step = 1;
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Decoder
 // ---------------------------------------------------------------------------------------------
 
-void GifLzwDecoder::Begin(uint8_t* pixels, int32_t rowStride, int32_t bitsPerPixel, int32_t rows, bool interlace)
+void GifLzwDecoder::Begin(uint8_t* pixels, int32_t rowStride, int32_t bitsPerPixel, int32_t rows, bool interlace,
+                          int32_t kept)
 {
     outputPixels = pixels;
     stride = rowStride;
     depth = pixels ? bitsPerPixel : 0;
     height = rows;
     interlaced = interlace ? 1 : 0;
-    rowOffset = rows > 0 ? (rows - 1) * rowStride : 0;
+    plainRow = 0;
+    keptRows = pixels && kept >= 0 && kept < rows ? kept : rows;
+    keptRowsPlaced = 0;
     interlaceStep = 8;
     interlaceRow = 0;
     interlacePass = 0;
@@ -119,6 +141,22 @@ int GifLzwDecoder::PutRow(uint8_t* row, int32_t length, bool counting)
     if (length < 0)
         length = 0;
 
+    // The row's place, counted from the picture's top.
+    int32_t line;
+    if (!interlaced) {
+        line = plainRow;
+        if (line < 0 || line >= height)
+            return -1;
+        ++plainRow;
+    } else {
+        line = interlaceRow;
+        if (line < 0 || line >= height)
+            return -1;
+        NextInterlacedRow(interlaceRow, interlaceStep, interlacePass, height);
+    }
+    if (line >= keptRows)
+        return 0;
+
     // Pack the indices to the depth, highest bits first. Packing forward in place never
     // overtakes the indices still to be read.
     size_t bytes = static_cast<size_t>(length);
@@ -141,34 +179,35 @@ int GifLzwDecoder::PutRow(uint8_t* row, int32_t length, bool counting)
     if (bytes > static_cast<size_t>(stride))
         bytes = static_cast<size_t>(stride);
 
-    int64_t offset;
-    const int64_t lastOffset = static_cast<int64_t>(height - 1) * stride;
-    if (!interlaced) {
-        offset = rowOffset;
-        if (offset < 0 || offset > lastOffset)
-            return -1;
-        rowOffset -= stride;
-    } else {
-        const int32_t line = height - interlaceRow - 1;
-        offset = static_cast<int64_t>(line) * stride;
-        if (line < 0 || offset > lastOffset)
-            return -1;
-        interlaceRow += interlaceStep;
-        while (interlaceRow >= height) {
-            ++interlacePass;
-            if (interlacePass < 4) {
-                interlaceRow = kPassStart[interlacePass];
-                interlaceStep = kPassStep[interlacePass];
-            } else {
-                // Rows beyond the four passes start again from the top, one by one.
-                interlaceRow = 0;
-                interlaceStep = 1;
-                break;
-            }
-        }
-    }
+    // The top row is the last scan line in memory.
+    const int64_t offset = static_cast<int64_t>(keptRows - 1 - line) * stride;
     memcpy(outputPixels + offset, row, bytes);
+    ++keptRowsPlaced;
     return 0;
+}
+
+bool GifLzwDecoder::KeptRowsDone() const
+{
+    if (!outputPixels || keptRows >= height)
+        return false;
+    // In plain order no row comes back; interlaced rows beyond the fourth pass start again at the
+    // top, so only a picture of which no row is kept is done before its data ends.
+    return keptRows == 0 || (!interlaced && keptRowsPlaced >= keptRows);
+}
+
+bool GifLzwDecoder::PixelsLeftOut(int32_t pixels, int32_t rowLeft, int32_t lineWidth) const
+{
+    int32_t row = interlaceRow;
+    int32_t step = interlaceStep;
+    int32_t pass = interlacePass;
+    if (row < keptRows)
+        return false;
+    for (int32_t more = pixels - rowLeft; more > 0; more -= lineWidth) {
+        NextInterlacedRow(row, step, pass, height);
+        if (row < keptRows)
+            return false;
+    }
+    return true;
 }
 
 int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
@@ -187,6 +226,20 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
     if (minimum < 2 || minimum > kLargestMinimumCodeSize)
         return -20;
     Reset(minimum);
+    if (KeptRowsDone())
+        return 0;
+
+    // Interlaced rows that are not kept come between kept ones: the strings that fall entirely in
+    // them are stepped over rather than spelled out. For that each table entry knows its string's
+    // length and first index, and whether its chain of prefixes is sound (every link made before
+    // it since the last clear code, down to a literal index), which is all that stepping over
+    // trusts; any other string is spelled out as always.
+    const bool stepOver = interlaced && !counting && outputPixels && keptRows < height;
+    uint16_t stringLength[kMaxCodes];
+    uint16_t stringFirst[kMaxCodes];
+    bool sound[kMaxCodes];
+    if (stepOver)
+        memset(sound, 0, sizeof(sound));
 
     if (lineWidth < 1)
         lineWidth = 1;
@@ -209,17 +262,49 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
     // for itself and adds no string to the table (an encoder need not begin with a clear code).
     bool fresh = true;
 
-    // Appends one index to the row; a completed row is placed. False when placing failed.
+    // Appends one index to the row; a completed row is placed. False when placing failed, or
+    // when no later row is kept.
     auto emit = [&](int index) -> bool {
         *rowPointer++ = static_cast<uint8_t>(index);
         if (--rowCount == 0) {
             lastResult = PutRow(row, lineWidth, counting);
-            if (lastResult < 0)
+            if (lastResult < 0 || KeptRowsDone())
                 return false;
             rowPointer = row;
             rowCount = lineWidth;
         }
         return true;
+    };
+
+    // After code c, whose string begins with `head`: the table takes the old string plus that
+    // index, unless it is full, and the codes widen when the table reaches their size.
+    auto addString = [&](int c, int head) {
+        // A full table takes no more strings: decoding goes on with it until a clear code comes,
+        // if one comes at all.
+        if (nextSlot < sizeLimit) {
+            suffix[nextSlot] = static_cast<uint8_t>(head);
+            prefix[nextSlot] = static_cast<uint16_t>(oldCode);
+            if (stepOver) {
+                if (oldCode < clearCode) {
+                    sound[nextSlot] = true;
+                    stringLength[nextSlot] = 2;
+                    stringFirst[nextSlot] = static_cast<uint16_t>(oldCode);
+                } else if (oldCode >= firstFreeCode && oldCode < nextSlot && sound[oldCode]) {
+                    sound[nextSlot] = true;
+                    stringLength[nextSlot] = static_cast<uint16_t>(stringLength[oldCode] + 1);
+                    stringFirst[nextSlot] = stringFirst[oldCode];
+                } else {
+                    sound[nextSlot] = false;
+                }
+            }
+            ++nextSlot;
+        }
+        firstCharacter = head;
+        oldCode = c;
+        if (nextSlot >= sizeLimit && codeSize < 12) {
+            sizeLimit = static_cast<int16_t>(sizeLimit << 1);
+            ++codeSize;
+        }
     };
 
     for (;;) {
@@ -245,6 +330,38 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
             continue;
         }
 
+        if (stepOver) {
+            // The string of c, or for a code not yet in the table the old string plus its own
+            // first index, when its length and first index are known.
+            const int known = c < nextSlot ? c : oldCode;
+            int32_t length = 0;
+            int head = 0;
+            if (known < clearCode) {
+                length = 1;
+                head = known;
+            } else if (known >= firstFreeCode && known < nextSlot && sound[known]) {
+                length = stringLength[known];
+                head = stringFirst[known];
+            }
+            if (length > 0 && c >= nextSlot)
+                ++length;
+            if (length > 0 && PixelsLeftOut(length, rowCount, lineWidth)) {
+                addString(c, head);
+                // Rows that the string completes are passed without being placed.
+                while (length >= rowCount) {
+                    length -= rowCount;
+                    lastResult = PutRow(row, lineWidth, counting);
+                    if (lastResult < 0)
+                        return static_cast<int16_t>(lastResult);
+                    rowPointer = row;
+                    rowCount = lineWidth;
+                }
+                rowCount -= length;
+                rowPointer += length;
+                continue;
+            }
+        }
+
         int code = c;
         if (code >= nextSlot) {
             stack[stackSize++] = static_cast<uint8_t>(firstCharacter);
@@ -260,19 +377,7 @@ int16_t GifLzwDecoder::Decode(InputFile& file, int32_t lineWidth, bool counting)
         if (stackSize >= kStackLimit)
             return -5;
         stack[stackSize++] = static_cast<uint8_t>(code);
-        // A full table takes no more strings: decoding goes on with it until a clear code comes,
-        // if one comes at all.
-        if (nextSlot < sizeLimit) {
-            suffix[nextSlot] = static_cast<uint8_t>(code);
-            prefix[nextSlot] = static_cast<uint16_t>(oldCode);
-            ++nextSlot;
-        }
-        firstCharacter = code;
-        oldCode = c;
-        if (nextSlot >= sizeLimit && codeSize < 12) {
-            sizeLimit = static_cast<int16_t>(sizeLimit << 1);
-            ++codeSize;
-        }
+        addString(c, code);
         while (stackSize > 0) {
             if (!emit(stack[--stackSize]))
                 return static_cast<int16_t>(lastResult);

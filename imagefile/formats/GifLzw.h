@@ -22,15 +22,21 @@ class GifLzwDecoder {
 public:
     static constexpr int kBlockSize = 16384;
 
-    // Prepares the record for one image. pixels null: counting mode. The first row decoded is
-    // the picture's top row, which is the last scan line in memory.
-    void Begin(uint8_t* pixels, int32_t stride, int32_t depth, int32_t height, bool interlaced);
+    // Prepares the record for one image of `height` rows. pixels null: counting mode. The first
+    // row decoded is the picture's top row, which is the last scan line in memory. keptRows
+    // (0..height; below 0: all): the buffer holds only that many rows from the picture's top,
+    // in as many scan lines of `stride` bytes; the rows below them are decoded but not kept.
+    void Begin(uint8_t* pixels, int32_t stride, int32_t depth, int32_t height, bool interlaced,
+               int32_t keptRows = -1);
 
     // Decodes the image data that starts at the file's position (the minimum code size byte).
     // 0 when the end code was reached; -1 when the file ends before the code size byte; -5 when
     // the data ends before the end code or the pixel stack overflows; -10 when the row buffer
     // cannot be allocated; -20 for a minimum code size outside 2..11; -1 from PutRow when a row
-    // falls outside the picture (decoding stops there). Rows written so far stay.
+    // falls outside the picture (decoding stops there). Rows written so far stay. When rows are
+    // left out (keptRows below the height), decoding also stops with 0 once no later code can
+    // change a kept row: in plain order after the last kept row, at once when none is kept. The
+    // rest of the data is then left unread, for FinishImageData to skip.
     int16_t Decode(InputFile& file, int32_t lineWidth, bool counting);
 
     // After Decode: moves the file to just after the image's block terminator, skipping any
@@ -44,8 +50,8 @@ public:
     int GetByte(InputFile& file);
     // The next code, or a negative value when the data ended.
     int16_t GetNextCode(InputFile& file);
-    // Places one row of `length` indices (packing them to the depth). 0, or -1 when the row
-    // falls outside the picture.
+    // Places one row of `length` indices (packing them to the depth); a row below the kept ones
+    // only moves the position on. 0, or -1 when the row falls outside the picture.
     int PutRow(uint8_t* row, int32_t length, bool counting);
 
     // Skips data sub-blocks up to and including a zero-length one (or the end of the file).
@@ -56,7 +62,9 @@ public:
     int32_t bytesInBlock = 0;
     uint8_t readBlock[kBlockSize + 1];       // one more byte for the sentinel after a short read
     uint8_t* outputPixels = nullptr;         // null in counting mode
-    int32_t rowOffset = 0;                   // byte offset of the next row in plain order
+    int32_t plainRow = 0;                    // next row in plain order, counted from the top
+    int32_t keptRows = 0;                    // rows from the top that the buffer holds
+    int32_t keptRowsPlaced = 0;
     int32_t stride = 0;
     int32_t depth = 0;
     int32_t interlaced = 0;
@@ -80,4 +88,9 @@ public:
 private:
     // The next byte of the current sub-block, reading the next sub-block when it is used up.
     int NextDataByte(InputFile& file);
+    // Rows are left out, and none that a later code could reach is kept: decoding may stop.
+    bool KeptRowsDone() const;
+    // Whether the next `pixels` pixels, from the one that the row being filled takes next (it
+    // has `rowLeft` of its pixels to go), all fall in interlaced rows that are not kept.
+    bool PixelsLeftOut(int32_t pixels, int32_t rowLeft, int32_t lineWidth) const;
 };

@@ -17,7 +17,10 @@
 namespace {
 
 constexpr uint32_t kKeyColour = 0x00FF00FF;           // magenta, COLORREF
-constexpr uint64_t kStripBudget = 1000ull * 1048576;  // bytes the frame strip may take
+// The frame count stops at the frame that takes the strip to kStripBudget bytes; the strip then
+// holds one block more than fits below the budget, and never reaches kStripCeiling.
+constexpr uint64_t kStripBudget = 1000ull * 1048576;
+constexpr uint64_t kStripCeiling = kStripBudget / 2 * 3;
 // A strip of the logical screen's size larger than this, on a screen of which the frames cover
 // less than half, is cut to the part that they cover.
 constexpr uint64_t kScreenStripBudget = 128ull * 1048576;
@@ -114,19 +117,6 @@ uint8_t RepeatedIndex(uint8_t index, int depth)
     return index;
 }
 
-// One decoded frame and where it goes on the logical screen.
-struct FrameToCompose {
-    const uint8_t* pixels;     // bottom-up rows of frameStride bytes
-    int32_t frameStride;
-    int depth;
-    int32_t width;
-    int32_t height;
-    int32_t left;
-    int32_t top;
-    int transparent;           // -1 for none
-    int disposal;
-};
-
 // The strip's blocks: the logical screen, and the part of it from the top left corner that
 // the strip holds.
 struct Canvas {
@@ -134,6 +124,38 @@ struct Canvas {
     int32_t screenHeight;
     int32_t width;
     int32_t height;
+};
+
+// The part of a frame that is drawn into a block of the strip: its first rows and columns, from
+// its top left corner, put at left, top. A frame larger than the screen is drawn from the
+// screen's corner, cut to the screen; nothing is drawn beyond the block.
+struct DrawnPart {
+    int32_t left;
+    int32_t top;
+    int32_t columns;
+    int32_t rows;
+};
+
+DrawnPart PartDrawn(const Canvas& canvas, int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    DrawnPart part;
+    part.left = width > canvas.screenWidth ? 0 : left;
+    part.top = height > canvas.screenHeight ? 0 : top;
+    part.columns = std::max(0, std::min({canvas.screenWidth, width, canvas.width - part.left}));
+    part.rows = std::max(0, std::min({canvas.screenHeight, height, canvas.height - part.top}));
+    if (part.columns == 0)
+        part.rows = 0;
+    return part;
+}
+
+// One decoded frame: the part of it that is drawn.
+struct FrameToCompose {
+    const uint8_t* pixels;     // the part's rows, bottom-up, of frameStride bytes
+    int32_t frameStride;
+    int depth;
+    DrawnPart part;
+    int transparent;           // -1 for none
+    int disposal;
 };
 
 // Draws frame k into block k of the strip, after preparing the block by the frame's disposal.
@@ -151,20 +173,13 @@ void ComposeFrame(NImageBuffer& strip, const Canvas& canvas, int k, const FrameT
         }
     }
 
-    const int32_t left = f.width > canvas.screenWidth ? 0 : f.left;
-    const int32_t top = f.height > canvas.screenHeight ? 0 : f.top;
-    const int32_t columns = std::min(canvas.screenWidth, f.width);
-    const int32_t rows = std::min(canvas.screenHeight, f.height);
-    for (int32_t y = 0; y < rows; ++y) {
-        const int32_t canvasRow = top + y;
-        if (canvasRow >= canvas.height)
-            break;
-        const uint8_t* source = f.pixels + static_cast<size_t>(f.height - 1 - y) * f.frameStride;
+    const DrawnPart& part = f.part;
+    for (int32_t y = 0; y < part.rows; ++y) {
+        const int32_t canvasRow = part.top + y;
+        const uint8_t* source = f.pixels + static_cast<size_t>(part.rows - 1 - y) * f.frameStride;
         uint8_t* target = block + static_cast<size_t>(canvas.height - 1 - canvasRow) * strip.stride;
-        for (int32_t x = 0; x < columns; ++x) {
-            const int32_t canvasColumn = left + x;
-            if (canvasColumn >= canvas.width)
-                break;
+        for (int32_t x = 0; x < part.columns; ++x) {
+            const int32_t canvasColumn = part.left + x;
             const uint8_t index = IndexAt(source, x, f.depth);
             if (index == f.transparent)
                 continue;
@@ -336,13 +351,19 @@ int NImageFileGIF::CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_
                 const ScreenReach grown = Cover(covered, screenWidth, screenHeight, place);
                 if (count >= 1) {
                     // The strip holds every counted frame in a block of the screen's size (or of
-                    // the part of it that the frames cover): a frame that would take it to the
-                    // budget is not counted.
+                    // the part of it that the frames cover): the frame that takes it to the budget
+                    // is the last one counted. With two or more frames before it the strip stays
+                    // below the ceiling; a second frame that would take it beyond (blocks of 750 MB
+                    // or more) is left out, and the first is shown alone.
                     const uint64_t estimate =
                         blocks == StripBlocks::Screen
                             ? StripEstimate(screenWidth, screenHeight, count + 1, anyLocal)
                             : StripEstimate(std::max(grown.width, 1), std::max(grown.height, 1), count + 1, anyLocal);
                     if (estimate >= kStripBudget) {
+                        if (estimate < kStripCeiling) {
+                            covered = grown;
+                            ++count;
+                        }
                         counting = false;   // the walk goes on to find the end of the stream
                         continue;
                     }
@@ -416,9 +437,10 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     // Every frame is at most what its own LZW data can give. The strip repeats pixels that no
     // frame's data carries (each block starts as the one before it), so it is held only to the
-    // frame count's budget. A verification answers for the full load too, which makes the strip
-    // of an animation: a screen without area refuses it as well.
-    if ((!firstOnly || (loadOptions.verifyOnly && count > 1)) && (screenWidth == 0 || screenHeight == 0))
+    // frame count's budget. The strip of an animation has the screen's size and cannot be made
+    // on a screen without area: the loads of its first frame alone (the scan's verification, a
+    // thumbnail) refuse such a file with the full load.
+    if ((!firstOnly || count > 1) && (screenWidth == 0 || screenHeight == 0))
         return NR_INVALID_DATA;
     if (pageCount == 0) {
         currentPage = 0;
@@ -537,7 +559,6 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             break;
 
         const int depth = DepthForTable(currentSize);
-        const int32_t frameStride = StrideOf(width, depth);
         if (transparent >= 0) {
             current[transparent * 3 + 0] = 0xFF;
             current[transparent * 3 + 1] = 0x00;
@@ -558,17 +579,26 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             return NR_OK;
         }
 
+        // A frame of the strip is decoded into the part of it that is drawn: the rows below that
+        // part are decoded (their data has to be read through) but not kept, and the columns
+        // beyond it are not kept.
+        const DrawnPart part = PartDrawn(canvas, left, top, width, height);
+        const int32_t frameStride = firstOnly ? StrideOf(width, depth) : StrideOf(part.columns, depth);
+        const int32_t keptRows = firstOnly ? height : part.rows;
         std::unique_ptr<uint8_t[]> frameBuffer;
         NDecodeLease frameLease;
         uint8_t* pixels = nullptr;
         if (firstOnly) {
             if (out.Create(width, height, depth, kKeyColour, outputPalette))
                 pixels = out.bits;
-        } else if (frameLease.Take(static_cast<uint64_t>(frameStride) * static_cast<uint64_t>(height))) {
-            frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(frameStride) * height]);
-            if (frameBuffer) {
-                memset(frameBuffer.get(), 0, static_cast<size_t>(frameStride) * height);
-                pixels = frameBuffer.get();
+        } else {
+            const size_t frameBytes = std::max<size_t>(static_cast<size_t>(frameStride) * keptRows, 1);
+            if (frameLease.Take(frameBytes)) {
+                frameBuffer.reset(new (std::nothrow) uint8_t[frameBytes]);
+                if (frameBuffer) {
+                    memset(frameBuffer.get(), 0, frameBytes);
+                    pixels = frameBuffer.get();
+                }
             }
         }
         if (!pixels) {
@@ -579,7 +609,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             break;
         }
 
-        decoder->Begin(pixels, frameStride, depth, height, (packed & 0x40) != 0);
+        decoder->Begin(pixels, frameStride, depth, height, (packed & 0x40) != 0, keptRows);
         decoder->Decode(file, width, false);   // damaged data leaves the frame partly drawn
 
         if (firstOnly) {
@@ -600,7 +630,7 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
         RecordTransparency(out, transparent, indexedOutput);
 
-        FrameToCompose f{pixels, frameStride, depth, width, height, left, top, transparent, disposal};
+        FrameToCompose f{pixels, frameStride, depth, part, transparent, disposal};
         ComposeFrame(out, canvas, k, f, indexedOutput, backgroundIndex, outputPalette);
         frameBuffer.reset();
 

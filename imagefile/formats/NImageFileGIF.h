@@ -4,10 +4,11 @@
 // loaded with the preview or quick flag, gives its first frame as a palette picture of the
 // frame's own size. An animation loaded in full gives the frame strip: one picture of the
 // logical screen's width and N x its height, frame k in the k-th block of scan lines (frame 0
-// first in memory), each frame composed over the previous one by its disposal; the picture's
-// height field is set back to one frame afterwards. Only a screen of which the frames cover less
-// than half and that would make the strip larger than 128 MB is cut, to the columns and rows that
-// the frames cover from its top left corner: all that they draw. The strip keeps palette indices
+// first in memory), each frame composed over the previous one by its disposal (and decoded only
+// into the part of it that lies on the screen); the picture's height field is set back to one
+// frame afterwards. Only a screen of which the frames cover less than half and that would make
+// the strip larger than 128 MB is cut, to the columns and rows that the frames cover from its
+// top left corner: all that they draw. The strip keeps palette indices
 // unless some image has a local colour table, in which case it is 24 bits per pixel. Transparent pixels
 // carry the key colour magenta (0x00FF00FF) and the picture's colour key records the
 // transparent index (palette output) or that colour.
@@ -79,12 +80,13 @@ public:
     enum class StripBlocks { Screen, Covered };
 
     // The first reading pass over the whole file: the number of frames that a load decodes at
-    // most (the strip of the counted frames, in blocks of the given size, stays below 1000 MB).
-    // -1 when the file does not open, -2 without a GIF signature. anyLocalTable: some counted
-    // frame has a local colour table. streamEnd (optional): the position just after the trailer,
-    // or the file's size when it has none. reach (optional): how much of the screen the counted
-    // frames cover. budgetReached (optional): a later frame was left uncounted because the strip
-    // would have reached its budget.
+    // most. Counting stops at the frame that takes the strip of the counted frames, in blocks of
+    // the given size, to 1000 MB; that frame is counted unless it is the second and the two
+    // would take the strip to 1500 MB. -1 when the file does not open, -2 without a GIF signature.
+    // anyLocalTable: some counted frame has a local colour table. streamEnd (optional): the
+    // position just after the trailer, or the file's size when it has none. reach (optional):
+    // how much of the screen the counted frames cover. budgetReached (optional): counting
+    // stopped there (the frames after it are left out).
     static int CountFrames(const wchar_t* path, bool* anyLocalTable, uint64_t* streamEnd = nullptr,
                            ScreenReach* reach = nullptr, StripBlocks blocks = StripBlocks::Screen,
                            bool* budgetReached = nullptr);

@@ -6,11 +6,13 @@
 
 #include "PngTestSupport.h"
 #include "base/ScopedFile.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/formats/NImageFilePNG.h"
 #include "imaging/DecodeBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,7 +420,10 @@ ThreeLoads LoadThreeWays(const std::wstring& path)
 // the logical screen unless that strip would pass 128 MB on a screen of which the frames reach
 // less than half. Animations of the kinds common tools make (a typing animation optimised to
 // small sub-rectangles, a few small frames on a tall screen), and small files whose descriptors
-// claim huge frames, with the rest of a disk block after them.
+// claim huge frames, with the rest of a disk block after them. The frame count stops at the frame
+// that takes the strip to 1000 MB and counts that frame (the strip's estimate counts a byte a
+// pixel), unless it is the second and the strip would reach 1500 MB. A frame larger than the
+// screen takes no more memory than the part of it that is drawn.
 TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
 {
     // A typing animation: one full frame, then a 4 x 4 frame for each letter (7.1 KB in all, from
@@ -438,6 +443,17 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
                                      {8, 20, 16, 16, true}};
     // A descriptor that claims 8192 x 8192 over the data of 4 x 4 pixels.
     const Piece huge{0, 0, 4, 4, false, 8192, 8192};
+    // A screen of 64 x 40 and frames far taller or wider than it (up to 2 MB at one bit a pixel).
+    const std::vector<Piece> beyondTheScreen = {
+        {0, 0, 64, 40}, {0, 0, 1024, 16384}, {16, 8, 16, 65535}, {0, 30, 65535, 256}};
+    // Tiny frames reaching over half of a 4000 x 4000 screen: by the estimate 16,000,000 bytes a
+    // block, which 65 frames keep below 1000 MB and the 66th takes beyond (a strip of 132 MB at
+    // one bit a pixel).
+    std::vector<Piece> toTheBudget(70, Piece{0, 0, 4, 4});
+    toTheBudget[1].left = toTheBudget[1].top = 3000;
+    // Two tiny frames at the corners of a 65535 x 12000 screen, blocks of 786 MB by the estimate:
+    // the second would take the strip to 1500 MB.
+    const std::vector<Piece> pastTheCeiling = {{0, 0, 4, 4}, {65531, 11996, 4, 4}};
 
     struct Case {
         const char* name;
@@ -446,6 +462,7 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
         int pages;
         int blockWidth;
         int blockHeight;
+        uint64_t peak = uint64_t{32} << 20;   // the most a load may hold
     };
     const Case cases[] = {
         {"typing", Animation(dir, 640, 480, typing), NR_OK, 241, 640, 480},
@@ -457,21 +474,188 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
          0, 0, 0},
         {"a huge frame before a small one, zeros after them",
          Animation(dir, 8192, 8192, {huge, {0, 0, 4, 4}}, 200 * 1024), NR_OK, 1, 4, 4},
+        {"frames beyond the screen", Animation(dir, 64, 40, beyondTheScreen), NR_OK, 4, 64, 40, 64 << 10},
+        {"the frame that takes the strip to its budget", Animation(dir, 4000, 4000, toTheBudget), NR_OK, 66, 4000,
+         4000, uint64_t{140} << 20},
+        {"a second frame past the ceiling", Animation(dir, 65535, 12000, pastTheCeiling), NR_OK, 1, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring path = Write(c.bytes);
-        NDecodeScope scope;
-        const ThreeLoads got = LoadThreeWays(path);
-        EXPECT_EQ(c.answer, got.verify);
-        EXPECT_EQ(c.answer, got.thumbnail);
-        EXPECT_EQ(c.answer, got.full);
-        EXPECT_EQ(c.pages, got.pages);
-        EXPECT_EQ(c.blockWidth, got.blockWidth);
-        EXPECT_EQ(c.blockHeight, got.blockHeight);
-        // No more than the strip (the tall screen's, at 24 bits a pixel, is the largest).
-        EXPECT_LE(scope.Peak(), uint64_t{32} << 20);
+        int pages = 0;
+        int blockWidth = 0;
+        int blockHeight = 0;
+        const WayAnswers answers = LoadThreeWaysAs<NImageFileGIF>(path, [&](const LoadWay& way, NImageFile& file,
+                                                                            NRESULT result) {
+            if (!way.IsFullLoad() || result != NR_OK)
+                return;
+            pages = file.GetPageCount();
+            blockWidth = file.picture.width;
+            blockHeight = file.picture.height;
+            EXPECT_EQ(blockHeight * pages, file.fullHeight);
+        });
+        const std::string answer = std::to_string(static_cast<int>(c.answer));
+        EXPECT_EQ(answer + "/" + answer + "/" + answer, AnswersText(answers));
+        EXPECT_EQ(c.pages, pages);
+        EXPECT_EQ(c.blockWidth, blockWidth);
+        EXPECT_EQ(c.blockHeight, blockHeight);
+        // No more than the strip (the tall screen's, at 24 bits a pixel, is the largest of 32 MB),
+        // and a frame beyond the screen no more than its part on it.
+        for (const WayAnswer& way : answers)
+            EXPECT_LE(way.peak, c.peak) << way.way->name;
     }
+}
+
+// A frame of an animation made by a test, with indices of 16 colours (width x height, top row
+// first): where it lies, whether its rows come interlaced, and how many of them its data brings
+// (in the order of the data; the rest is cut off, as in a damaged file).
+struct MadeFrame {
+    int left;
+    int top;
+    int width;
+    int height;
+    bool interlaced;
+    int rowsCoded;
+    std::vector<uint8_t> indices;
+};
+
+// The rows of a picture in the order in which its data brings them.
+std::vector<int> DataOrder(int height, bool interlaced)
+{
+    std::vector<int> order;
+    const int start[4] = {0, 4, 2, 1};
+    const int step[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? start[pass] : 0; y < height; y += interlaced ? step[pass] : 1)
+            order.push_back(y);
+    return order;
+}
+
+// A GIF89a of a screen of that size with a 16-colour global table, its frames coded by the
+// class's own encoder.
+Bytes MadeAnimation(const TestDir& dir, int screenWidth, int screenHeight, const std::vector<MadeFrame>& frames)
+{
+    const std::wstring path = dir.File(L"made16.gif");
+    uint8_t palette[16 * 3];
+    for (int i = 0; i < 16; ++i) {
+        palette[i * 3] = static_cast<uint8_t>(i * 16);
+        palette[i * 3 + 1] = static_cast<uint8_t>(255 - i * 16);
+        palette[i * 3 + 2] = static_cast<uint8_t>(i * 40);
+    }
+    {
+        ScopedFile file(path.c_str(), L"wb");
+        Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x83, 0, 0};
+        PutLE16(head, 6, screenWidth);
+        PutLE16(head, 8, screenHeight);
+        for (uint8_t b : palette)
+            head.push_back(b);
+        fwrite(head.data(), 1, head.size(), file.Get());
+        auto writer = std::make_unique<NImageFileGIF>();
+        for (const MadeFrame& f : frames) {
+            // The coded rows one under the other in the order of the data.
+            NImageBuffer coded;
+            EXPECT_TRUE(coded.Create(f.width, f.rowsCoded, 4, 0, palette));
+            const std::vector<int> order = DataOrder(f.height, f.interlaced);
+            for (int i = 0; i < f.rowsCoded; ++i) {
+                uint8_t* line = coded.bits + static_cast<size_t>(f.rowsCoded - 1 - i) * coded.stride;
+                for (int x = 0; x < f.width; ++x) {
+                    const uint8_t v = f.indices[static_cast<size_t>(order[i]) * f.width + x];
+                    line[x / 2] = static_cast<uint8_t>((x & 1) ? (line[x / 2] & 0xF0) | v : (line[x / 2] & 0x0F) | (v << 4));
+                }
+            }
+            EXPECT_EQ(NR_OK, writer->WriteFrame(file.Get(), &coded, 100, false));
+        }
+        fputc(0x3B, file.Get());
+    }
+    Bytes bytes;
+    ReadWholeFile(path, bytes);
+    const GifLayout layout = Layout(bytes);
+    EXPECT_EQ(frames.size(), layout.images.size());
+    for (size_t i = 0; i < frames.size() && i < layout.images.size(); ++i) {
+        const size_t at = layout.images[i];
+        PutLE16(bytes, at + 1, frames[i].left);
+        PutLE16(bytes, at + 3, frames[i].top);
+        PutLE16(bytes, at + 7, frames[i].height);
+        if (frames[i].interlaced)
+            bytes[at + 9] |= 0x40;
+    }
+    return bytes;
+}
+
+// Frames that reach beyond the screen on any side, that are taller or wider than it, interlaced
+// or cut short, are decoded only into the part of them that is drawn. The strip is the one that
+// the same animation gives with each frame cut beforehand to that part (a frame larger than the
+// screen drawn from its corner, rows that the data does not bring in index 0, a frame off the
+// screen as a pixel off the screen).
+TEST_F(GifFormatTest, FramesBeyondTheScreenAreDrawnAsTheirPartOnIt)
+{
+    const int screenWidth = 48;
+    const int screenHeight = 30;
+    struct Place {
+        int left, top, width, height;
+        bool interlaced;
+        int rowsCoded;   // 0: all
+    };
+    const Place places[] = {
+        {0, 0, 48, 30, false, 0},           // the whole screen
+        {20, 7, 40, 500, false, 0},         // taller than the screen, beyond its right edge
+        {5, 9, 100, 300, true, 0},          // taller and wider than the screen, interlaced
+        {40, 20, 20, 25, false, 0},         // beyond the right and bottom edges
+        {3, 0, 30, 4000, true, 1500},       // interlaced, cut off in its third pass
+        {0, 35, 10, 10, false, 0},          // below the screen
+        {50, 0, 10, 10, true, 0},           // right of the screen
+        {6, 2, 4, 40000, true, 0},          // narrow: its strings reach over many rows
+        {0, 0, 16, 2000, false, 12},        // cut off after 12 rows
+        {10, 12, 30, 25, true, 0},          // interlaced, beyond the bottom edge
+    };
+    std::vector<MadeFrame> frames;
+    std::vector<MadeFrame> cut;
+    for (const Place& p : places) {
+        const int k = static_cast<int>(frames.size());
+        MadeFrame f{p.left, p.top, p.width, p.height, p.interlaced, p.rowsCoded ? p.rowsCoded : p.height, {}};
+        f.indices.resize(static_cast<size_t>(p.width) * p.height);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                f.indices[static_cast<size_t>(y) * p.width + x] =
+                    static_cast<uint8_t>((x * 7 + y * 3 + (y / 16) * 5 + k * 11) & 15);
+        frames.push_back(f);
+
+        const int left = p.width > screenWidth ? 0 : p.left;
+        const int top = p.height > screenHeight ? 0 : p.top;
+        const int columns = std::min({p.width, screenWidth, screenWidth - left});
+        const int rows = std::min({p.height, screenHeight, screenHeight - top});
+        if (columns <= 0 || rows <= 0) {
+            cut.push_back({0, screenHeight, 1, 1, false, 1, {0}});
+            continue;
+        }
+        std::vector<bool> coded(static_cast<size_t>(p.height), false);
+        const std::vector<int> order = DataOrder(p.height, p.interlaced);
+        for (int i = 0; i < f.rowsCoded; ++i)
+            coded[order[i]] = true;
+        MadeFrame part{left, top, columns, rows, false, rows, {}};
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                part.indices.push_back(coded[y] ? f.indices[static_cast<size_t>(y) * p.width + x] : 0);
+        cut.push_back(part);
+    }
+
+    const std::wstring path = Write(MadeAnimation(dir, screenWidth, screenHeight, frames), L"beyond.gif");
+    const std::wstring cutPath = Write(MadeAnimation(dir, screenWidth, screenHeight, cut), L"cut.gif");
+    EXPECT_EQ("0/0/0", ThreeAnswers(path));
+    NImageFileGIF beyond;
+    NImageFileGIF onScreen;
+    ASSERT_EQ(NR_OK, beyond.Load(path.c_str(), 0, 0, nullptr));
+    ASSERT_EQ(NR_OK, onScreen.Load(cutPath.c_str(), 0, 0, nullptr));
+    ASSERT_EQ(10, beyond.GetPageCount());
+    ASSERT_EQ(10, onScreen.GetPageCount());
+    ASSERT_EQ(4, beyond.picture.bpp);
+    ASSERT_EQ(screenWidth, beyond.picture.width);
+    ASSERT_EQ(screenHeight, beyond.picture.height);
+    for (int k = 0; k < 10; ++k)
+        for (int y = 0; y < screenHeight; ++y)
+            for (int x = 0; x < screenWidth; ++x)
+                ASSERT_EQ(pngtest::IndexAt(onScreen.picture, x, y, k), pngtest::IndexAt(beyond.picture, x, y, k))
+                    << "frame " << k << " at " << x << "," << y;
 }
 
 // The densest LZW coding gives 2731 pixels a byte of data: a frame of 2731 x 100 pixels is
@@ -501,10 +685,15 @@ TEST_F(GifFormatTest, AFrameNeedsAByteOfDataForEach2731Pixels)
 // A frame that gets no memory ends the animation there: the pages are the frames before it.
 TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
 {
-    const std::wstring path = FixturePath(L"anim-wide.gif");
+    // anim-wide.gif on a screen 12000 wide, where its 6 x 3, 4100 x 1 and 12000 x 2 frames are
+    // drawn whole (a frame takes memory for its part on the screen only).
+    Bytes bytes = Fixture(L"anim-wide.gif");
+    PutLE16(bytes, 6, 12000);
+    const std::wstring path = Write(bytes);
     NDecodeScope scope(0);
-    // Room for the strip (three 6 x 3 frames) and the first frame, not for the 12000 x 2 one.
-    DecodeBudget::SetCapacity(DecodeBudget::InUse() + 1500);
+    // Room for the strip (three 12000 x 3 blocks at 24 bits a pixel) and the first two frames
+    // (at one bit a pixel), not for the 12000 x 2 one.
+    DecodeBudget::SetCapacity(DecodeBudget::InUse() + NImageBuffer::StrideFor(12000, 24) * 9 + 1500);
     NImageFileGIF gif;
     const NRESULT r = gif.Load(path.c_str(), 0, 0, nullptr);
     DecodeBudget::SetCapacity(0);
@@ -512,9 +701,15 @@ TEST_F(GifFormatTest, AFrameWithoutMemoryEndsTheAnimation)
     EXPECT_EQ(2, gif.GetPageCount());
     EXPECT_EQ(6, gif.fullHeight);
     EXPECT_EQ(3, gif.picture.height);
+    // The 6 x 3 corner is the animation on its own screen.
     const Bytes reference = Fixture(L"anim-wide.rgb");
     for (int k = 0; k < 2; ++k)
-        EXPECT_EQ("", pngtest::ComparePixels(gif.picture, reference, 3, k, static_cast<size_t>(k) * 6 * 3 * 3)) << k;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x) {
+                uint8_t got[4];
+                pngtest::PixelRgba(gif.picture, x, y, got, k);
+                EXPECT_EQ(0, memcmp(got, reference.data() + ((k * 3 + y) * 6 + x) * 3, 3)) << k << ": " << x << "," << y;
+            }
 }
 
 // The scan's quick load (and a thumbnail's preview load) decodes the first frame only, but the
@@ -802,11 +997,19 @@ TEST_F(GifFormatTest, LoadFailures)
     NImageFileGIF zero;
     EXPECT_EQ(NR_INVALID_DATA, zero.Load(Write(zeroWidth).c_str(), 0, 0, nullptr));
 
-    // An animation on a logical screen 0 high has no strip to show.
+    // An animation on a logical screen 0 high or 0 wide has no strip to show: its first frame is
+    // not shown alone either. A single picture on such a screen is.
     Bytes flat = Fixture(L"anim3.gif");
     flat[8] = flat[9] = 0;
     NImageFileGIF flatScreen;
     EXPECT_EQ(NR_INVALID_DATA, flatScreen.Load(Write(flat).c_str(), 0, 0, nullptr));
+    EXPECT_EQ("204/204/204", ThreeAnswers(Write(flat, L"flat.gif")));
+    Bytes narrow = Fixture(L"anim3.gif");
+    narrow[6] = narrow[7] = 0;
+    EXPECT_EQ("204/204/204", ThreeAnswers(Write(narrow, L"narrow.gif")));
+    Bytes still = Fixture(L"single.gif");
+    still[6] = still[7] = 0;
+    EXPECT_EQ("0/0/0", ThreeAnswers(Write(still, L"still.gif")));
 }
 
 // A file cut inside its image data still loads, the frame partly drawn; the consumed size is

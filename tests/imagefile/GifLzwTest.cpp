@@ -377,6 +377,46 @@ TEST_F(GifLzwTest, EncoderLayout)
     EXPECT_GT(codes, 4096);
 }
 
+// A picture decoded into fewer rows than it has keeps its top rows as a full decode gives them,
+// in plain and in interlaced order (interlaced strings that fall in rows left out are stepped
+// over, also across several rows, down to a flat picture), also when the data brings more rows
+// than the picture has (interlaced rows then start again at the top, over the kept ones). The
+// file stands after the image data however early decoding stopped.
+TEST_F(GifLzwTest, KeptRowsAreTheTopRowsOfAFullDecode)
+{
+    const int width = 5;
+    const int height = 40;
+    for (int levels : {1, 2, 256}) {
+        for (int extraRows : {0, 9}) {
+            NImageBuffer pic;
+            RandomPicture(pic, width, height + extraRows, 8, 31 + levels, levels);
+            Bytes data = Encode(pic);
+            data.push_back(0x7A);
+            for (bool interlaced : {false, true}) {
+                const Decoded full = DecodeInto(Open(data), width, height, 8, interlaced);
+                const int stride = NImageBuffer::StrideFor(width, 8);
+                for (int kept : {0, 1, 5, 17, 39}) {
+                    SCOPED_TRACE(testing::Message() << "levels " << levels << ", extra rows " << extraRows
+                                                    << (interlaced ? ", interlaced" : "") << ", kept " << kept);
+                    std::vector<uint8_t> pixels(static_cast<size_t>(stride) * std::max(kept, 1), 0xEE);
+                    InputFile& f = Open(data);
+                    auto decoder = std::make_unique<GifLzwDecoder>();
+                    decoder->Begin(pixels.data(), stride, 8, height, interlaced, kept);
+                    const int16_t result = decoder->Decode(f, width, false);
+                    EXPECT_TRUE(result == 0 || result == full.result) << result;
+                    ASSERT_TRUE(decoder->FinishImageData(f));
+                    EXPECT_EQ(0x7A, f.ReadByte());
+                    for (int y = 0; y < kept; ++y)
+                        for (int x = 0; x < width; ++x)
+                            ASSERT_EQ(IndexIn(full.pixels, stride, 8, x, height - 1 - y),
+                                      IndexIn(pixels, stride, 8, x, kept - 1 - y))
+                                << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // After Decode, FinishImageData puts the file just after the image's block terminator: also
 // when sub-blocks follow the end code, and when the data ends without an end code.
 TEST_F(GifLzwTest, FileStandsAfterTheImageData)

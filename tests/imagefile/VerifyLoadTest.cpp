@@ -136,7 +136,8 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
     Bytes icon = fixture(L"ico\\multi.ico");
     const size_t first = icon[18] | icon[19] << 8;
     icon[first + 5] = 0x7F;   // width above 1024
-    // A three-frame GIF whose logical screen is 0 high.
+    // A three-frame GIF whose logical screen is 0 high (its first frame is not shown alone
+    // either).
     Bytes gif = fixture(L"gif\\anim3.gif");
     gif[8] = gif[9] = 0;
     // An animated PNG whose first frame control was spoilt on the disk (its CRC no longer
@@ -155,7 +156,7 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
         const Bytes& bytes;
         bool thumbnail;   // the thumbnail shows it
     } cases[] = {{"icon", L".ico", icon, true},
-                 {"GIF", L".gif", gif, true},
+                 {"GIF", L".gif", gif, false},
                  {"animated PNG", L".png", png, true},
                  {"PNG chunk type", L".png", named, false}};
     TestDir dir;
