@@ -335,6 +335,10 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         b.Iend();
         return std::make_pair(b.out, end);
     };
+    // The full load shows the two frames, so the verification, which reads up to the first whole
+    // frame, keeps the file; the quick loads show the default image, unless libpng itself refuses
+    // the defect (a chunk type with a digit) on its way to IEND.
+    const char* answers[6] = {"0/0/0", "404/404/0", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
     for (int defect = 0; defect < 6; ++defect) {
         SCOPED_TRACE(defect);
         const auto [bytes, end] = threeFrames(defect);
@@ -344,6 +348,7 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         EXPECT_EQ(2u, frames.size());
         EXPECT_EQ(end, consumed);
         EXPECT_EQ((std::vector<uint8_t>{6, 5, 4, 255}), At(frames[1], 0, 0));
+        EXPECT_EQ(answers[defect], ThreeAnswers(Write(bytes)));
     }
 }
 
@@ -420,6 +425,17 @@ TEST_F(ApngTest, FailuresWithoutFrames)
     empty.Iend();
     NImageFilePNG png;
     EXPECT_EQ(NR_DECODE_FAILED, png.Load(Write(empty.out).c_str(), 0, 0, nullptr));
+
+    // A first frame the reader cannot take (its rectangle reaches past the canvas): the full load
+    // has no frame and the verification answers as it does; the thumbnail shows the default image.
+    ApngBuilder outside(2, 2);
+    outside.Actl(2);
+    outside.Fctl(2, 3, 0, 0, 1, 10, 0, 0);
+    outside.Idat(outside.Solid(2, 2, {1, 1, 1, 255}), 2);
+    outside.Fctl(1, 1, 0, 0, 1, 10, 0, 0);
+    outside.Fdat(outside.Solid(1, 1, {2, 2, 2, 255}), 1);
+    outside.Iend();
+    EXPECT_EQ("404/0/404", ThreeAnswers(Write(outside.out)));
 
     // An acTL of one frame is a still picture.
     ApngBuilder one(2, 2);
