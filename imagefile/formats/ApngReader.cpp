@@ -1,6 +1,7 @@
 #include "imagefile/formats/ApngReader.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "base/ScopedFile.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/formats/PngGuard.h"
+#include "imaging/NImageBuffer.h"
 
 namespace {
 
@@ -52,39 +54,209 @@ void BuildRows(std::vector<uint8_t>& pixels, std::vector<uint8_t*>& rows, uint32
         rows[j] = pixels.data() + static_cast<size_t>(j) * width * 4;
 }
 
-// The frame walk of one file.
-class FrameWalk {
+// A canvas of 4 bytes a pixel: row y (top row first) starts at top + y x step. A block of a
+// bottom-up frame strip is walked with a step of minus its stride.
+struct CanvasView {
+    uint8_t* top = nullptr;
+    ptrdiff_t step = 0;
+    uint8_t* Row(uint32_t y) const { return top + static_cast<ptrdiff_t>(y) * step; }
+};
+
+// Draws the raw frame's w x h pixels at (x, y) on the canvas; canvasRow(j) and rawRow(j) give
+// the rows. blend 0 copies; blend 1 composes over the canvas by the source alpha.
+template <class CanvasRow, class RawRow>
+void Compose(const CanvasRow& canvasRow, const RawRow& rawRow, int blend, uint32_t x, uint32_t y, uint32_t w,
+             uint32_t h)
+{
+    for (uint32_t j = 0; j < h; ++j) {
+        const uint8_t* source = rawRow(j);
+        uint8_t* target = canvasRow(y + j) + static_cast<size_t>(x) * 4;
+        if (blend == 0) {
+            memcpy(target, source, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        for (uint32_t i = 0; i < w; ++i, source += 4, target += 4) {
+            const uint32_t sa = source[3];
+            const uint32_t da = target[3];
+            if (sa == 255 || (sa != 0 && da == 0)) {
+                memcpy(target, source, 4);
+                continue;
+            }
+            if (sa == 0)
+                continue;
+            const uint32_t u = sa * 255;
+            const uint32_t v = (255 - sa) * da;
+            const uint32_t a = u + v;
+            for (int c = 0; c < 3; ++c)
+                target[c] = static_cast<uint8_t>((source[c] * u + target[c] * v) / a);
+            target[3] = static_cast<uint8_t>(a / 255);
+        }
+    }
+}
+
+// What a frame sink answers.
+enum class SinkAnswer { kDone, kNoMemory, kFailed };
+
+// Where the walk's composed frames go.
+class FrameSink {
 public:
-    FrameWalk(InputFile& file, uint64_t fileSize, std::vector<ApngFrame>& frames)
-        : file_(file), fileSize_(fileSize), frames_(frames)
+    virtual ~FrameSink() = default;
+    // The most frames the sink can take.
+    virtual size_t Capacity() const { return SIZE_MAX; }
+    // The canvas frame `index` is drawn on, holding the canvas as frame index - 1 was shown
+    // (before its dispose operation, which the walk applies); all zeros for the first frame.
+    virtual SinkAnswer CanvasFor(size_t index, CanvasView& canvas) = 0;
+    // Frame `index` is drawn on its canvas.
+    virtual SinkAnswer Keep(size_t index, uint16_t delayNumerator, uint16_t delayDenominator) = 0;
+};
+
+// The frames as a list: one canvas, copied into a new frame for every frame kept.
+class FrameListSink : public FrameSink {
+public:
+    FrameListSink(std::vector<ApngFrame>& frames, uint32_t width, uint32_t height)
+        : frames_(frames), width_(width), height_(height)
     {
     }
 
-    // Runs the walk after the IHDR record was read. False when the buffers cannot be made.
-    bool Run(ApngReader::Record&& ihdr);
-    // True when the decode budget refused memory (for the buffers or a frame).
+    SinkAnswer CanvasFor(size_t, CanvasView& canvas) override
+    {
+        if (canvas_.empty()) {
+            const uint64_t bytes = static_cast<uint64_t>(width_) * height_ * 4;
+            if (!canvasLease_.Take(bytes))
+                return SinkAnswer::kNoMemory;
+            try {
+                canvas_.assign(static_cast<size_t>(bytes), 0);
+            } catch (const std::bad_alloc&) {
+                return SinkAnswer::kFailed;
+            }
+        }
+        canvas = {canvas_.data(), static_cast<ptrdiff_t>(width_) * 4};
+        return SinkAnswer::kDone;
+    }
+
+    SinkAnswer Keep(size_t, uint16_t delayNumerator, uint16_t delayDenominator) override
+    {
+        try {
+            ApngFrame frame;
+            if (!frame.lease.Take(canvas_.size()))
+                return SinkAnswer::kNoMemory;
+            frame.width = width_;
+            frame.height = height_;
+            frame.delayNumerator = delayNumerator;
+            frame.delayDenominator = delayDenominator;
+            frame.pixels = canvas_;
+            frames_.push_back(std::move(frame));
+        } catch (const std::bad_alloc&) {
+            return SinkAnswer::kFailed;
+        }
+        return SinkAnswer::kDone;
+    }
+
+private:
+    std::vector<ApngFrame>& frames_;
+    uint32_t width_;
+    uint32_t height_;
+    std::vector<uint8_t> canvas_;
+    NDecodeLease canvasLease_;
+};
+
+// The frames composed in the blocks of a frame strip, made at the first frame for `blocks`
+// frames: block k starts as a copy of block k - 1.
+class FrameStripSink : public FrameSink {
+public:
+    FrameStripSink(NImageBuffer& strip, uint32_t width, uint32_t height, size_t blocks, std::vector<ApngDelay>& delays)
+        : strip_(strip), width_(width), height_(height), blocks_(blocks), delays_(delays)
+    {
+    }
+
+    size_t Capacity() const override { return blocks_; }
+    bool MakingFailed() const { return makingFailed_; }
+
+    SinkAnswer CanvasFor(size_t index, CanvasView& canvas) override
+    {
+        if (index >= blocks_)
+            return SinkAnswer::kFailed;
+        if (!made_) {
+            const uint64_t lines = static_cast<uint64_t>(height_) * blocks_;
+            if (width_ > INT32_MAX || lines > INT32_MAX ||
+                !strip_.Create(static_cast<int>(width_), static_cast<int>(lines), 32, 0, nullptr) ||
+                static_cast<uint64_t>(strip_.stride) != static_cast<uint64_t>(width_) * 4) {
+                makingFailed_ = true;
+                return SinkAnswer::kFailed;
+            }
+            made_ = true;
+        }
+        const size_t blockBytes = static_cast<size_t>(height_) * static_cast<size_t>(strip_.stride);
+        uint8_t* block = strip_.bits + blockBytes * index;
+        if (index > 0)
+            memcpy(block, block - blockBytes, blockBytes);
+        canvas = {block + static_cast<size_t>(height_ - 1) * strip_.stride, -static_cast<ptrdiff_t>(strip_.stride)};
+        return SinkAnswer::kDone;
+    }
+
+    SinkAnswer Keep(size_t, uint16_t delayNumerator, uint16_t delayDenominator) override
+    {
+        try {
+            delays_.push_back({delayNumerator, delayDenominator});
+        } catch (const std::bad_alloc&) {
+            return SinkAnswer::kFailed;
+        }
+        return SinkAnswer::kDone;
+    }
+
+private:
+    NImageBuffer& strip_;
+    uint32_t width_;
+    uint32_t height_;
+    size_t blocks_;
+    std::vector<ApngDelay>& delays_;
+    bool made_ = false;
+    bool makingFailed_ = false;
+};
+
+// The frame walk of one file. With a sink every frame is decoded and composed on the sink's
+// canvas; without one the frames are decoded and dropped (decode set), or only counted as if
+// every frame's data decoded (decode clear: no decoder runs, and no pixels are held).
+class FrameWalk {
+public:
+    FrameWalk(InputFile& file, uint64_t fileSize, FrameSink* sink, bool decode, size_t stopAfter = SIZE_MAX)
+        : file_(file), fileSize_(fileSize), sink_(sink), decode_(decode), stopAfter_(stopAfter)
+    {
+    }
+
+    // Runs the walk after the IHDR record was read (the file just after it).
+    void Run(const ApngReader::Record& ihdr);
+    // The frames completed (kept by the sink, when there is one).
+    size_t Frames() const { return frames_; }
+    // True when the decode budget refused memory (for a buffer or a frame).
     bool Refused() const { return refused_; }
 
 private:
-    bool MakeCanvas();
     // Makes the raw frame as large as the picture the decoder is given (the IHDR record's size).
     bool MakeRaw();
     bool StartDecoder(bool imageDataSeen);
-    // The frame in the raw buffer is complete: compose it, keep the canvas as a frame and
-    // prepare the next canvas by the dispose operation. False ends the walk.
-    bool CompleteFrame();
-    bool AppendCanvas();
+    bool Feed(const uint8_t* bytes, size_t count);
+    // The frame in the raw buffer is complete: compose it on the sink's canvas (after the
+    // previous frame's dispose operation) and keep it. last: no frame follows (nothing is kept
+    // for its dispose operation). False ends the walk.
+    bool CompleteFrame(bool last);
+    bool Answered(SinkAnswer answer);
+    void DisposePrevious(const CanvasView& canvas);
     bool TakeFrameControl(const ApngReader::Record& record);
     // True when the image data ahead can fill a picture of width x height.
     bool DataAheadFills(uint32_t width, uint32_t height, bool frameData);
 
     InputFile& file_;
     uint64_t fileSize_;
-    std::vector<ApngFrame>& frames_;
+    FrameSink* sink_;
+    bool decode_;
+    size_t stopAfter_;
 
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint64_t frameBytes_ = 0;
+    size_t frameLimit_ = 1;     // frames kept at most
+    size_t frames_ = 0;
     uint32_t storedBits_ = 0;   // bits a pixel as the file stores it
     uint32_t x0_ = 0, y0_ = 0, w0_ = 0, h0_ = 0;
     uint16_t delayNumerator_ = 1, delayDenominator_ = 10;
@@ -96,35 +268,22 @@ private:
     // The frame's own data cannot fill it: it is not decoded, and it ends the walk where its
     // decoding would have failed (at the next frame control or IEND).
     bool frameUnfilled_ = false;
+    bool stopped_ = false;       // stopAfter_ frames are complete
     bool refused_ = false;
 
-    NDecodeLease canvasLease_;   // canvas_
+    // The previous frame's dispose operation, done on the next frame's canvas.
+    uint8_t pendingDispose_ = 0;
+    uint32_t px_ = 0, py_ = 0, pw_ = 0, ph_ = 0;
+
     NDecodeLease rawLease_;      // raw_, as large as the frame being decoded
     NDecodeLease savedLease_;    // saved_
 
     ApngReader::RawFrame raw_;
-    std::vector<uint8_t> canvas_;
-    std::vector<uint8_t*> canvasRows_;
     std::vector<uint8_t> saved_;   // the frame's rectangle of the canvas, for dispose 2
     ApngReader::Record ihdr_;
     std::vector<ApngReader::Record> kept_;
     std::unique_ptr<ApngReader::Decoder> decoder_;
 };
-
-bool FrameWalk::MakeCanvas()
-{
-    if (!canvasLease_.Take(frameBytes_)) {
-        refused_ = true;
-        return false;
-    }
-    try {
-        canvas_.assign(static_cast<size_t>(frameBytes_), 0);
-        BuildRows(canvas_, canvasRows_, width_, height_);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
 
 bool FrameWalk::MakeRaw()
 {
@@ -132,14 +291,20 @@ bool FrameWalk::MakeRaw()
     const uint32_t h = LoadU32BE(ihdr_.data() + 12);
     if (w > width_ || h > height_)
         return false;
+    raw_.width = w;
+    raw_.height = h;
+    if (!sink_) {
+        // Nothing is composed: the decoder's rows are dropped.
+        raw_.pixels.clear();
+        raw_.rows.clear();
+        return true;
+    }
     const uint64_t bytes = static_cast<uint64_t>(w) * h * 4;
     if (!rawLease_.Take(bytes)) {
         refused_ = true;
         return false;
     }
     try {
-        raw_.width = w;
-        raw_.height = h;
         raw_.pixels.assign(static_cast<size_t>(bytes), 0);
         BuildRows(raw_.pixels, raw_.rows, w, h);
     } catch (const std::bad_alloc&) {
@@ -150,67 +315,82 @@ bool FrameWalk::MakeRaw()
 
 bool FrameWalk::StartDecoder(bool imageDataSeen)
 {
+    if (!decode_)
+        return true;
     return MakeRaw() && ApngReader::StartDecoder(decoder_, raw_, imageDataSeen, ihdr_, kept_) == 0;
 }
 
-bool FrameWalk::AppendCanvas()
+bool FrameWalk::Feed(const uint8_t* bytes, size_t count)
 {
-    // Frames are kept up to kFrameBudget. Every frame's own data was measured against its
-    // rectangle; the canvases composed of them repeat what earlier frames left, which no data
-    // bounds, and only the budget does.
-    if (static_cast<uint64_t>(frames_.size() + 1) * frameBytes_ > kFrameBudget && !frames_.empty()) {
+    return !decode_ || ApngReader::FeedDecoder(decoder_, bytes, count) == 0;
+}
+
+bool FrameWalk::Answered(SinkAnswer answer)
+{
+    if (answer == SinkAnswer::kNoMemory)
+        refused_ = true;
+    return answer == SinkAnswer::kDone;
+}
+
+void FrameWalk::DisposePrevious(const CanvasView& canvas)
+{
+    // Only the previous frame's rectangle changes: dispose 1 clears it, dispose 2 puts back what
+    // it covered before it was drawn.
+    const size_t rowBytes = static_cast<size_t>(pw_) * 4;
+    for (uint32_t j = 0; j < ph_ && pendingDispose_ != 0; ++j) {
+        uint8_t* row = canvas.Row(py_ + j) + static_cast<size_t>(px_) * 4;
+        if (pendingDispose_ == 2)
+            memcpy(row, saved_.data() + rowBytes * j, rowBytes);
+        else
+            memset(row, 0, rowBytes);
+    }
+    pendingDispose_ = 0;
+}
+
+bool FrameWalk::CompleteFrame(bool last)
+{
+    if (decode_ && ApngReader::FinishDecoder(decoder_) != 0)
+        return false;
+    // Frames are kept up to kFrameBudget (and what the sink holds). Every frame's own data was
+    // measured against its rectangle; the canvases composed of them repeat what earlier frames
+    // left, which no data bounds, and only the budget does.
+    if (frames_ >= frameLimit_) {
         decodingOff_ = true;
         decoder_.reset();
         return true;
     }
-    try {
-        ApngFrame frame;
-        if (!frame.lease.Take(frameBytes_)) {
-            refused_ = true;
+    if (sink_) {
+        CanvasView canvas;
+        if (!Answered(sink_->CanvasFor(frames_, canvas)))
             return false;
+        DisposePrevious(canvas);
+        const size_t rowBytes = static_cast<size_t>(w0_) * 4;
+        if (dispose_ == 2 && !last) {
+            if (!savedLease_.Take(static_cast<uint64_t>(rowBytes) * h0_)) {
+                refused_ = true;
+                return false;
+            }
+            try {
+                saved_.resize(rowBytes * h0_);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            for (uint32_t j = 0; j < h0_; ++j)
+                memcpy(saved_.data() + rowBytes * j, canvas.Row(y0_ + j) + static_cast<size_t>(x0_) * 4, rowBytes);
         }
-        frame.width = width_;
-        frame.height = height_;
-        frame.delayNumerator = delayNumerator_;
-        frame.delayDenominator = delayDenominator_;
-        frame.pixels = canvas_;
-        frames_.push_back(std::move(frame));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-bool FrameWalk::CompleteFrame()
-{
-    if (ApngReader::FinishDecoder(decoder_) != 0)
-        return false;
-    // Only the frame's rectangle changes: dispose 2 keeps it as it was and puts it back after the
-    // frame was shown; dispose 1 clears it.
-    const size_t rowBytes = static_cast<size_t>(w0_) * 4;
-    auto canvasAt = [&](uint32_t j) { return canvasRows_[y0_ + j] + static_cast<size_t>(x0_) * 4; };
-    if (dispose_ == 2) {
-        if (!savedLease_.Take(static_cast<uint64_t>(rowBytes) * h0_)) {
-            refused_ = true;
+        const std::vector<uint8_t*>& rawRows = raw_.rows;
+        Compose([&](uint32_t y) { return canvas.Row(y); }, [&](uint32_t j) { return rawRows[j]; }, blend_, x0_, y0_,
+                w0_, h0_);
+        pendingDispose_ = dispose_;
+        px_ = x0_;
+        py_ = y0_;
+        pw_ = w0_;
+        ph_ = h0_;
+        if (!Answered(sink_->Keep(frames_, delayNumerator_, delayDenominator_)))
             return false;
-        }
-        try {
-            saved_.resize(rowBytes * h0_);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (uint32_t j = 0; j < h0_; ++j)
-            memcpy(saved_.data() + rowBytes * j, canvasAt(j), rowBytes);
     }
-    ApngReader::ComposeFrame(canvasRows_.data(), raw_.rows.data(), blend_, x0_, y0_, w0_, h0_);
-    if (!AppendCanvas())
-        return false;
-    for (uint32_t j = 0; j < h0_ && dispose_ != 0; ++j) {
-        if (dispose_ == 2)
-            memcpy(canvasAt(j), saved_.data() + rowBytes * j, rowBytes);
-        else
-            memset(canvasAt(j), 0, rowBytes);
-    }
+    ++frames_;
+    stopped_ = frames_ >= stopAfter_;
     return true;
 }
 
@@ -244,9 +424,9 @@ bool FrameWalk::DataAheadFills(uint32_t width, uint32_t height, bool frameData)
                            DataBound::kDeflate);
 }
 
-bool FrameWalk::Run(ApngReader::Record&& ihdr)
+void FrameWalk::Run(const ApngReader::Record& ihdr)
 {
-    ihdr_ = std::move(ihdr);
+    ihdr_ = ihdr;
     width_ = LoadU32BE(ihdr_.data() + 8);
     height_ = LoadU32BE(ihdr_.data() + 12);
     frameBytes_ = static_cast<uint64_t>(width_) * height_ * 4;
@@ -254,12 +434,15 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
     w0_ = width_;
     h0_ = height_;
     // The canvas is the picture of the IHDR, which the first image data fills.
-    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !DataAheadFills(width_, height_, false) || !MakeCanvas())
-        return false;
+    if (frameBytes_ == 0 || frameBytes_ > INT32_MAX || !DataAheadFills(width_, height_, false))
+        return;
+    frameLimit_ = static_cast<size_t>(std::max<uint64_t>(1, kFrameBudget / frameBytes_));
+    if (sink_)
+        frameLimit_ = std::min(frameLimit_, sink_->Capacity());
     if (!StartDecoder(false))
-        return true;
+        return;
 
-    while (Position(file_) < fileSize_) {
+    while (!stopped_ && Position(file_) < fileSize_) {
         ApngReader::Record record;
         const uint32_t type = ApngReader::ReadChunk(file_, record, fileSize_);
         if (type == 0)
@@ -277,9 +460,9 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             if (imageDataSeen_ && !animated_) {
                 other = true;
             } else {
-                if (imageDataSeen_ && !decodingOff_ && (frameUnfilled_ || !CompleteFrame()))
+                if (imageDataSeen_ && !decodingOff_ && (frameUnfilled_ || !CompleteFrame(false)))
                     break;
-                if (!TakeFrameControl(record))
+                if (stopped_ || !TakeFrameControl(record))
                     break;
                 if (imageDataSeen_) {
                     if (!decodingOff_ && !DataAheadFills(w0_, h0_, true)) {
@@ -294,8 +477,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                 } else {
                     defaultOutside_ = false;   // the default image is the animation's first frame
                 }
-                const size_t count = frames_.size();
-                if ((count == 1 && defaultOutside_) || (count == 0 && !defaultOutside_)) {
+                if ((frames_ == 1 && defaultOutside_) || (frames_ == 0 && !defaultOutside_)) {
                     blend_ = 0;
                     if (dispose_ == 2)
                         dispose_ = 1;
@@ -304,7 +486,7 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             }
         } else if (type == kIDAT) {
             imageDataSeen_ = true;
-            if (!decodingOff_ && !frameUnfilled_ && ApngReader::FeedDecoder(decoder_, record.data(), record.size()) != 0)
+            if (!decodingOff_ && !frameUnfilled_ && !Feed(record.data(), record.size()))
                 break;
             continue;
         } else if (type == kfdAT) {
@@ -318,15 +500,13 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                 // The record becomes an IDAT chunk that starts 4 bytes later, over the sequence number.
                 StoreU32BE(record.data() + 4, static_cast<uint32_t>(record.size() - 16));
                 memcpy(record.data() + 8, "IDAT", 4);
-                if (ApngReader::FeedDecoder(decoder_, record.data() + 4, record.size() - 4) != 0)
+                if (!Feed(record.data() + 4, record.size() - 4))
                     break;
                 continue;
             }
         } else if (type == kIEND) {
-            if (imageDataSeen_ && !decodingOff_ && !frameUnfilled_ && ApngReader::FinishDecoder(decoder_) == 0) {
-                ApngReader::ComposeFrame(canvasRows_.data(), raw_.rows.data(), blend_, x0_, y0_, w0_, h0_);
-                AppendCanvas();
-            }
+            if (imageDataSeen_ && !decodingOff_ && !frameUnfilled_)
+                CompleteFrame(true);
             break;
         } else {
             other = true;
@@ -338,7 +518,9 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
                 break;
             if (imageDataSeen_)
                 continue;   // dropped
-            if (ApngReader::FeedDecoder(decoder_, record.data(), record.size()) != 0)
+            if (!decode_)
+                continue;   // kept only to be replayed to the decoders
+            if (!Feed(record.data(), record.size()))
                 break;
             try {
                 kept_.push_back(std::move(record));
@@ -347,7 +529,22 @@ bool FrameWalk::Run(ApngReader::Record&& ihdr)
             }
         }
     }
-    return true;
+}
+
+// Opens the file and reads its signature and IHDR record. False (consumedSize set where reading
+// stopped, unless the file did not open or the canvas is too large) when no walk can follow.
+bool OpenWalk(InputFile& file, ApngReader::Record& ihdr, uint64_t* consumedSize)
+{
+    if (!file)
+        return false;
+    uint8_t signature[8];
+    if (file.Read(signature, 8) < 8 || png_sig_cmp(signature, 0, 8) != 0 ||
+        ApngReader::ReadChunk(file, ihdr, file.Length()) != kIHDR || ihdr.size() != 25) {
+        if (consumedSize)
+            *consumedSize = Position(file);
+        return false;
+    }
+    return LoadU32BE(ihdr.data() + 8) <= kMaxSide && LoadU32BE(ihdr.data() + 12) <= kMaxSide;
 }
 
 }  // namespace
@@ -462,7 +659,7 @@ void ApngReader::OnInfo(png_structp png, png_infop info)
 void ApngReader::OnRow(png_structp png, png_bytep newRow, png_uint_32 rowNumber, int)
 {
     RawFrame* raw = static_cast<RawFrame*>(png_get_progressive_ptr(png));
-    if (!raw || rowNumber >= raw->height)
+    if (!raw || rowNumber >= raw->height || rowNumber >= raw->rows.size())
         return;
     png_progressive_combine_row(png, raw->rows[rowNumber], newRow);
 }
@@ -536,66 +733,79 @@ int ApngReader::FinishDecoder(std::unique_ptr<Decoder>& decoder)
 void ApngReader::ComposeFrame(uint8_t* const* canvasRows, const uint8_t* const* rawRows, int blend, uint32_t x,
                               uint32_t y, uint32_t w, uint32_t h)
 {
-    for (uint32_t j = 0; j < h; ++j) {
-        const uint8_t* source = rawRows[j];
-        uint8_t* target = canvasRows[y + j] + static_cast<size_t>(x) * 4;
-        if (blend == 0) {
-            memcpy(target, source, static_cast<size_t>(w) * 4);
-            continue;
-        }
-        for (uint32_t i = 0; i < w; ++i, source += 4, target += 4) {
-            const uint32_t sa = source[3];
-            const uint32_t da = target[3];
-            if (sa == 255 || (sa != 0 && da == 0)) {
-                memcpy(target, source, 4);
-                continue;
-            }
-            if (sa == 0)
-                continue;
-            const uint32_t u = sa * 255;
-            const uint32_t v = (255 - sa) * da;
-            const uint32_t a = u + v;
-            for (int c = 0; c < 3; ++c)
-                target[c] = static_cast<uint8_t>((source[c] * u + target[c] * v) / a);
-            target[3] = static_cast<uint8_t>(a / 255);
-        }
-    }
+    Compose([&](uint32_t row) { return canvasRows[row]; }, [&](uint32_t j) { return rawRows[j]; }, blend, x, y, w, h);
 }
 
 int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize)
 {
-    InputFile in(path);
-    if (!in)
-        return -1;
-    InputFile& file = in;
-    const uint64_t fileSize = in.Length();
-
-    const size_t before = frames.size();
-    auto finish = [&](bool storePosition) {
-        if (storePosition && consumedSize)
-            *consumedSize = Position(file);
-        in.Close();
-        return frames.size() > before ? 0 : -1;
-    };
-
-    uint8_t signature[8];
-    if (file.Read(signature, 8) < 8 || png_sig_cmp(signature, 0, 8) != 0)
-        return finish(true);
+    InputFile file(path);
     ApngReader::Record ihdr;
-    if (ApngReader::ReadChunk(file, ihdr, fileSize) != kIHDR || ihdr.size() != 25)
-        return finish(true);
+    if (!OpenWalk(file, ihdr, consumedSize))
+        return -1;
+    const size_t before = frames.size();
+    {
+        FrameListSink sink(frames, LoadU32BE(ihdr.data() + 8), LoadU32BE(ihdr.data() + 12));
+        FrameWalk walk(file, file.Length(), &sink, true);
+        walk.Run(ihdr);
+        if (walk.Refused()) {
+            // Not the first frames alone: what a load makes must not depend on what other loads hold.
+            frames.resize(before);
+            if (consumedSize)
+                *consumedSize = Position(file);
+            return kApngNoMemory;
+        }
+    }
+    if (consumedSize)
+        *consumedSize = Position(file);
+    return frames.size() > before ? 0 : -1;
+}
+
+int ReadAnimatedPngStrip(const wchar_t* path, NImageBuffer& strip, std::vector<ApngDelay>& delays,
+                         uint64_t* consumedSize)
+{
+    InputFile file(path);
+    ApngReader::Record ihdr;
+    if (!OpenWalk(file, ihdr, consumedSize))
+        return -1;
+    const uint64_t fileSize = file.Length();
+    const uint64_t walkStart = Position(file);
+
+    // The frames the walk can complete when every frame's data decodes: the strip's blocks.
+    FrameWalk count(file, fileSize, nullptr, false);
+    count.Run(ihdr);
+    if (!file.Seek(walkStart))
+        return -1;
+
+    delays.clear();
     const uint32_t width = LoadU32BE(ihdr.data() + 8);
     const uint32_t height = LoadU32BE(ihdr.data() + 12);
-    if (width > kMaxSide || height > kMaxSide)
-        return finish(false);
-
-    FrameWalk walk(file, fileSize, frames);
-    walk.Run(std::move(ihdr));
+    FrameStripSink sink(strip, width, height, count.Frames(), delays);
+    FrameWalk walk(file, fileSize, &sink, true);
+    walk.Run(ihdr);
+    if (consumedSize)
+        *consumedSize = Position(file);
     if (walk.Refused()) {
-        // Not the first frames alone: what a load makes must not depend on what other loads hold.
-        frames.resize(before);
-        finish(true);
+        strip.Destroy();
+        delays.clear();
         return kApngNoMemory;
     }
-    return finish(true);
+    if (walk.Frames() == 0) {
+        strip.Destroy();
+        delays.clear();
+        return sink.MakingFailed() ? kApngNoStrip : -1;
+    }
+    // Blocks made for frames that did not decode stay unused (their pages never touched).
+    strip.height = static_cast<int32_t>(static_cast<uint64_t>(height) * walk.Frames());
+    return 0;
+}
+
+int CheckAnimatedPng(const wchar_t* path)
+{
+    InputFile file(path);
+    ApngReader::Record ihdr;
+    if (!OpenWalk(file, ihdr, nullptr))
+        return -1;
+    FrameWalk walk(file, file.Length(), nullptr, true, 1);
+    walk.Run(ihdr);
+    return walk.Frames() > 0 ? 0 : -1;
 }

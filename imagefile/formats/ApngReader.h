@@ -8,6 +8,12 @@
 // frame by its dispose operation. CRC errors are ignored; a chunk or frame that cannot be right
 // ends the walk, and the frames completed until then are returned.
 //
+// The same walk serves three loads: ReadAnimatedPng keeps the frames as a list;
+// ReadAnimatedPngStrip composes them straight into the blocks of a frame strip (the full load's
+// picture), each frame drawn on a copy of the block before it, so that only its rectangle is
+// worked on; CheckAnimatedPng decodes the frames' data without composing anything and stops at
+// the first complete frame, which is all a load needs to answer 0.
+//
 // The reader also reports where in the file it stopped: just after the IEND chunk of a
 // well-formed file, the file's end for a file that ends early, or just after the chunk that
 // ended the walk.
@@ -20,10 +26,10 @@
 // bytes left in the file. The frames kept take at most about 1000 MB (composing repeats pixels
 // no frame's data carries, so only this budget bounds them); a longer animation keeps its first
 // frames (the walk still goes on to the end of the file for the consumed size).
-// Besides the frames kept the walk holds one canvas, the frame being decoded and, for a frame
-// disposed to the previous canvas, the part of the canvas it covers. Inside a decode scope all
-// of them take their bytes from the decode budget; when it refuses them the walk gives up
-// (kApngNoMemory).
+// Besides the frames kept the walk holds the frame being decoded and, for a frame disposed to
+// the previous canvas, the part of the canvas it covers (and, for the list, one canvas). Inside
+// a decode scope all of them take their bytes from the decode budget; when it refuses them the
+// walk gives up (kApngNoMemory).
 #pragma once
 
 #include <png.h>
@@ -36,6 +42,7 @@
 #include "base/InputFile.h"
 #include "imaging/DecodeBudget.h"
 
+class NImageBuffer;
 class NImageFile;
 
 // One composed frame.
@@ -50,14 +57,35 @@ struct ApngFrame {
     const uint8_t* Row(uint32_t j) const { return pixels.data() + static_cast<size_t>(j) * width * 4; }
 };
 
+// A frame's delay as its fcTL gives it.
+struct ApngDelay {
+    uint32_t numerator = 1;
+    uint32_t denominator = 10;
+};
+
 // ReadAnimatedPng's answer when the decode budget refused the memory for the frames.
 constexpr int kApngNoMemory = -2;
+// ReadAnimatedPngStrip's answer when the strip's picture could not be made.
+constexpr int kApngNoStrip = -3;
 
 // Appends the frames in file order. -1 when no frame was produced, kApngNoMemory (and no frame
 // appended) when the decode budget refused memory, else 0. consumedSize (when not null)
 // receives the position where reading stopped, except when the file does not open or its IHDR
 // size is out of range. The image-file object is not used.
 int ReadAnimatedPng(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize);
+
+// The frames of ReadAnimatedPng, composed straight into a frame strip: strip becomes a 32-bit
+// picture W wide and H x N high (N the frames read), frame k in the k-th block of H scan lines
+// of its memory, each block bottom row first; delays receives the N frames' delays. The chunks
+// are walked once without decoding first, to size the strip; a strip made for frames that then
+// failed to decode keeps its memory, and its height field counts only the frames read. Answers
+// as ReadAnimatedPng, and kApngNoStrip when the picture cannot be made.
+int ReadAnimatedPngStrip(const wchar_t* path, NImageBuffer& strip, std::vector<ApngDelay>& delays,
+                         uint64_t* consumedSize);
+
+// Whether ReadAnimatedPng would read at least one frame of the file: the walk up to its first
+// complete frame, decoding its data without keeping any pixels. 0 when it would, -1 when not.
+int CheckAnimatedPng(const wchar_t* path);
 
 // Bits a pixel of a PNG picture of this IHDR bit depth and colour type takes as stored; 0 for a
 // combination PNG does not have.
@@ -76,7 +104,8 @@ public:
     using Record = std::vector<uint8_t>;
 
     // The buffer the decoder writes a frame into: rows of 4 bytes per pixel, as large as the
-    // picture the decoder is given (the canvas for the default image, else the frame).
+    // picture the decoder is given (the canvas for the default image, else the frame). Without
+    // rows the decoded rows are dropped (a check of the data alone).
     struct RawFrame {
         uint32_t width = 0;
         uint32_t height = 0;

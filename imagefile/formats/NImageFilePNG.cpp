@@ -91,18 +91,20 @@ uint16_t DelayMilliseconds(uint32_t numerator, uint32_t denominator)
     return ms >= 65535.0 ? 65535 : static_cast<uint16_t>(ms);
 }
 
-// The frames of an animation as its strip takes them (the full load's picture, which a
-// verification answers for): 303 without memory, 404 without a frame, 403 for frames a picture
-// of their strip cannot hold.
-NRESULT ReadStripFrames(NImageFile* owner, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* end)
+// The frames of an animation composed into its strip (the full load's picture): 303 without
+// memory, 404 without a frame, 403 when the strip's picture cannot be made.
+NRESULT ReadStrip(const wchar_t* path, NImageBuffer& strip, std::vector<ApngDelay>& delays, uint64_t* end)
 {
-    if (ReadAnimatedPng(owner, path, frames, end) == kApngNoMemory)
+    switch (ReadAnimatedPngStrip(path, strip, delays, end)) {
+    case 0:
+        return NR_OK;
+    case kApngNoMemory:
         return NR_NOT_ENOUGH_MEMORY;
-    if (frames.empty())
-        return NR_DECODE_FAILED;
-    if (frames[0].width > INT32_MAX || static_cast<uint64_t>(frames[0].height) * frames.size() > INT32_MAX)
+    case kApngNoStrip:
         return NR_PICTURE_CREATE_FAILED;
-    return NR_OK;
+    default:
+        return NR_DECODE_FAILED;
+    }
 }
 
 }  // namespace
@@ -419,28 +421,17 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
     if (takeAnimationPath) {
         in.Close();
-        std::vector<ApngFrame> frames;
-        const NRESULT read = ReadStripFrames(this, path, frames, &consumedSize);
+        std::vector<ApngDelay> delays;
+        const NRESULT read = ReadStrip(path, out, delays, &consumedSize);
         if (read != NR_OK)
             return read;
-        const uint32_t w = frames[0].width;
-        const uint32_t h = frames[0].height;
-        if (!out.Create(static_cast<int>(w), static_cast<int>(static_cast<uint64_t>(h) * frames.size()), 32, 0, nullptr))
-            return NR_PICTURE_CREATE_FAILED;
-        // Frame k fills the k-th block of h scan lines, bottom row first like any picture.
-        for (size_t k = 0; k < frames.size(); ++k) {
-            uint8_t* block = out.bits + k * h * static_cast<size_t>(out.stride);
-            for (uint32_t s = 0; s < h; ++s)
-                memcpy(block + static_cast<size_t>(s) * out.stride, frames[k].Row(h - 1 - s), static_cast<size_t>(w) * 4);
-            frameDelays.push_back(DelayMilliseconds(frames[k].delayNumerator, frames[k].delayDenominator));
-            std::vector<uint8_t>().swap(frames[k].pixels);
-            frames[k].lease.Release();
-        }
+        for (const ApngDelay& delay : delays)
+            frameDelays.push_back(DelayMilliseconds(delay.numerator, delay.denominator));
         fullWidth = out.width;
         fullHeight = out.height;
-        pageCount = static_cast<int32_t>(frames.size());
+        pageCount = static_cast<int32_t>(delays.size());
         currentPage = 0;
-        out.height = static_cast<int32_t>(h);
+        out.height /= pageCount;
         return NR_OK;
     }
 
@@ -448,14 +439,10 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         return result;
     consumedSize = static_cast<uint64_t>(std::max<int64_t>(in.Tell(), 0));
     in.Close();
-    if (animationChecked && IsAnimated()) {
-        // The frames as the full load reads them; the still picture is the verification's.
-        std::vector<ApngFrame> frames;
-        uint64_t animationEnd = 0;
-        const NRESULT read = ReadStripFrames(this, path, frames, &animationEnd);
-        if (read != NR_OK)
-            return read;
-    }
+    // The full load reads the animation with its own reader, which shows the frames it completes:
+    // it answers 0 once the first one is complete, so the verification's walk stops there.
+    if (animationChecked && IsAnimated() && CheckAnimatedPng(path) != 0)
+        return NR_DECODE_FAILED;
 
     if (haveText) {
         NString text = NStringFromAnsi(firstText.c_str(), firstText.size(), kMaxTextCharacters);

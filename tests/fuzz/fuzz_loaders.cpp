@@ -15,7 +15,9 @@
 // files), and metafiles
 // recorded with GDI (WMF, placeable WMF, one of texts at a stretched mapping, EMF, and an EMF of
 // the records no committed metafile of another program holds). A fixture folder, when given,
-// adds every file of its subfolders whose extension a loader knows.
+// adds every file of its subfolders whose extension a loader knows (animated PNG files, the
+// driver's own and the fixtures that hold an acTL chunk, are seeds of the extension .apng, so that
+// -f .apng takes them alone).
 //
 // Each iteration mutates one seed (the formats take turns): flipped bits, bytes set to 0x00,
 // 0xFF, 0x7F or 0x80, random bytes, 16- and 32-bit fields (lengths, sizes, offsets) overwritten
@@ -261,12 +263,14 @@ ULONGLONG ThreadMilliseconds()
 // libraries' own tables and one decoded row block.
 constexpr uint64_t kAllocationRatio = 4096;
 constexpr uint64_t kAllocationSlack = uint64_t{64} << 20;
-// The animated-PNG reader composes every frame on a canvas of four bytes a pixel and keeps the
-// frames (up to its frame budget of 1000 MB) until the strip is made of them; a verification
-// reads them as the full view does, without a strip to show for them. Frames, canvases and strip
-// are bounded by that budget, not by the file's size, and the frames count twice here (their
-// memory and their lease of the decode budget).
-constexpr uint64_t kApngFrameAllowance = uint64_t{4096} << 20;
+// The animated-PNG reader composes the frames straight into the blocks of the strip, which it
+// makes for the frames its chunk walk counts, up to its frame budget of 1000 MB (blocks of frames
+// that then fail to decode stay unused), and holds beside it the frame being decoded and, for a
+// frame disposed to the previous canvas, that frame's rectangle: each at most a canvas, and
+// counted twice here (their memory and their lease of the decode budget). A verification
+// composes nothing. The strip is bounded by that budget, not by the file's size.
+constexpr uint64_t kApngFrameAllowance = uint64_t{1000} << 20;
+constexpr uint64_t kApngCanvasesAllowed = 4;
 
 // WebP and JPEG 2000 code a plain picture in next to nothing, and their loaders believe one of up
 // to 4096 x 4096 pixels whatever the file's length, and a larger one as far as its data could fill
@@ -282,6 +286,24 @@ uint64_t FlatPictureAllocation(FileType format, uint64_t length)
     if (format == FT_WEBP)
         return std::max(kAnyLength, length * 32768) * (4 + 4 + 4);
     return 0;
+}
+
+// The bytes of the canvas (four a pixel) that the IHDR of a PNG file gives; 0 when the file has none.
+uint64_t PngCanvasBytes(const std::wstring& path)
+{
+    uint8_t head[24] = {};
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD got = 0;
+    const bool read = ::ReadFile(file, head, sizeof(head), &got, nullptr) && got == sizeof(head);
+    CloseHandle(file);
+    if (!read || memcmp(head + 12, "IHDR", 4) != 0)
+        return 0;
+    auto u32 = [&](int at) {
+        return (uint64_t{head[at]} << 24) | (uint64_t{head[at + 1]} << 16) | (uint64_t{head[at + 2]} << 8) | head[at + 3];
+    };
+    return u32(16) * u32(20) * 4;
 }
 
 struct Seed {
@@ -1156,7 +1178,7 @@ void AddSeeds(const std::wstring& folder, std::vector<Seed>& seeds)
         seeds.push_back({"LMC", L".lmcdoc", bytes});
     else
         printf("note: no LMC seed from the writer\n");
-    seeds.push_back({"APNG", L".png", AnimatedPng()});
+    seeds.push_back({"APNG", L".apng", AnimatedPng()});
     if (ico.size() > 4) {
         Bytes cur = ico;
         cur[2] = 2;
@@ -1218,6 +1240,21 @@ void AddSeeds(const std::wstring& folder, std::vector<Seed>& seeds)
         seeds.push_back({"GIF 4", L".gif", bytes});
 }
 
+// True when a chunk of that type stands between the PNG signature and IEND.
+bool HoldsChunk(const Bytes& png, const char* type)
+{
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) | (uint32_t{png[at + 2]} << 8) |
+                                png[at + 3];
+        if (memcmp(&png[at + 4], type, 4) == 0)
+            return true;
+        if (memcmp(&png[at + 4], "IEND", 4) == 0)
+            return false;
+        at += uint64_t{length} + 12;
+    }
+    return false;
+}
+
 void AddFixtures(const std::wstring& root, std::vector<Seed>& seeds)
 {
     WIN32_FIND_DATAW folderData;
@@ -1243,7 +1280,10 @@ void AddFixtures(const std::wstring& root, std::vector<Seed>& seeds)
             if (dot && ReadFile(path, bytes) && !bytes.empty()) {
                 char name[MAX_PATH * 2];
                 snprintf(name, sizeof(name), "fixture %ls", fileData.cFileName);
-                seeds.push_back({name, dot, bytes});
+                // Animated PNG files are seeds of their own extension, so that a campaign can
+                // take them alone (-f .apng).
+                const bool animated = _wcsicmp(dot, L".png") == 0 && HoldsChunk(bytes, "acTL");
+                seeds.push_back({name, animated ? L".apng" : dot, bytes});
             }
         } while (FindNextFileW(files, &fileData));
         FindClose(files);
@@ -1495,7 +1535,7 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
         strip = static_cast<uint64_t>(out->picture.stride) *
                 static_cast<uint64_t>(std::max(out->fullHeight, out->picture.height));
     if (out && out->IsAnimated() && out->GetFormatId() == FT_PNG)
-        strip = std::max(strip, kApngFrameAllowance);
+        strip = std::max(strip, kApngFrameAllowance) + kApngCanvasesAllowed * PngCanvasBytes(path);
     const uint64_t allowed = kAllocationSlack + strip +
                              std::max(kAllocationRatio * static_cast<uint64_t>(length),
                                       FlatPictureAllocation(out ? out->GetFormatId() : 0, length));
@@ -1540,6 +1580,9 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
 //   preferred entry (entry 0 in the full load), a document's own small preview (its picture in
 //   the full load), the first JPEG of an MPO or JPS file (the frames the full load finds). One of
 //   the two may load without the other; the verification then refuses, as it answers for both;
+// - an animated PNG whose animation reader completes no frame (a first frame control or frame
+//   data it cannot take) while its default image decodes: the thumbnail shows the default image,
+//   the full load has no frame to show, and the verification answers as the full load;
 // - a load that ran out of memory tells nothing of the file.
 bool DifferenceByDesign(const LoadOutcome (&ways)[3])
 {
@@ -1558,6 +1601,9 @@ bool DifferenceByDesign(const LoadOutcome (&ways)[3])
         if (full.format == FT_LMC || full.format == FT_MPO || full.format == FT_JPS)
             return true;
     }
+    if (full.format == FT_PNG && full.result != NR_OK && full.animated && verification.result == full.result &&
+        thumbnail.result == NR_OK)
+        return true;
     return false;
 }
 

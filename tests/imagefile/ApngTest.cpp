@@ -3,9 +3,11 @@
 // consumed size of carved candidates.
 #include "imagefile/formats/ApngReader.h"
 #include "imagefile/formats/NImageFilePNG.h"
+#include "imagefile/ImageFactory.h"
 #include "imaging/DecodeBudget.h"
 
 #include "PngTestSupport.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,68 @@ TEST_F(ApngTest, DisposePreviousRestoresTheCanvas)
     EXPECT_EQ((std::vector<uint8_t>{255, 0, 0, 255}), At(frames[2], 1, 0));
 }
 
+// The full load composes each frame in its block of the strip, on a copy of the block before it:
+// an independent reader (apngdis) composes the same frames from a file that uses every dispose
+// and blend operation, with transparent and half-transparent pixels over all kinds of pixels,
+// after a default image outside the animation; ReadAnimatedPng's list holds the same frames.
+TEST_F(ApngTest, StripFramesMatchAnIndependentReader)
+{
+    if (UnixPath(dir.Path()).empty() || !NativeProgramExists("/usr/bin/apngdis"))
+        GTEST_SKIP() << "needs Wine and Debian's apngdis";
+    auto pattern = [](uint32_t w, uint32_t h, int k) {
+        static const uint8_t alphas[5] = {0, 255, 128, 64, 200};
+        Bytes rows;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                rows.insert(rows.end(), {static_cast<uint8_t>(40 * k + 30 * x), static_cast<uint8_t>(200 - 20 * y),
+                                         static_cast<uint8_t>(17 * k + 50), alphas[(x + y + k) % 5]});
+        return rows;
+    };
+    const struct {
+        uint32_t w, h, x, y;
+        uint8_t dispose, blend;
+    } frames[] = {
+        {6, 5, 0, 0, 2, 1},   // the animation's first frame: blend 0, and dispose 2 taken as 1
+        {3, 2, 1, 1, 2, 1}, {2, 3, 4, 2, 1, 1}, {6, 5, 0, 0, 0, 1},
+        {4, 1, 0, 4, 0, 0}, {1, 1, 5, 0, 2, 0}, {6, 5, 0, 0, 0, 1},
+    };
+    ApngBuilder b(6, 5);
+    b.Actl(7);
+    b.Idat(pattern(6, 5, 9), 6);   // the default image, outside the animation
+    for (int k = 0; k < 7; ++k) {
+        const auto& f = frames[k];
+        b.Fctl(f.w, f.h, f.x, f.y, 1, static_cast<uint16_t>(10 + k), f.dispose, f.blend);
+        b.Fdat(pattern(f.w, f.h, k), f.w);
+    }
+    b.Iend();
+
+    std::vector<ApngFrame> list;
+    ASSERT_EQ(0, Read(b.out, list));   // writes anim.png
+    ASSERT_EQ(8u, list.size());
+    NImageFilePNG png;
+    ASSERT_EQ(NR_OK, png.Load(dir.File(L"anim.png").c_str(), 0, 0, nullptr));
+    ASSERT_EQ(8, png.GetPageCount());
+    ASSERT_TRUE(pngtest::Disassemble(dir.Path(), L"anim.png"));
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        // apngdis names the default image outside the animation f0, the animation's frames f1 on.
+        const std::wstring shown = pngtest::DisassembledFrame(dir.Path(), k, L"png");
+        ASSERT_FALSE(shown.empty());
+        NImageFilePNG frame;
+        ASSERT_EQ(NR_OK, frame.Load(shown.c_str(), 0, 0, nullptr));
+        Bytes reference;
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 6; ++x) {
+                uint8_t rgba[4];
+                pngtest::PixelRgba(frame.picture, x, y, rgba);
+                reference.insert(reference.end(), rgba, rgba + 4);
+            }
+            EXPECT_EQ(0, memcmp(list[k].Row(y), pngtest::Row(png.picture, y, k), 6 * 4)) << y;
+        }
+        EXPECT_EQ("", pngtest::ComparePixels(png.picture, reference, 4, k));
+    }
+}
+
 // A palette file: the PLTE and tRNS chunks before the first image data are replayed for every
 // frame; a tEXt and a gAMA chunk there do no harm.
 TEST_F(ApngTest, ChunksBeforeImageDataAreReplayed)
@@ -271,6 +335,10 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         b.Iend();
         return std::make_pair(b.out, end);
     };
+    // The full load shows the two frames, so the verification, which reads up to the first whole
+    // frame, keeps the file; the quick loads show the default image, unless libpng itself refuses
+    // the defect (a chunk type with a digit) on its way to IEND.
+    const char* answers[6] = {"0/0/0", "404/404/0", "0/0/0", "0/0/0", "0/0/0", "0/0/0"};
     for (int defect = 0; defect < 6; ++defect) {
         SCOPED_TRACE(defect);
         const auto [bytes, end] = threeFrames(defect);
@@ -280,6 +348,7 @@ TEST_F(ApngTest, DefectsEndTheWalk)
         EXPECT_EQ(2u, frames.size());
         EXPECT_EQ(end, consumed);
         EXPECT_EQ((std::vector<uint8_t>{6, 5, 4, 255}), At(frames[1], 0, 0));
+        EXPECT_EQ(answers[defect], ThreeAnswers(Write(bytes)));
     }
 }
 
@@ -356,6 +425,17 @@ TEST_F(ApngTest, FailuresWithoutFrames)
     empty.Iend();
     NImageFilePNG png;
     EXPECT_EQ(NR_DECODE_FAILED, png.Load(Write(empty.out).c_str(), 0, 0, nullptr));
+
+    // A first frame the reader cannot take (its rectangle reaches past the canvas): the full load
+    // has no frame and the verification answers as it does; the thumbnail shows the default image.
+    ApngBuilder outside(2, 2);
+    outside.Actl(2);
+    outside.Fctl(2, 3, 0, 0, 1, 10, 0, 0);
+    outside.Idat(outside.Solid(2, 2, {1, 1, 1, 255}), 2);
+    outside.Fctl(1, 1, 0, 0, 1, 10, 0, 0);
+    outside.Fdat(outside.Solid(1, 1, {2, 2, 2, 255}), 1);
+    outside.Iend();
+    EXPECT_EQ("404/0/404", ThreeAnswers(Write(outside.out)));
 
     // An acTL of one frame is a still picture.
     ApngBuilder one(2, 2);
@@ -456,28 +536,34 @@ TEST_F(ApngTest, FramesAreBelievedAsFarAsTheirOwnDataFillsThem)
         SCOPED_TRACE(c.name);
         Bytes bytes = c.bytes;
         bytes.resize(bytes.size() + c.zeros, 0);
-        NImageFilePNG png;
-        ASSERT_EQ(NR_OK, png.Load(Write(bytes).c_str(), 0, 0, nullptr));
-        EXPECT_EQ(c.frames, png.GetPageCount());
-        if (c.frames == 60)
-            EXPECT_LT(png.GetConsumedSize(), c.bytes.size());   // just after frame 61's control
-        else
-            EXPECT_EQ(c.bytes.size(), png.GetConsumedSize());
-        if (c.frames == 10) {
-            // Slide k's bar reaches x = 150 + 50k: at x = 500, slides 7 to 9 are white there.
-            EXPECT_EQ(2000, png.GetFrameDelay(9));
-            uint8_t rgba[4];
-            pngtest::PixelRgba(png.picture, 500, 75, rgba, 6);
-            EXPECT_EQ(0x20, rgba[0]);
-            pngtest::PixelRgba(png.picture, 500, 75, rgba, 7);
-            EXPECT_EQ(255, rgba[0]);
-        }
+        const WayAnswers answers = LoadThreeWaysAs<NImageFilePNG>(Write(bytes), [&](const LoadWay& way, NImageFile& png,
+                                                                                     NRESULT result) {
+            if (!way.IsFullLoad() || result != NR_OK)
+                return;
+            EXPECT_EQ(c.frames, png.GetPageCount());
+            if (c.frames == 60)
+                EXPECT_LT(png.GetConsumedSize(), c.bytes.size());   // just after frame 61's control
+            else
+                EXPECT_EQ(c.bytes.size(), png.GetConsumedSize());
+            if (c.frames == 10) {
+                // Slide k's bar reaches x = 150 + 50k: at x = 500, slides 7 to 9 are white there.
+                EXPECT_EQ(2000, png.GetFrameDelay(9));
+                uint8_t rgba[4];
+                pngtest::PixelRgba(png.picture, 500, 75, rgba, 6);
+                EXPECT_EQ(0x20, rgba[0]);
+                pngtest::PixelRgba(png.picture, 500, 75, rgba, 7);
+                EXPECT_EQ(255, rgba[0]);
+            }
+        });
+        EXPECT_EQ("0/0/0", AnswersText(answers));
+        // The verification composes no frame and keeps none: it holds the default image at most.
+        EXPECT_LE(answers[0].peak, uint64_t{4} * answers[1].width * answers[1].height + 65536);
     }
 }
 
-// Blend over a half-transparent pixel (alpha 128) onto an opaque one.
 // Every composed frame is a whole canvas: a large canvas with small frames takes its memory from
-// the decode budget like any picture, and a load the budget cannot hold answers "Memory
+// the decode budget like any picture. The full load composes the frames straight into the strip
+// and holds beside it only the frame being decoded; a load the budget cannot hold answers "Memory
 // insufficient" rather than keeping frames outside it.
 TEST_F(ApngTest, FramesTakeTheirMemoryFromTheDecodeBudget)
 {
@@ -500,25 +586,27 @@ TEST_F(ApngTest, FramesTakeTheirMemoryFromTheDecodeBudget)
         NImageFilePNG png;
         ASSERT_EQ(NR_OK, png.Load(path.c_str(), 0, 0, nullptr));
         ASSERT_EQ(4, png.GetPageCount());
-        // The four frames and the strip made of them were held at once.
-        EXPECT_GE(scope.Peak(), 8 * canvas);
+        // The strip and the first frame being decoded, no frames beside them.
+        EXPECT_GE(scope.Peak(), 4 * canvas);
+        EXPECT_LE(scope.Peak(), 5 * canvas + 4096);
         EXPECT_EQ(before + 4 * canvas, DecodeBudget::InUse());   // the strip alone is left
     }
     EXPECT_EQ(before, DecodeBudget::InUse());
 
-    // Room for the strip, not for the frames beside the working canvas (the reader refuses).
+    // Room for the strip, not for it beside the frame being decoded.
     const uint64_t saved = DecodeBudget::Capacity();
     DecodeBudget::SetCapacity(before + 4 * canvas);
     {
         NDecodeScope scope(0);
-        NImageFilePNG png;
-        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, png.Load(path.c_str(), 0, 0, nullptr));
+        std::unique_ptr<NImageFile> out;
+        EXPECT_EQ(NR_NOT_ENOUGH_MEMORY, LoadImageFile(out, path.c_str(), 0, 0, nullptr, 0));
         EXPECT_TRUE(scope.Refused());
     }
     DecodeBudget::SetCapacity(saved);
     EXPECT_EQ(before, DecodeBudget::InUse());
 }
 
+// Blend over a half-transparent pixel (alpha 128) onto an opaque one.
 TEST(ApngCompose, BlendOverArithmetic)
 {
     uint8_t canvas[4] = {200, 100, 50, 255};

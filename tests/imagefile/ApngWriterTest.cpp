@@ -450,32 +450,6 @@ TEST_F(ApngWriterTest, GifSourceAndProgress)
     EXPECT_EQ(NR_INVALID_DATA, png.SaveAnimationFrom(path.c_str(), nullptr, nullptr, true, false, false));
 }
 
-namespace {
-
-// Runs apngdis (Debian's APNG disassembler, a native program) on the file in its folder: the
-// composed frames become f<n>.png with the delays in f<n>.txt. False when it did not finish.
-bool Disassemble(const std::wstring& folder, const wchar_t* file)
-{
-    std::string name;
-    for (const wchar_t* p = file; *p; ++p)
-        name += static_cast<char>(*p);
-    return RunNativeCommand(folder, "/usr/bin/apngdis " + name + " f >/dev/null");
-}
-
-std::wstring DisassembledFrame(const std::wstring& folder, int n, const wchar_t* extension)
-{
-    for (const wchar_t* pattern : {L"f%d.", L"f%02d.", L"f%03d."}) {
-        wchar_t name[32];
-        swprintf(name, 32, pattern, n);
-        const std::wstring path = folder + L"\\" + name + extension;
-        if (FileExists(path))
-            return path;
-    }
-    return {};
-}
-
-}  // namespace
-
 // An independent reader (apngdis) composes the same frames with the same delays: the dispose and
 // blend operations the writer chose mean what it meant by them.
 TEST_F(ApngWriterTest, IndependentReaderAgrees)
@@ -486,20 +460,20 @@ TEST_F(ApngWriterTest, IndependentReaderAgrees)
     for (int i = 0; i < 5; ++i)
         MakeFrame(frames[i], 20, 14, kFrames[i]);
     ASSERT_EQ(NR_OK, WritePages(dir.File(L"anim.png"), frames, {100, 30, 40, 600, 1500}));
-    ASSERT_TRUE(Disassemble(dir.Path(), L"anim.png"));
+    ASSERT_TRUE(pngtest::Disassemble(dir.Path(), L"anim.png"));
 
     const int kept[4] = {0, 1, 3, 4};
     const char* delays[4] = {"delay=1/10", "delay=7/100", "delay=3/5", "delay=3/2"};
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        const std::wstring png = DisassembledFrame(dir.Path(), k + 1, L"png");
+        const std::wstring png = pngtest::DisassembledFrame(dir.Path(), k + 1, L"png");
         ASSERT_FALSE(png.empty());
         NImageFilePNG frame;
         ASSERT_EQ(NR_OK, frame.Load(png.c_str(), 0, 0, nullptr));
         EXPECT_EQ("", pngtest::ComparePixels(frame.picture, Dump(20, 14, kFrames[kept[k]]), 4));
         Bytes text;
-        ASSERT_TRUE(ReadWholeFile(DisassembledFrame(dir.Path(), k + 1, L"txt"), text));
+        ASSERT_TRUE(ReadWholeFile(pngtest::DisassembledFrame(dir.Path(), k + 1, L"txt"), text));
         EXPECT_EQ(delays[k], std::string(text.begin(), text.end()).substr(0, strlen(delays[k])));
     }
-    EXPECT_TRUE(DisassembledFrame(dir.Path(), 5, L"png").empty());
+    EXPECT_TRUE(pngtest::DisassembledFrame(dir.Path(), 5, L"png").empty());
 }

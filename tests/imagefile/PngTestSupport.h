@@ -2,6 +2,7 @@
 // animated-PNG builder, and pixel access to pictures and frame strips.
 #pragma once
 
+#include "common/NativeTool.h"
 #include "common/TestFiles.h"
 #include "imaging/NImageBuffer.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,28 @@ inline std::string ComparePixels(const NImageBuffer& pic, const Bytes& reference
         }
     }
     return "";
+}
+
+// Runs apngdis (Debian's APNG disassembler, a native program) on the file in its folder: the
+// composed frames become f<n>.png with the delays in f<n>.txt. False when it did not finish.
+inline bool Disassemble(const std::wstring& folder, const wchar_t* file)
+{
+    std::string name;
+    for (const wchar_t* p = file; *p; ++p)
+        name += static_cast<char>(*p);
+    return RunNativeCommand(folder, "/usr/bin/apngdis " + name + " f >/dev/null");
+}
+
+inline std::wstring DisassembledFrame(const std::wstring& folder, int n, const wchar_t* extension)
+{
+    for (const wchar_t* pattern : {L"f%d.", L"f%02d.", L"f%03d."}) {
+        wchar_t name[32];
+        swprintf(name, 32, pattern, n);
+        const std::wstring path = folder + L"\\" + name + extension;
+        if (FileExists(path))
+            return path;
+    }
+    return {};
 }
 
 }  // namespace pngtest
