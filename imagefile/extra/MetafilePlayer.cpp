@@ -56,6 +56,11 @@ constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
 // The joins a wide pen makes for each point of a curve GDI cuts into lines.
 constexpr double kCurveJoins = 4;
+// GDI cuts an ellipse or an arc into lines a device pixel or so long and joins each to the next,
+// building every join through the pen's width of rows: a wide pen along a curve counts this many
+// times its width at each device pixel of the curve's length (an arc 32,682 pixels across in a
+// pen 5,632 pixels wide took 5 s on a picture of 82 rows).
+constexpr double kCurveJoinWork = 32;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
 // of more rows than this a flood fill runs out of stack and ends the process. It is passed over
 // there.
@@ -1034,6 +1039,8 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
                                 type == EMR_POLYBEZIERTO16 || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
             if (width > 1)
                 pixels += (curved ? kCurveJoins : 1) * box.Points() * width * width;
+            if (width > 1 && curved)
+                pixels += kCurveJoinWork * box.Length() * width;
         }
         return pixels;
     }
