@@ -56,10 +56,10 @@ constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
 // The joins a wide pen makes for each point of a curve GDI cuts into lines.
 constexpr double kCurveJoins = 4;
-// GDI cuts an ellipse or an arc into lines a device pixel or so long and joins each to the next,
-// building every join through the pen's width of rows: a wide pen along a curve counts this many
-// times its width at each device pixel of the curve's length (an arc 32,682 pixels across in a
-// pen 5,632 pixels wide took 5 s on a picture of 82 rows).
+// GDI cuts an ellipse, an arc or a curve into lines a device pixel or so long and joins each to
+// the next, building every join through the pen's width of rows: a wide pen along a curve counts
+// this many times its width at each device pixel of the curve's length (an arc 32,682 pixels
+// across in a pen 5,632 pixels wide took 5 s on a picture of 82 rows).
 constexpr double kCurveJoinWork = 32;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
 // of more rows than this a flood fill runs out of stack and ends the process. It is passed over
