@@ -76,10 +76,11 @@ void FitMetafileSize(int64_t& width, int64_t& height, uint64_t fileBytes);
 // Makes picture a 24-bit picture of width x height filled with the background colour and plays
 // the metafile over all of it record by record (PlayMetafileWithinReach): records that would
 // draw a shape, a line or a path more than 65,536 pixels across, write text more than 8,192
-// pixels high or past the metafile's budget of glyphs, or restore a state it never saved are
-// passed over; a pen wider than twice the picture's width and height together, or than 8,192
-// pixels, strokes at the narrower of the two. With `keyBackground` the picture records the background as its transparent colour. 403
-// when the picture cannot be made.
+// pixels high or past the metafile's budget of glyphs, paint past its budget of pixels (texts
+// counting their characters' glyphs), or restore a state it never saved are passed over; a pen
+// wider than twice the picture's width and height together, or than 8,192 pixels, strokes at the
+// narrower of the two. With `keyBackground` the picture records the background as its
+// transparent colour. 403 when the picture cannot be made.
 NRESULT PaintMetafile(HENHMETAFILE metafile, int width, int height, COLORREF background, bool keyBackground,
                       NImageBuffer& picture);
 

@@ -50,11 +50,17 @@ constexpr size_t kRememberedFonts = 4;
 // A stroke counts its length times its pen's width, and a wide pen the square of its width at
 // each point (GDI builds its round joins and ends whole before it clips them: twenty arcs of a pen
 // 8,192 pixels wide took seven seconds); a bitmap or a gradient counts kPixelWork times its area
-// (GDI computes each of their pixels).
+// (GDI computes each of their pixels); a text counts the glyph box of each of its characters that
+// can reach the picture (see GlyphPainting).
 constexpr double kPaintedPixels = 1073741824;   // 2^30
 constexpr double kPixelWork = 4;
 // The joins a wide pen makes for each point of a curve GDI cuts into lines.
 constexpr double kCurveJoins = 4;
+// GDI cuts an ellipse, an arc or a curve into lines a device pixel or so long and joins each to
+// the next, building every join through the pen's width of rows: a wide pen along a curve counts
+// this many times its width at each device pixel of the curve's length (an arc 32,682 pixels
+// across in a pen 5,632 pixels wide took 5 s on a picture of 82 rows).
+constexpr double kCurveJoinWork = 32;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
 // of more rows than this a flood fill runs out of stack and ends the process. It is passed over
 // there.
@@ -123,6 +129,16 @@ struct DeviceMapping {
     // True when GDI cannot invert the mapping (it gives up below a determinant of 1e-12; counted
     // from a little above, so that its rounding cannot make a difference).
     bool Singular() const { return std::fabs(m11 * m22 - m12 * m21) < 1e-10; }
+    // The least and the most the mapping stretches a logical length, whichever way it runs.
+    void Stretches(double& least, double& most) const
+    {
+        const double a = m11 * m11 + m12 * m12;
+        const double b = m11 * m21 + m12 * m22;
+        const double c = m21 * m21 + m22 * m22;
+        const double spread = std::hypot((a - c) / 2, b);
+        most = std::sqrt((a + c) / 2 + spread);
+        least = std::sqrt(std::max(0.0, (a + c) / 2 - spread));
+    }
 };
 
 // The device box of points: within reach unless it is more than kLargestShapeSide across or
@@ -628,6 +644,12 @@ public:
         return std::max({across, down, 1.0});
     }
 
+    // True for a font written at an angle of its own: its glyphs' bitmaps hold them turned.
+    static bool Turned(const LOGFONTW& font)
+    {
+        return font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0;
+    }
+
     // True when the text record may be drawn with the DC's font: the glyphs it draws for the first
     // time fit in what is left; they are counted then.
     bool Take(const LOGFONTW& font, const DeviceMapping& mapping, bool compatible, const ENHMETARECORD* record)
@@ -673,10 +695,7 @@ private:
     static double GlyphArea(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
     {
         const double side = GlyphSide(font, m, compatible);
-        double area = side * side;
-        if (font.lfEscapement % 3600 != 0 || font.lfOrientation % 3600 != 0)
-            area *= 2;
-        return area;
+        return Turned(font) ? 2 * side * side : side * side;
     }
 
     static uint64_t Key(const LOGFONTW& font, const DeviceMapping& m, bool compatible)
@@ -719,6 +738,72 @@ private:
     double pixels_ = 0;
 };
 
+// The device pixels the glyphs of a text record paint into `area` (see kPaintedPixels): GDI paints
+// the box of a character's glyph wherever the character stands, for every character, however
+// often the glyph was drawn before; only the part inside the picture costs it time (8,000
+// characters at one place in glyphs 800 pixels high took 2 s, the same characters running off the
+// picture no time at all). Each character that can reach the area counts its glyph's box, `side`
+// device pixels square (half as large again a side for a font written at an angle), at most the
+// area. A character stands where the record's distances take it from the start of the text (the
+// reference point, or the current position for a DC that updates it), the whole text shifted back
+// by its own advance or half of it when it is aligned right or centred. Which way the characters
+// run depends on the font's angle and the mapping, so only how far each one stands from the start
+// is used: it counts unless the mapping keeps it too far from the start to reach the picture
+// either way (its glyph box and the text's vertical alignment taken as twice `side` around it).
+// Without distances every character counts.
+double GlyphPainting(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping, double side, bool turned,
+                     const RECT& area)
+{
+    const uint32_t size = record->nSize;
+    if (size < 76)
+        return 0;
+    const uint64_t characters = U32(record, 44);
+    const uint32_t options = U32(record, 52);
+    const uint64_t distancesAt = U32(record, 72);
+    const uint64_t step = (options & ETO_PDY) ? 8 : 4;
+    const double box = turned ? side * std::sqrt(2.0) : side;
+    const double glyph = std::min<double>(box, area.right - area.left) * std::min<double>(box, area.bottom - area.top);
+    if (distancesAt == 0 || distancesAt > size || characters > (size - distancesAt) / step)
+        return glyph * static_cast<double>(characters);
+
+    const UINT align = GetTextAlign(dc);
+    POINT start = {S32(record, 36), S32(record, 40)};
+    if (align != GDI_ERROR && (align & TA_UPDATECP))
+        GetCurrentPositionEx(dc, &start);
+    const double x = mapping.X(start.x, start.y);
+    const double y = mapping.Y(start.x, start.y);
+    const double nearest = std::hypot(std::max({area.left - x, x - area.right, 0.0}),
+                                      std::max({area.top - y, y - area.bottom, 0.0}));
+    const double farthest = std::hypot(std::max(x - area.left, area.right - x), std::max(y - area.top, area.bottom - y));
+    double least = 0;
+    double most = 0;
+    mapping.Stretches(least, most);
+    const double reach = 2 * box;
+
+    const uint8_t* distances = reinterpret_cast<const uint8_t*>(record) + distancesAt;
+    double advanceX = 0;
+    double advanceY = 0;
+    for (uint64_t i = 0; i < characters; ++i) {
+        advanceX += LoadS32LE(distances + i * step);
+        if (step == 8)
+            advanceY += LoadS32LE(distances + i * step + 4);
+    }
+    const UINT horizontal = align == GDI_ERROR ? TA_LEFT : align & (TA_LEFT | TA_RIGHT | TA_CENTER);
+    const double shift = horizontal == TA_CENTER ? 0.5 : horizontal == TA_RIGHT ? 1.0 : 0.0;
+    double atX = -shift * advanceX;
+    double atY = -shift * advanceY;
+    double pixels = 0;
+    for (uint64_t i = 0; i < characters; ++i) {
+        const double apart = std::hypot(atX, atY);
+        if (least * apart - reach <= farthest && most * apart + reach >= nearest)
+            pixels += glyph;
+        atX += LoadS32LE(distances + i * step);
+        if (step == 8)
+            atY += LoadS32LE(distances + i * step + 4);
+    }
+    return pixels;
+}
+
 // Whether GDI makes the source bitmap of a blend record: the player copies the record's pixels
 // into the bitmap it asks for without looking whether it got one (a bitmap of bit fields with a
 // mask of nothing is refused), so a record whose bitmap is not made is passed over.
@@ -748,6 +833,9 @@ public:
 
 private:
     void Restore(HDC dc, HANDLETABLE* table, UINT handles, size_t level);
+    // Plays a text record when its glyphs are no larger than kLargestFontHeight, what it paints
+    // fits the painting budget and the glyphs it renders anew fit theirs.
+    void PlayText(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
     // Whether a record that draws may be played at the DC's present mapping.
     bool WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapping& mapping);
     // The device pixels the record paints at the most (see kPaintedPixels); 0 for records that
@@ -812,6 +900,9 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         if (area_.bottom - area_.top > kTallestFloodFill)
             return;
         break;
+    case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW:
+        PlayText(dc, table, record, handles);
+        return;
     case EMR_EOF:
         // What the metafile left open or saved is undone before GDI puts the DC back.
         if (pathOpen_)
@@ -832,10 +923,9 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
         }
         painted_ += painting;
     }
-    const bool text = type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW;
     double width = 0;
     double height = 0;
-    if (!text && !Strokes(type) && !UsesPath(type) && !IsArc(type) && !CurvedBox(record, width, height)) {
+    if (!Strokes(type) && !UsesPath(type) && !IsArc(type) && !CurvedBox(record, width, height)) {
         PlayEnhMetaFileRecord(dc, table, record, handles);
         return;
     }
@@ -865,6 +955,29 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
             return;
         }
     }
+    PlayEnhMetaFileRecord(dc, table, record, handles);
+}
+
+void Playback::PlayText(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles)
+{
+    DeviceMapping mapping;
+    if (!mapping.Read(dc))
+        return;
+    LOGFONTW font = {};
+    GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
+    // The text is drawn in the graphics mode it was recorded in; the player leaves the DC's own
+    // when the record names no mode.
+    const int32_t mode = record->nSize >= 28 ? S32(record, 24) : 0;
+    const bool compatible = mode == GM_COMPATIBLE || (mode != GM_ADVANCED && GetGraphicsMode(dc) == GM_COMPATIBLE);
+    const double side = GlyphWork::GlyphSide(font, mapping, compatible);
+    if (!(side <= kLargestFontHeight))
+        return;
+    // In an open path the glyphs' outlines are added to it, not painted.
+    const double painting = Painting(dc, record) +
+                            (pathOpen_ ? 0 : GlyphPainting(dc, record, mapping, side, GlyphWork::Turned(font), area_));
+    if (!(painted_ + painting <= kPaintedPixels) || !glyphs_.Take(font, mapping, compatible, record))
+        return;
+    painted_ += painting;
     PlayEnhMetaFileRecord(dc, table, record, handles);
 }
 
@@ -926,6 +1039,8 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
                                 type == EMR_POLYBEZIERTO16 || type == EMR_STROKEPATH || type == EMR_STROKEANDFILLPATH;
             if (width > 1)
                 pixels += (curved ? kCurveJoins : 1) * box.Points() * width * width;
+            if (width > 1 && curved)
+                pixels += kCurveJoinWork * box.Length() * width;
         }
         return pixels;
     }
@@ -978,16 +1093,6 @@ bool Playback::WithinReach(HDC dc, const ENHMETARECORD* record, const DeviceMapp
     double height = 0;
     if (CurvedBox(record, width, height) && !(mapping.Across(width, height) <= kLargestShapeSide))
         return false;
-    if (type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW) {
-        LOGFONTW font = {};
-        GetObjectW(GetCurrentObject(dc, OBJ_FONT), sizeof(font), &font);
-        // The text is drawn in the graphics mode it was recorded in; the player leaves the DC's
-        // own when the record names no mode.
-        const int32_t mode = record->nSize >= 28 ? S32(record, 24) : 0;
-        const bool compatible = mode == GM_COMPATIBLE || (mode != GM_ADVANCED && GetGraphicsMode(dc) == GM_COMPATIBLE);
-        return GlyphWork::GlyphSide(font, mapping, compatible) <= kLargestFontHeight &&
-               glyphs_.Take(font, mapping, compatible, record);
-    }
     if (UsesPath(type)) {
         // A path is drawn whole before it is clipped; one that is still open is not drawn at all.
         if (pathOpen_)

@@ -9,6 +9,7 @@
 #include "imagefile/extra/NImageFileEPS.h"
 
 #include "RasterFixtures.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -902,6 +903,58 @@ TEST_F(Metafiles, TextsAreDrawnWhileTheirNewGlyphsFitTheBudget)
         ASSERT_EQ(file.Load(Write(RecordFrame(c.draw), L"texts.emf").c_str(), 0, 0, nullptr), NR_OK);
         const NImageBuffer& pic = file.picture;
         EXPECT_EQ(ColourAt(pic, pic.width * 3 / 4, pic.height / 2) != kGreen, c.rightPainted);
+    }
+}
+
+// GDI paints a character's glyph wherever the character stands, however often the glyph was
+// drawn before: the glyphs a text paints within the picture count in the records' budget of
+// painted pixels (2^30), each at the size GDI renders it. A placeable metafile of 2000 x 2000
+// units at 192 an inch (a picture of about 2000 x 2000 pixels) writes periods 2,000 units high
+// (a glyph box of 4 megapixels) over an opaque box in blue on the right half: a hundred of them at
+// one place fit, three hundred do not and the text is passed over, three hundred a glyph apart
+// run off the picture after the first and fit.
+TEST_F(Metafiles, GlyphsOfTextsCountInThePaintingBudget)
+{
+    struct Case {
+        const char* what;
+        int characters;
+        int apart;
+        const char* colours;   // of the box, as the three loads show it
+    } const cases[] = {
+        {"a hundred periods at one place", 100, 0, "blue/blue/blue"},
+        {"three hundred periods at one place", 300, 0, "white/white/white"},
+        {"three hundred periods a glyph apart", 300, 2000, "blue/blue/blue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HDC dc = CreateMetaFileW(nullptr);
+        SetWindowOrgEx(dc, 0, 0, nullptr);
+        SetWindowExtEx(dc, 2000, 2000, nullptr);
+        HFONT font = CreateFontW(-2000, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"DejaVu Sans");
+        SelectObject(dc, font);
+        SetBkColor(dc, kBlue);
+        const std::wstring periods(c.characters, L'.');
+        const std::vector<INT> distances(c.characters, c.apart);
+        const RECT box = {1000, 0, 2000, 2000};
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, periods.c_str(), c.characters, distances.data());
+        HMETAFILE recorded = CloseMetaFile(dc);
+        DeleteObject(font);
+        std::vector<uint8_t> wmf(GetMetaFileBitsEx(recorded, 0, nullptr));
+        GetMetaFileBitsEx(recorded, static_cast<UINT>(wmf.size()), wmf.data());
+        DeleteMetaFile(recorded);
+        Bytes placeable = PlaceableHeader(0, 0, 2000, 2000, 192);
+        placeable.raw(wmf);
+
+        std::string colours;
+        const WayAnswers answers = LoadThreeWaysAs<NImageFileEMF>(
+            Write(placeable.data, L"periods.wmf"), [&](const LoadWay&, NImageFile& file, NRESULT) {
+                const NImageBuffer& pic = static_cast<NImageFileEMF&>(file).picture;
+                const COLORREF colour = pic.valid ? ColourAt(pic, pic.width * 3 / 4, pic.height / 4) : CLR_INVALID;
+                colours += std::string(colours.empty() ? "" : "/") +
+                           (colour == kBlue ? "blue" : colour == RGB(255, 255, 255) ? "white" : "other");
+            });
+        EXPECT_EQ(AnswersText(answers), "0/0/0");
+        EXPECT_EQ(colours, c.colours);
     }
 }
 
