@@ -717,15 +717,33 @@ bool LevelsLeftOutCannotFail(const opj_image_t* image, const LevelFacts& facts)
     return true;
 }
 
-// True when every component keeps a pixel each way at the size reduced by 2^reduce.
-bool KeepsEveryComponent(const opj_image_t* image, uint32_t reduce)
+// The code stream's tile grid (from the decoder's reading of the main header).
+struct TileGrid {
+    uint64_t x0, y0, width, height;   // of the first tile, and of each
+    uint64_t across, down;
+};
+
+// True when every tile that holds a pixel of a component keeps one each way at the size reduced
+// by 2^reduce: the decoder refuses a tile it would decode to nothing.
+bool KeepsEveryTile(const opj_image_t* image, const TileGrid& grid, uint32_t reduce)
 {
-    const auto reduced = [&](uint64_t origin, uint64_t size) {
-        return CeilShift(origin + size, reduce) - CeilShift(origin, reduce);
+    // Tiles `count` of `step` from `origin`, within first..last, of a component sampled every `sampling`.
+    const auto keeps = [&](uint64_t origin, uint64_t step, uint64_t count, uint64_t first, uint64_t last,
+                           uint64_t sampling) {
+        for (uint64_t t = 0; t < count; ++t) {
+            const uint64_t from = std::max(origin + t * step, first);
+            const uint64_t to = std::min(origin + (t + 1) * step, last);
+            const uint64_t c0 = (from + sampling - 1) / sampling;
+            const uint64_t c1 = (to + sampling - 1) / sampling;
+            if (c1 > c0 && CeilShift(c1, reduce) == CeilShift(c0, reduce))
+                return false;
+        }
+        return true;
     };
     for (uint32_t i = 0; i < image->numcomps; ++i) {
         const opj_image_comp_t& c = image->comps[i];
-        if (reduced(c.x0, c.w) == 0 || reduced(c.y0, c.h) == 0)
+        if (!keeps(grid.x0, grid.width, grid.across, image->x0, image->x1, c.dx) ||
+            !keeps(grid.y0, grid.height, grid.down, image->y0, image->y1, c.dy))
             return false;
     }
     return true;
@@ -997,22 +1015,25 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     LevelFacts facts;
     if (verifyOnly && ReadLevelFacts(stream, format, codeStreamBytes, image.image->numcomps, facts) &&
         LevelsLeftOutCannotFail(image.image, facts)) {
-        // Halve the size while the picture keeps 8 pixels on its longer side and every component
-        // a pixel each way, within the levels of every coding style: the higher levels' code
+        // Halve the size while the picture keeps 8 pixels on its longer side and every tile a
+        // pixel each way, within the levels of every coding style: the higher levels' code
         // blocks are then read but not decoded. Elsewhere the verification decodes it all.
-        uint32_t levels = facts.fewestLevels;
+        uint32_t levels = 0;
+        TileGrid grid{};
         if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.codec)) {
             if (info->m_default_tile_info.tccp_info) {
+                levels = facts.fewestLevels;
                 for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
                     levels = std::min<uint32_t>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
             }
+            grid = {info->tx0, info->ty0, info->tdx, info->tdy, info->tw, info->th};
             opj_destroy_cstr_info(&info);
         }
         uint32_t reduce = 0;
         const uint32_t larger = std::max(fullWidth, fullHeight);
         while (levels <= 32 && reduce + 1 < levels && (larger >> (reduce + 1)) >= 8)
             ++reduce;
-        while (reduce > 0 && !KeepsEveryComponent(image.image, reduce))
+        while (reduce > 0 && !KeepsEveryTile(image.image, grid, reduce))
             --reduce;
         if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.codec, reduce))
             throw NR_DECODE_FAILED;

@@ -472,7 +472,8 @@ TEST_F(Jp2Test, SizesAreBelievedAsFarAsTheCodeStreamCanFillThem)
 // out can fail; elsewhere it decodes the whole picture, and answers as the other loads do. Its
 // smaller decode passed code streams whose higher levels the whole decode refuses: code blocks of
 // 31 bit planes and more (the last bands' exponents raised to 31, with 7 guard bits), and a
-// colour transform over chroma that only the smaller picture samples like its luma.
+// colour transform over chroma that only the smaller picture samples like its luma; and it
+// refused a tile of one column that the smaller picture leaves no pixel.
 TEST_F(Jp2Test, TheVerificationRefusesWhatTheWholeDecodeRefuses)
 {
     const auto find = [](const Bytes& b, uint8_t marker) {
@@ -489,6 +490,13 @@ TEST_F(Jp2Test, TheVerificationRefusesWhatTheWholeDecodeRefuses)
     deepBands[qcd + 4] = 0xE0;   // no quantisation, 7 guard bits
     for (size_t at = qcdEnd - 3; at < qcdEnd; ++at)
         deepBands[at] = 31 << 3;
+    // 24 tiles of 1 x 16, the picture's data in the fourth: at half size the tile holds nothing.
+    Bytes narrowTiles = Fixture(L"grey1.j2k");
+    narrowTiles[24] = narrowTiles[25] = narrowTiles[26] = 0;
+    narrowTiles[27] = 1;   // XTsiz
+    const size_t sot = find(narrowTiles, 0x90);
+    ASSERT_LT(sot + 5, narrowTiles.size());
+    narrowTiles[sot + 5] = 3;   // Isot
     const Bytes rows = Fixture(L"ycc-rows.j2k");
     Bytes transform = rows;
     const size_t cod = find(transform, 0x52);
@@ -503,6 +511,7 @@ TEST_F(Jp2Test, TheVerificationRefusesWhatTheWholeDecodeRefuses)
     } cases[] = {
         {"rgb.j2k", rgb, "0/0/0", true},
         {"rgb.j2k, its last bands of 31 bit planes", deepBands, "404/404/404", false},
+        {"grey1.j2k in tiles of one column", narrowTiles, "0/0/0", false},
         {"16 x 2, chroma at half height", rows, "0/0/0", true},
         {"the same under a colour transform", transform, "404/404/404", false},
     };
