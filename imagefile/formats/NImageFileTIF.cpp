@@ -736,20 +736,21 @@ bool ColourTable(TIFF* file, uint16_t bits, std::vector<uint8_t>& table)
     return true;
 }
 
-// How many bytes one byte of a compressed strip can decode to at most, at the compression's
-// densest coding; 0 where a strip's own bytes do not bound it: uncompressed strips (a cut file's
-// are read as far as the file holds them; the page check counts every sample of them) and
-// old-style JPEG, whose strips may lean on a stream elsewhere in the file.
+// How many bytes one byte of a strip can decode to at most, at the densest coding of its
+// compression; 0 where a strip's own bytes do not bound it here: uncompressed strips (a cut
+// file's are read as far as the file holds them), old-style JPEG (its strips may lean on a stream
+// elsewhere in the file), and codings whose densest ratio is not known (ZSTD, LZMA and the like).
+// For those the page check, which counts every sample, bounds the strip.
 uint64_t DensestDecoding(uint16_t compression, uint16_t bits)
 {
     switch (compression) {
-    case COMPRESSION_NONE:
-    case COMPRESSION_OJPEG:
-        return 0;
     case COMPRESSION_PACKBITS:
         return DataBound::kPackBits;
     case COMPRESSION_LZW:
         return DataBound::kLzw;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return DataBound::kDeflate;
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
@@ -758,7 +759,7 @@ uint64_t DensestDecoding(uint16_t compression, uint16_t bits)
     case COMPRESSION_JPEG:
         return kJpegPixelsPerByte * ((bits + 7u) / 8u);   // samples a byte, each in its whole bytes
     default:
-        return DataBound::kDeflate;
+        return 0;
     }
 }
 
@@ -907,8 +908,9 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
     } else {
         if (rowsPerStrip == 0)
             return NR_INVALID_DATA;
-        // A compressed strip is read only as far as its own data can fill it: a header's samples
-        // per pixel or rows per strip ask for no more. The band holds the most rows a strip fills.
+        // A strip is read only as far as its own data can fill it: a header's samples per pixel or
+        // rows per strip ask for no more (the page check counts a JPEG page's pixels, not its
+        // samples). The band holds the most rows a strip fills.
         uint16_t compression = COMPRESSION_NONE;
         TIFFGetFieldDefaulted(file, TIFFTAG_COMPRESSION, &compression);
         const uint64_t ratio = DensestDecoding(compression, plan.bits);
