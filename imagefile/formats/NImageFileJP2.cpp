@@ -580,6 +580,175 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64
     return true;
 }
 
+// ---- The verification's smaller decode ----
+//
+// A verification decodes the lower resolution levels only: the packets of the higher levels are
+// read, but their code blocks, wavelet levels and colour transform are not decoded. It answers as
+// the whole decode does only where nothing in the levels it leaves out can fail: no
+// high-throughput code blocks (their decoding fails on damaged data of its own), no code block
+// of 31 or more bit planes (a band's exponent and guard bits, plus the region-of-interest shift:
+// the decoder refuses those), a colour transform only over components sampled alike and with no
+// progression changes (the decoder refuses components decoded to other sizes or levels), and no
+// coding style of fewer levels than it leaves out. What the main header and the tile-part
+// headers say of these:
+struct LevelFacts {
+    uint32_t fewestLevels = 33;   // resolution levels of a coding style (decomposition levels + 1)
+    uint32_t mostExponent = 0;    // of a band's step size
+    uint32_t mostGuardBits = 0;
+    uint32_t mostRoiShift = 0;
+    bool highThroughput = false;
+    bool transform = false;
+    bool progressionChanges = false;
+};
+
+constexpr uint8_t kHighThroughputBlocks = 0x40;   // a code-block style bit
+constexpr uint32_t kMostBitPlanes = 30;
+
+// Adds what one marker segment says to the facts; false for one too short to tell.
+bool ReadLevelSegment(uint16_t marker, const std::vector<uint8_t>& segment, uint32_t components, LevelFacts& facts)
+{
+    const size_t size = segment.size();
+    const size_t componentBytes = components < 257 ? 1 : 2;
+    // SPcod / SPcoc: levels, code-block width and height, code-block style.
+    const auto style = [&](size_t at) {
+        if (size < at + 4)
+            return false;
+        facts.fewestLevels = std::min<uint32_t>(facts.fewestLevels, segment[at] + 1u);
+        facts.highThroughput = facts.highThroughput || (segment[at + 3] & kHighThroughputBlocks) != 0;
+        return true;
+    };
+    // Sqcd / Sqcc, then a step size for each band: a byte each without quantisation, else two;
+    // the exponent is the high five bits of the first.
+    const auto quantisation = [&](size_t at) {
+        if (size < at + 1)
+            return false;
+        facts.mostGuardBits = std::max<uint32_t>(facts.mostGuardBits, segment[at] >> 5);
+        const size_t step = (segment[at] & 0x1F) == 0 ? 1 : 2;
+        for (size_t i = at + 1; i < size; i += step)
+            facts.mostExponent = std::max<uint32_t>(facts.mostExponent, segment[i] >> 3);
+        return true;
+    };
+    switch (marker) {
+    case 0xFF52:   // COD: Scod, progression, layers, transform, SPcod
+        if (size < 5)
+            return false;
+        facts.transform = facts.transform || segment[4] != 0;
+        return style(5);
+    case 0xFF53:   // COC: Ccoc, Scoc, SPcoc
+        return style(componentBytes + 1);
+    case 0xFF5C:   // QCD
+        return quantisation(0);
+    case 0xFF5D:   // QCC: Cqcc, Sqcc, SPqcc
+        return quantisation(componentBytes);
+    case 0xFF5E:   // RGN: Crgn, Srgn, SPrgn
+        if (size < componentBytes + 2)
+            return false;
+        facts.mostRoiShift = std::max<uint32_t>(facts.mostRoiShift, segment[componentBytes + 1]);
+        return true;
+    case 0xFF5F:   // POC
+        facts.progressionChanges = true;
+        return true;
+    default:
+        return true;
+    }
+}
+
+// The facts of the main header and of every tile-part header, up to the end marker or the last
+// tile-part, within the code stream's codeStreamBytes. False when a header cannot be followed.
+bool ReadLevelFacts(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes, uint32_t components,
+                    LevelFacts& facts)
+{
+    uint64_t start = 0;
+    if (!FindCodeStream(stream, format, start))
+        return false;
+    Jp2StreamBytes bytes(stream);
+    ByteCursor in(bytes, start);
+    uint16_t marker = 0;
+    if (!in.U16BE(marker) || marker != 0xFF4F)
+        return false;
+    const uint64_t end = start + codeStreamBytes;
+    std::vector<uint8_t> segment;
+    for (;;) {
+        const uint64_t at = in.Position();
+        if (at >= end || !in.U16BE(marker))
+            return false;
+        if (marker == 0xFFD9)
+            return true;
+        if (!in.Seek(at) || !ReadSegment(in, marker, segment))
+            return false;
+        if (marker != 0xFF90) {
+            if (!ReadLevelSegment(marker, segment, components, facts))
+                return false;
+            continue;
+        }
+        // A tile-part (SOT: Isot, Psot, TPsot, TNsot): its header runs to its SOD marker.
+        if (segment.size() < 8)
+            return false;
+        const uint32_t length = LoadU32BE(segment.data() + 2);
+        for (;;) {
+            const uint64_t markerAt = in.Position();
+            if (!in.U16BE(marker))
+                return false;
+            if (marker == 0xFF93)
+                break;
+            if (!in.Seek(markerAt) || !ReadSegment(in, marker, segment) ||
+                !ReadLevelSegment(marker, segment, components, facts))
+                return false;
+        }
+        if (length == 0)
+            return true;   // the last tile-part runs to the end of the code stream
+        if (length < 14 || !in.Seek(at + length))
+            return false;
+    }
+}
+
+bool LevelsLeftOutCannotFail(const opj_image_t* image, const LevelFacts& facts)
+{
+    if (facts.highThroughput || facts.mostExponent + facts.mostGuardBits + facts.mostRoiShift > kMostBitPlanes)
+        return false;
+    if (facts.transform && image->numcomps >= 3) {
+        if (facts.progressionChanges)
+            return false;
+        const opj_image_comp_t* c = image->comps;
+        for (int i = 1; i < 3; ++i)
+            if (c[i].dx != c[0].dx || c[i].dy != c[0].dy)
+                return false;
+    }
+    return true;
+}
+
+// The code stream's tile grid (from the decoder's reading of the main header).
+struct TileGrid {
+    uint64_t x0, y0, width, height;   // of the first tile, and of each
+    uint64_t across, down;
+};
+
+// True when every tile that holds a pixel of a component keeps one each way at the size reduced
+// by 2^reduce: the decoder refuses a tile it would decode to nothing.
+bool KeepsEveryTile(const opj_image_t* image, const TileGrid& grid, uint32_t reduce)
+{
+    // Tiles `count` of `step` from `origin`, within first..last, of a component sampled every `sampling`.
+    const auto keeps = [&](uint64_t origin, uint64_t step, uint64_t count, uint64_t first, uint64_t last,
+                           uint64_t sampling) {
+        for (uint64_t t = 0; t < count; ++t) {
+            const uint64_t from = std::max(origin + t * step, first);
+            const uint64_t to = std::min(origin + (t + 1) * step, last);
+            const uint64_t c0 = (from + sampling - 1) / sampling;
+            const uint64_t c1 = (to + sampling - 1) / sampling;
+            if (c1 > c0 && CeilShift(c1, reduce) == CeilShift(c0, reduce))
+                return false;
+        }
+        return true;
+    };
+    for (uint32_t i = 0; i < image->numcomps; ++i) {
+        const opj_image_comp_t& c = image->comps[i];
+        if (!keeps(grid.x0, grid.width, grid.across, image->x0, image->x1, c.dx) ||
+            !keeps(grid.y0, grid.height, grid.down, image->y0, image->y1, c.dy))
+            return false;
+    }
+    return true;
+}
+
 // One decoded component read on the grid of component 0, as 8-bit values.
 class ComponentSampler {
 public:
@@ -843,21 +1012,29 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
         throw NR_NOT_ENOUGH_MEMORY;
     fullWidth = image.image->x1 - image.image->x0;
     fullHeight = image.image->y1 - image.image->y0;
-    if (verifyOnly) {
-        // Halve the size while the picture keeps 8 pixels on its longer side, within the levels
-        // every component has: the higher levels' code blocks are then read but not decoded.
-        uint32_t levels = 33;
+    LevelFacts facts;
+    if (verifyOnly && ReadLevelFacts(stream, format, codeStreamBytes, image.image->numcomps, facts) &&
+        LevelsLeftOutCannotFail(image.image, facts)) {
+        // Halve the size while the picture keeps 8 pixels on its longer side and every tile a
+        // pixel each way, within the levels of every coding style: the higher levels' code
+        // blocks are then read but not decoded. Elsewhere the verification decodes it all.
+        uint32_t levels = 0;
+        TileGrid grid{};
         if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.codec)) {
             if (info->m_default_tile_info.tccp_info) {
+                levels = facts.fewestLevels;
                 for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c)
                     levels = std::min<uint32_t>(levels, info->m_default_tile_info.tccp_info[c].numresolutions);
             }
+            grid = {info->tx0, info->ty0, info->tdx, info->tdy, info->tw, info->th};
             opj_destroy_cstr_info(&info);
         }
         uint32_t reduce = 0;
         const uint32_t larger = std::max(fullWidth, fullHeight);
         while (levels <= 32 && reduce + 1 < levels && (larger >> (reduce + 1)) >= 8)
             ++reduce;
+        while (reduce > 0 && !KeepsEveryTile(image.image, grid, reduce))
+            --reduce;
         if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.codec, reduce))
             throw NR_DECODE_FAILED;
     }

@@ -23,6 +23,7 @@
 #include "imagefile/ByteSource.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/SignatureWindow.h"
+#include "imaging/DecodeBudget.h"
 
 namespace {
 
@@ -735,6 +736,99 @@ bool ColourTable(TIFF* file, uint16_t bits, std::vector<uint8_t>& table)
     return true;
 }
 
+// How many bytes one byte of a strip can decode to at most, at the densest coding of its
+// compression; 0 where a strip's own bytes do not bound it here: uncompressed strips (a cut
+// file's are read as far as the file holds them), old-style JPEG (its strips may lean on a stream
+// elsewhere in the file), and codings whose densest ratio is not known (ZSTD, LZMA and the like).
+// For those the page check, which counts every sample, bounds the strip.
+uint64_t DensestDecoding(uint16_t compression, uint16_t bits)
+{
+    switch (compression) {
+    case COMPRESSION_PACKBITS:
+        return DataBound::kPackBits;
+    case COMPRESSION_LZW:
+        return DataBound::kLzw;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return DataBound::kDeflate;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return kFaxRatio;
+    case COMPRESSION_JPEG:
+        return kJpegPixelsPerByte * ((bits + 7u) / 8u);   // samples a byte, each in its whole bytes
+    default:
+        return 0;
+    }
+}
+
+// How many of a strip's `rows` rows of rowBytes each its own data can fill: all of them where
+// the coding does not bound them (ratio 0), else as many as the bytes of the strip that the file
+// holds give at the densest coding.
+uint32_t RowsTheStripCanFill(TIFF* file, uint32_t strip, uint32_t rows, uint64_t rowBytes, uint64_t ratio)
+{
+    if (ratio == 0)
+        return rows;
+    const TIFFSizeProc sizeOf = TIFFGetSizeProc(file);
+    const uint64_t length = sizeOf ? static_cast<uint64_t>(sizeOf(TIFFClientdata(file))) : 0;
+    const uint64_t offset = TIFFGetStrileOffset(file, strip);
+    if (offset >= length)
+        return 0;
+    const uint64_t data = std::min<uint64_t>(TIFFGetStrileByteCount(file, strip), length - offset);
+    const uint64_t most = data > UINT64_MAX / ratio ? UINT64_MAX : data * ratio;
+    return static_cast<uint32_t>(std::min<uint64_t>(rows, most / rowBytes));
+}
+
+// Converts `count` pixels of one decoded row into the scan line from column x0 on. rows[0] holds
+// the samples of each pixel in turn, or with separate planes rows[s] holds sample s; a null row
+// stands for samples that no data filled, which read as 0.
+void ConvertSampleRow(const SamplePlan& plan, const std::vector<uint8_t>& colours, int depth,
+                      const uint8_t* const* rows, uint32_t x0, uint32_t count, uint8_t* line)
+{
+    const bool palette = plan.photometric == PHOTOMETRIC_PALETTE;
+    const int step = depth / 8;
+    // Sample s of the row's pixel i.
+    auto sample = [&](uint32_t i, uint32_t s) -> uint64_t {
+        const uint8_t* row = rows[plan.separate ? s : 0];
+        if (!row)
+            return 0;
+        return plan.separate ? RawSample(row, i, plan.bits) : RawSample(row, uint64_t{i} * plan.samples + s, plan.bits);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t x = x0 + i;
+        uint8_t bgr[3];
+        if (palette) {
+            const uint64_t index = sample(i, 0);
+            if (depth == 8) {
+                line[x] = static_cast<uint8_t>(index);
+                continue;
+            }
+            std::memcpy(bgr, colours.data() + index * 3, 3);
+        } else if (plan.colours == 1) {
+            uint8_t grey = ScaledSample(plan, sample(i, 0));
+            if (plan.photometric == PHOTOMETRIC_MINISWHITE)
+                grey = static_cast<uint8_t>(255 - grey);
+            if (depth == 8) {
+                line[x] = grey;
+                continue;
+            }
+            bgr[0] = bgr[1] = bgr[2] = grey;
+        } else if (plan.colours == 3) {
+            for (int c = 0; c < 3; ++c)
+                bgr[2 - c] = ScaledSample(plan, sample(i, c));
+        } else {
+            const unsigned black = 255u - ScaledSample(plan, sample(i, 3));
+            for (int c = 0; c < 3; ++c)
+                bgr[2 - c] = static_cast<uint8_t>((255u - ScaledSample(plan, sample(i, c))) * black / 255u);
+        }
+        uint8_t* pixel = line + static_cast<size_t>(x) * step;
+        std::memcpy(pixel, bgr, 3);
+        if (step == 4)
+            pixel[3] = ScaledSample(plan, sample(i, static_cast<uint32_t>(plan.alpha)));
+    }
+}
+
 NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t height, uint32_t rowsPerStrip,
                     const SamplePlan& plan)
 {
@@ -768,96 +862,101 @@ NRESULT ReadSamples(TIFF* file, NImageBuffer& target, uint32_t width, uint32_t h
     if (!created)
         return NR_PICTURE_CREATE_FAILED;
 
-    const uint32_t planes = plan.separate ? plan.samples : 1;
     const uint32_t perPlane = plan.separate ? 1 : plan.samples;
+    // With separate planes only those of the samples shown are read: the colours, then alpha.
+    const uint32_t planes = plan.separate ? std::min<uint32_t>(plan.samples, plan.colours + (plan.alpha >= 0)) : 1;
     const uint64_t rowBytes = (uint64_t{width} * perPlane * plan.bits + 7) / 8;
     if (static_cast<uint64_t>(TIFFScanlineSize64(file)) != rowBytes)
         return NR_INVALID_DATA;
+    const uint8_t* rows[5] = {};   // the decoded row of each plane read
 
-    const bool tiled = TIFFIsTiled(file) != 0;
-    uint32_t tileWidth = 0;
-    uint32_t bandRows = rowsPerStrip;
-    uint64_t tileRowBytes = 0;
-    uint64_t tileBytes = 0;
-    if (tiled && !ReadTileLayout(file, UINT32_MAX, tileWidth, bandRows, tileRowBytes, tileBytes))
-        return NR_INVALID_DATA;
-    if (bandRows == 0)
-        return NR_INVALID_DATA;
-    const uint64_t bandLines = std::min(bandRows, height);
-    if (bandLines > SIZE_MAX / rowBytes / planes)
-        return NR_ALLOCATION_FAILED;
-    const size_t planeBytes = static_cast<size_t>(bandLines * rowBytes);
-
-    bool decoded = tiled;   // as in ReadWithPalette
-    try {
-        std::vector<uint8_t> band(planeBytes * planes, 0);
-        std::vector<uint8_t> tile(tiled ? static_cast<size_t>(tileBytes) : 0);
-        const int step = depth / 8;
-        for (uint32_t first = 0; first < height; first += std::min(bandRows, height - first)) {
-            const uint32_t rows = std::min(bandRows, height - first);
-            for (uint32_t plane = 0; plane < planes; ++plane) {
-                uint8_t* out = band.data() + plane * planeBytes;
-                if (!tiled) {
-                    const tmsize_t wanted = static_cast<tmsize_t>(rows * rowBytes);
-                    decoded = ReadStripRows(file, TIFFComputeStrip(file, first, static_cast<uint16_t>(plane)), out,
-                                            wanted) || decoded;
-                    continue;
-                }
-                uint64_t column = 0;
-                for (uint32_t x = 0; x < width && column < rowBytes; x += tileWidth, column += tileRowBytes) {
-                    if (TIFFReadTile(file, tile.data(), x, first, 0, static_cast<uint16_t>(plane)) < 0)
-                        return NR_DECODE_FAILED;
-                    const uint64_t bytes = std::min(tileRowBytes, rowBytes - column);
-                    CopyTileRows(out + column, tile.data(), rows, static_cast<size_t>(bytes),
-                                 static_cast<size_t>(rowBytes - bytes), static_cast<size_t>(tileRowBytes - bytes));
+    if (TIFFIsTiled(file)) {
+        // Each tile is converted where it stands in the picture: the buffers hold one tile a plane.
+        uint32_t tileWidth = 0;
+        uint32_t tileLength = 0;
+        uint64_t tileRowBytes = 0;
+        uint64_t tileBytes = 0;
+        if (!ReadTileLayout(file, UINT32_MAX, tileWidth, tileLength, tileRowBytes, tileBytes) ||
+            tileRowBytes < (uint64_t{tileWidth} * perPlane * plan.bits + 7) / 8)
+            return NR_INVALID_DATA;
+        if (tileBytes > SIZE_MAX / planes)
+            return NR_ALLOCATION_FAILED;
+        NDecodeLease lease;
+        if (!lease.Take(tileBytes * planes))
+            return NR_NOT_ENOUGH_MEMORY;
+        try {
+            std::vector<uint8_t> tiles(static_cast<size_t>(tileBytes * planes));
+            for (uint32_t first = 0; first < height; first += std::min(tileLength, height - first)) {
+                const uint32_t count = std::min(tileLength, height - first);
+                for (uint32_t x = 0; x < width; x += std::min(tileWidth, width - x)) {
+                    for (uint32_t plane = 0; plane < planes; ++plane) {
+                        if (TIFFReadTile(file, tiles.data() + plane * tileBytes, x, first, 0,
+                                         static_cast<uint16_t>(plane)) < 0)
+                            return NR_DECODE_FAILED;
+                    }
+                    for (uint32_t r = 0; r < count; ++r) {
+                        for (uint32_t plane = 0; plane < planes; ++plane)
+                            rows[plane] = tiles.data() + plane * tileBytes + r * tileRowBytes;
+                        uint8_t* line = target.bits + static_cast<size_t>(height - 1 - first - r) * target.stride;
+                        ConvertSampleRow(plan, colours, depth, rows, x, std::min(tileWidth, width - x), line);
+                    }
                 }
             }
-            for (uint32_t r = 0; r < rows; ++r) {
-                const uint8_t* row = band.data() + r * rowBytes;
-                uint8_t* line = target.bits + static_cast<size_t>(height - 1 - first - r) * target.stride;
-                // Sample s of pixel x: in plane s of a separate page, else at x * samples + s.
-                auto sample = [&](uint32_t x, uint32_t s) {
-                    return plan.separate ? RawSample(row + s * planeBytes, x, plan.bits)
-                                         : RawSample(row, uint64_t{x} * plan.samples + s, plan.bits);
-                };
-                for (uint32_t x = 0; x < width; ++x) {
-                    uint8_t bgr[3];
-                    if (palette) {
-                        const uint64_t index = sample(x, 0);
-                        if (depth == 8) {
-                            line[x] = static_cast<uint8_t>(index);
-                            continue;
-                        }
-                        std::memcpy(bgr, colours.data() + index * 3, 3);
-                    } else if (plan.colours == 1) {
-                        uint8_t grey = ScaledSample(plan, sample(x, 0));
-                        if (plan.photometric == PHOTOMETRIC_MINISWHITE)
-                            grey = static_cast<uint8_t>(255 - grey);
-                        if (depth == 8) {
-                            line[x] = grey;
-                            continue;
-                        }
-                        bgr[0] = bgr[1] = bgr[2] = grey;
-                    } else if (plan.colours == 3) {
-                        for (int c = 0; c < 3; ++c)
-                            bgr[2 - c] = ScaledSample(plan, sample(x, c));
-                    } else {
-                        const unsigned black = 255u - ScaledSample(plan, sample(x, 3));
-                        for (int c = 0; c < 3; ++c)
-                            bgr[2 - c] = static_cast<uint8_t>((255u - ScaledSample(plan, sample(x, c))) * black / 255u);
-                    }
-                    uint8_t* pixel = line + static_cast<size_t>(x) * step;
-                    std::memcpy(pixel, bgr, 3);
-                    if (step == 4)
-                        pixel[3] = ScaledSample(plan, sample(x, static_cast<uint32_t>(plan.alpha)));
-                }
+        } catch (const std::bad_alloc&) {
+            return NR_ALLOCATION_FAILED;
+        }
+    } else {
+        if (rowsPerStrip == 0)
+            return NR_INVALID_DATA;
+        // A strip is read only as far as its own data can fill it: a header's samples per pixel or
+        // rows per strip ask for no more (the page check counts a JPEG page's pixels, not its
+        // samples). The band holds the most rows a strip fills.
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(file, TIFFTAG_COMPRESSION, &compression);
+        const uint64_t ratio = DensestDecoding(compression, plan.bits);
+        const uint32_t stripRows = std::min(rowsPerStrip, height);
+        uint32_t bandLines = 0;
+        for (uint32_t first = 0; first < height && bandLines < stripRows; first += stripRows) {
+            const uint32_t count = std::min(stripRows, height - first);
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                const uint32_t strip = TIFFComputeStrip(file, first, static_cast<uint16_t>(plane));
+                bandLines = std::max(bandLines, RowsTheStripCanFill(file, strip, count, rowBytes, ratio));
             }
         }
-    } catch (const std::bad_alloc&) {
-        return NR_ALLOCATION_FAILED;
+        if (bandLines > SIZE_MAX / rowBytes / planes)
+            return NR_ALLOCATION_FAILED;
+        const size_t planeBytes = static_cast<size_t>(bandLines * rowBytes);
+        NDecodeLease lease;
+        if (!lease.Take(uint64_t{planeBytes} * planes))
+            return NR_NOT_ENOUGH_MEMORY;
+        // A strip that does not decode leaves its rows empty; only a page of which no strip
+        // decodes is refused.
+        bool decoded = false;
+        try {
+            std::vector<uint8_t> band(planeBytes * planes, 0);
+            for (uint32_t first = 0; first < height; first += std::min(stripRows, height - first)) {
+                const uint32_t count = std::min(stripRows, height - first);
+                uint32_t filled[5] = {};
+                for (uint32_t plane = 0; plane < planes; ++plane) {
+                    const uint32_t strip = TIFFComputeStrip(file, first, static_cast<uint16_t>(plane));
+                    filled[plane] = std::min(bandLines, RowsTheStripCanFill(file, strip, count, rowBytes, ratio));
+                    if (filled[plane] > 0)
+                        decoded = ReadStripRows(file, strip, band.data() + plane * planeBytes,
+                                                static_cast<tmsize_t>(filled[plane] * rowBytes)) || decoded;
+                }
+                for (uint32_t r = 0; r < count; ++r) {
+                    for (uint32_t plane = 0; plane < planes; ++plane)
+                        rows[plane] = r < filled[plane] ? band.data() + plane * planeBytes + r * rowBytes : nullptr;
+                    uint8_t* line = target.bits + static_cast<size_t>(height - 1 - first - r) * target.stride;
+                    ConvertSampleRow(plan, colours, depth, rows, 0, width, line);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return NR_ALLOCATION_FAILED;
+        }
+        if (!decoded)
+            return NR_DECODE_FAILED;
     }
-    if (!decoded)
-        return NR_DECODE_FAILED;
     if (plan.associated)
         target.UnpremultiplyAlpha();
     return NR_OK;

@@ -2,9 +2,11 @@
 // RGBA, grey and alpha, 16 bits, lossy, 4:2:0 YCbCr, grey of 1, 4, 5, 8 and 12 bits) with
 // their pixels; an embedded ICC profile, and a broken one left out; the consumed size of carved
 // candidates; truncated files refused and foreign ones answered without a crash, oversized ones
-// refused before decoding; writing lossless and lossy JP2 files.
+// refused before decoding; the verification decoding a smaller picture only where it answers as
+// the whole decode does; writing lossless and lossy JP2 files.
 #include "imagefile/formats/NImageFileJP2.h"
 
+#include "common/ThreeWayLoad.h"
 #include "imagefile/ImageFactory.h"
 #include "WebpJp2Support.h"
 
@@ -463,6 +465,66 @@ TEST_F(Jp2Test, SizesAreBelievedAsFarAsTheCodeStreamCanFillThem)
                 EXPECT_EQ(c.height, a.height);
             }
         }
+    }
+}
+
+// A verification decodes the lower resolution levels only where nothing in the levels it leaves
+// out can fail; elsewhere it decodes the whole picture, and answers as the other loads do. Its
+// smaller decode passed code streams whose higher levels the whole decode refuses: code blocks of
+// 31 bit planes and more (the last bands' exponents raised to 31, with 7 guard bits), and a
+// colour transform over chroma that only the smaller picture samples like its luma; and it
+// refused a tile of one column that the smaller picture leaves no pixel.
+TEST_F(Jp2Test, TheVerificationRefusesWhatTheWholeDecodeRefuses)
+{
+    const auto find = [](const Bytes& b, uint8_t marker) {
+        for (size_t i = 0; i + 1 < b.size(); ++i)
+            if (b[i] == 0xFF && b[i + 1] == marker)
+                return i;
+        return b.size();
+    };
+    const Bytes rgb = Fixture(L"rgb.j2k");
+    Bytes deepBands = rgb;
+    const size_t qcd = find(deepBands, 0x5C);
+    ASSERT_LT(qcd + 7, deepBands.size());
+    const size_t qcdEnd = qcd + 2 + (deepBands[qcd + 2] << 8 | deepBands[qcd + 3]);
+    deepBands[qcd + 4] = 0xE0;   // no quantisation, 7 guard bits
+    for (size_t at = qcdEnd - 3; at < qcdEnd; ++at)
+        deepBands[at] = 31 << 3;
+    // 24 tiles of 1 x 16, the picture's data in the fourth: at half size the tile holds nothing.
+    Bytes narrowTiles = Fixture(L"grey1.j2k");
+    narrowTiles[24] = narrowTiles[25] = narrowTiles[26] = 0;
+    narrowTiles[27] = 1;   // XTsiz
+    const size_t sot = find(narrowTiles, 0x90);
+    ASSERT_LT(sot + 5, narrowTiles.size());
+    narrowTiles[sot + 5] = 3;   // Isot
+    const Bytes rows = Fixture(L"ycc-rows.j2k");
+    Bytes transform = rows;
+    const size_t cod = find(transform, 0x52);
+    ASSERT_LT(cod + 8, transform.size());
+    transform[cod + 8] = 1;   // SGcod's multiple component transform
+
+    const struct {
+        const char* name;
+        const Bytes& stream;
+        const char* answers;
+        bool smaller;   // the verification's picture
+    } cases[] = {
+        {"rgb.j2k", rgb, "0/0/0", true},
+        {"rgb.j2k, its last bands of 31 bit planes", deepBands, "404/404/404", false},
+        {"grey1.j2k in tiles of one column", narrowTiles, "0/0/0", false},
+        {"16 x 2, chroma at half height", rows, "0/0/0", true},
+        {"the same under a colour transform", transform, "404/404/404", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool smaller = false;
+        const std::string answers = ThreeAnswers(Write(L"levels.j2k", c.stream),
+                                                 [&](const LoadWay& way, NImageFile& file, NRESULT) {
+                                                     if (way.IsVerification())
+                                                         smaller = file.picture.valid && file.picture.width < file.fullWidth;
+                                                 });
+        EXPECT_EQ(c.answers, answers);
+        EXPECT_EQ(c.smaller, smaller);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFileTIF.h"
 
 #include "common/TestFiles.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/ImageFactory.h"
 
@@ -396,6 +397,110 @@ TEST(TiffReadTest, FaxPagesOfMoreThanOneSampleAreRefusedBeforeDecoding)
         MemoryByteSource source(bytes.data(), bytes.size());
         EXPECT_EQ(NImageFileTIF::FindExtent(source).IsComplete(), c.result == NR_OK);
         EXPECT_EQ(NImageFileTIF::FindExtent(source).IsBroken(), c.result != NR_OK);
+    }
+}
+
+// A 640 x 64 grey JPEG page as libtiff writes it (a ramp, 90 % quality): one strip of 64 rows,
+// tiles of 16 x 16, or one strip for the grey and one for an alpha sample (separate planes);
+// then its SamplesPerPixel is set to `samples` (0: as written).
+enum class JpegLayout { Strip, Tiles, AlphaPlane };
+
+Bytes GreyJpegPage(const std::wstring& path, JpegLayout layout, uint16_t samples)
+{
+    constexpr uint32_t kWidth = 640;
+    constexpr uint32_t kHeight = 64;
+    constexpr uint32_t kTile = 16;
+    TIFF* file = TIFFOpenW(path.c_str(), "w");
+    if (!file)
+        return {};
+    const uint16_t planes = layout == JpegLayout::AlphaPlane ? 2 : 1;
+    TIFFSetField(file, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(file, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(file, TIFFTAG_SAMPLESPERPIXEL, planes);
+    TIFFSetField(file, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(file, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(file, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(file, TIFFTAG_JPEGQUALITY, 90);
+    TIFFSetField(file, TIFFTAG_PLANARCONFIG, planes == 2 ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    if (planes == 2) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(file, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    const auto sample = [](uint32_t x, uint32_t y, uint16_t plane) {
+        return static_cast<unsigned char>(plane == 0 ? (x + 2 * y) & 0xFF : 200);
+    };
+    bool ok = true;
+    if (layout == JpegLayout::Tiles) {
+        TIFFSetField(file, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(file, TIFFTAG_TILELENGTH, kTile);
+        Bytes tile(kTile * kTile);
+        for (uint32_t y0 = 0; y0 < kHeight && ok; y0 += kTile) {
+            for (uint32_t x0 = 0; x0 < kWidth && ok; x0 += kTile) {
+                for (uint32_t i = 0; i < kTile * kTile; ++i)
+                    tile[i] = sample(x0 + i % kTile, y0 + i / kTile, 0);
+                ok = TIFFWriteTile(file, tile.data(), x0, y0, 0, 0) >= 0;
+            }
+        }
+    } else {
+        TIFFSetField(file, TIFFTAG_ROWSPERSTRIP, kHeight);
+        Bytes strip(kWidth * kHeight);
+        for (uint16_t plane = 0; plane < planes && ok; ++plane) {
+            for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+                strip[i] = sample(i % kWidth, i / kWidth, plane);
+            ok = TIFFWriteEncodedStrip(file, plane, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+        }
+    }
+    TIFFClose(file);
+    Bytes bytes;
+    if (!ok || !ReadWholeFile(path, bytes) || bytes.size() < 8 || bytes[0] != 'I')
+        return {};
+    if (samples == 0)
+        return bytes;
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8); };
+    const size_t ifd = u16(4) | u16(6) << 16;
+    for (uint32_t i = 0; i < u16(ifd); ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == TIFFTAG_SAMPLESPERPIXEL) {
+            bytes[entry + 8] = static_cast<unsigned char>(samples);
+            bytes[entry + 9] = static_cast<unsigned char>(samples >> 8);
+            return bytes;
+        }
+    }
+    return {};
+}
+
+// A grey JPEG page whose SamplesPerPixel was raised: the data of its strip cannot fill one row
+// of that many samples, and the page is refused the three ways without the buffer the header
+// asks for (2.6 GB for the 64 rows of 63425 samples); a tiled one holds one tile at a time. As
+// written, each page loads.
+TEST(TiffReadTest, RaisedSamplesPerPixelAskForNoMoreThanTheDataCanFill)
+{
+    constexpr uint64_t kMegabyte = uint64_t{1} << 20;
+    const struct {
+        const char* name;
+        JpegLayout layout;
+        uint16_t samples;
+        const char* answers;
+        uint64_t peak;   // the most decode budget a way may hold
+    } cases[] = {
+        {"one strip", JpegLayout::Strip, 0, "0/0/0", kMegabyte},
+        {"one strip, 63425 samples", JpegLayout::Strip, 63425, "404/404/404", kMegabyte},
+        {"one strip, 7064 samples", JpegLayout::Strip, 7064, "404/404/404", kMegabyte},
+        {"tiles", JpegLayout::Tiles, 0, "0/0/0", kMegabyte},
+        {"tiles, 63425 samples", JpegLayout::Tiles, 63425, "404/404/404", 17 * kMegabyte},
+        {"alpha plane", JpegLayout::AlphaPlane, 0, "0/0/0", kMegabyte},
+    };
+    TestDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = GreyJpegPage(dir.File(L"written.tif"), c.layout, c.samples);
+        ASSERT_FALSE(bytes.empty());
+        const std::wstring path = dir.File(L"page.tif");
+        ASSERT_TRUE(WriteWholeFile(path, bytes));
+        const WayAnswers answers = LoadThreeWays(path);
+        EXPECT_EQ(c.answers, AnswersText(answers));
+        for (const WayAnswer& way : answers)
+            EXPECT_LE(way.peak, c.peak) << way.way->name;
     }
 }
 

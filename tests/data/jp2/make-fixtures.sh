@@ -52,10 +52,14 @@ for y in range(H):
         l, cb, cr = Y[y][x], Cb[y // 2][x // 2] - 128, Cr[y // 2][x // 2] - 128
         ref += bytes([clamp(l + 1.402 * cr), clamp(l - 0.344136 * cb - 0.714136 * cr), clamp(l + 1.772 * cb)])
 open(out + '/ycc.rgb', 'wb').write(ref)
+# 16 x 2: Y, then Cb and Cr at half height only.
+Yr = bytes((x * 15 + y * 7) % 256 for y in range(2) for x in range(16))
+open(out + '/ycc-rows.raw', 'wb').write(Yr + bytes(100 for x in range(16)) + bytes(150 for x in range(16)))
 PY
 
 opj_compress -n 3 -i "$tmp/ycc.raw" -F 24,16,3,8,u@1x1:2x2:2x2 -o ycc420.j2k >/dev/null
 cp "$tmp/ycc.rgb" ycc420.rgb
+opj_compress -n 2 -i "$tmp/ycc-rows.raw" -F 16,2,3,8,u@1x1:1x2:1x2 -o ycc-rows.j2k >/dev/null
 opj_compress -n 4 -i "$tmp/rgb.png" -o rgb.jp2 >/dev/null
 opj_compress -n 4 -i "$tmp/rgb.png" -o rgb.j2k >/dev/null
 # Twelve quality layers, resolution first: the last one lossless.
