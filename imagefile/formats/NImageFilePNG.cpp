@@ -17,7 +17,6 @@
 #include "imagefile/ProgressText.h"
 #include "imagefile/formats/ApngReader.h"
 #include "imagefile/formats/ApngWriter.h"
-#include "imagefile/formats/MngStreamWalk.h"
 #include "imagefile/formats/PngGuard.h"
 
 namespace {
@@ -238,28 +237,6 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (got < 8 || png_sig_cmp(signature, 0, 8) != 0)
         return NR_NOT_THIS_FORMAT;
 
-    // A verification: the check of the chunks and of the inflated rows answers; only a file that
-    // check cannot tell about is read by libpng, as any load reads it.
-    if (loadOptions.verifyOnly) {
-        InputFileByteSource bytes(in);
-        PngFamilyPicture checked;
-        uint64_t end = 0;
-        const bool whole = CheckPngImage(bytes, checked, end);
-        in.Seek(0);
-        if (whole) {
-            NImageBuffer& out = PictureOrOwn(target);
-            if (!out.Create(1, 1, 24, loadOptions.backgroundColour))
-                return NR_PICTURE_CREATE_FAILED;
-            consumedSize = end;
-            verifiedSmaller = 1;
-            fullWidth = static_cast<int32_t>(checked.frameWidth);
-            fullHeight = static_cast<int32_t>(checked.frameHeight);
-            pageCount = 1;
-            currentPage = 0;
-            return NR_OK;
-        }
-    }
-
     // The picture is believed only as far as its own image data can fill it: whatever follows
     // the picture in the file (a scan candidate runs on to the end of its block) buys nothing.
     in.Seek(8);
@@ -291,6 +268,12 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     std::unique_ptr<uint8_t[]> packedRows;   // 2-bit pictures: rows as libpng delivers them
     std::string firstText;
     bool haveText = false;
+    // A verification decodes every row as any load does, through the same transformations, so
+    // that it refuses whatever libpng refuses anywhere in the file; it keeps one row of the
+    // picture, which takes each row in turn.
+    const bool oneRow = loadOptions.verifyOnly != 0;
+    png_uint_32 pictureWidth = 0;
+    png_uint_32 pictureHeight = 0;
 
     auto body = [&] {
         ReadPngFrom(png, in);
@@ -355,12 +338,16 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
 
         const bool palettePicture = depth <= 8;
+        // (A picture of one row must still be one whose whole could be made.)
         if (width > INT32_MAX || height > INT32_MAX ||
-            !out.Create(static_cast<int>(width), static_cast<int>(height), depth, loadOptions.backgroundColour,
-                        palettePicture ? paletteRgb : nullptr)) {
+            (oneRow && !NImageBuffer::CreatableSize(width, height, depth, palettePicture)) ||
+            !out.Create(static_cast<int>(width), oneRow ? 1 : static_cast<int>(height), depth,
+                        loadOptions.backgroundColour, palettePicture ? paletteRgb : nullptr)) {
             result = NR_PICTURE_CREATE_FAILED;
             return;
         }
+        pictureWidth = width;
+        pictureHeight = height;
         const size_t rowBytes = png_get_rowbytes(png, info);
         const bool twoBit = depth == 2;
         if (rowBytes > static_cast<size_t>(out.stride))
@@ -382,7 +369,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
         // Rows from the top of the picture (the last scan line in memory) down. Interlaced
         // pictures are read pass by pass into the rows already there, which libpng combines.
-        auto scanLine = [&](png_uint_32 y) { return out.bits + static_cast<size_t>(height - 1 - y) * out.stride; };
+        auto scanLine = [&](png_uint_32 y) {
+            return oneRow ? out.bits : out.bits + static_cast<size_t>(height - 1 - y) * out.stride;
+        };
         if (!twoBit) {
             for (int pass = 0; pass < passes; ++pass)
                 for (png_uint_32 y = 0; y < height; ++y)
@@ -391,14 +380,14 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             // 2-bit rows are widened to 4 bits once complete; interlaced ones are kept whole
             // until the last pass.
             const size_t slot = static_cast<size_t>(out.stride);
-            const size_t slots = passes > 1 ? height : 1;
+            const size_t slots = passes > 1 && !oneRow ? height : 1;
             packedRows.reset(new (std::nothrow) uint8_t[slot * slots]);
             if (!packedRows)
                 png_error(png, "out of memory");
             memset(packedRows.get(), 0, slot * slots);
             for (int pass = 0; pass < passes; ++pass) {
                 for (png_uint_32 y = 0; y < height; ++y) {
-                    uint8_t* row = packedRows.get() + (passes > 1 ? slot * y : 0);
+                    uint8_t* row = packedRows.get() + (slots > 1 ? slot * y : 0);
                     png_read_row(png, row, nullptr);
                     if (pass == passes - 1) {
                         ExpandRow2To4(row, static_cast<int>(width));
@@ -464,8 +453,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         else
             metadata.comment = text;
     }
-    fullWidth = out.width;
-    fullHeight = out.height;
+    fullWidth = static_cast<int32_t>(pictureWidth);
+    fullHeight = static_cast<int32_t>(pictureHeight);
+    verifiedSmaller = oneRow ? 1 : 0;
     pageCount = 1;
     currentPage = 0;
     return NR_OK;
