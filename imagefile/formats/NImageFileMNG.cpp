@@ -129,6 +129,11 @@ mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     context->width = width;
     context->height = height;
     if (context->rowsOnly && context->singleFrame) {
+        // (The picture a load of the frame makes must still be one that can be made.)
+        if (!NImageBuffer::CreatableSize(width, height, context->depth, false)) {
+            context->result = NR_PICTURE_CREATE_FAILED;
+            return MNG_FALSE;
+        }
         context->scratchLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stride)]);
         if (!context->scratchLine) {
             context->result = NR_NOT_ENOUGH_MEMORY;
@@ -410,31 +415,6 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     context->singleFrame = singleFrame;
     context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;
     context->target = &PictureOrOwn(target);
-
-    // A verification of a stream whose first picture is plain PNG data: the check of its chunks
-    // and of its inflated rows is enough, libmng is asked only when the check cannot tell.
-    if (context->rowsOnly && stream.layout.complete) {
-        InputFileByteSource bytes(stream.file);
-        PngFamilyPicture first;
-        const bool checked = CheckMngFirstImage(bytes, first) && first.frameWidth > 0 && first.frameHeight > 0 &&
-                             first.frameWidth <= INT32_MAX && first.frameHeight <= INT32_MAX &&
-                             DataBound::Fits(first.frameWidth, first.frameHeight, 1, streamBytes,
-                                             DataBound::kDeflate);
-        stream.file.Seek(0);
-        if (checked) {
-            if (!context->target->Create(1, 1, 24, 0x00FFFFFF))
-                return NR_PICTURE_CREATE_FAILED;
-            consumedSize = MngConsumedSize(stream.layout, 0, stream.fileSize);
-            pageCount = 1;
-            multiImage = first.frameCount > 1 ? 1 : 0;
-            currentPage = 0;
-            animated = multiImage;
-            verifiedSmaller = 1;
-            fullWidth = static_cast<int32_t>(first.frameWidth);
-            fullHeight = static_cast<int32_t>(first.frameHeight);
-            return NR_OK;
-        }
-    }
 
     mng_handle handle = MngInitializeForReading(*context);
     if (!handle)
