@@ -1296,6 +1296,8 @@ uint64_t MngConsumedSize(const MngStreamLayout& layout, uint64_t readPosition, u
 
 namespace {
 thread_local uint64_t mngBlockLimit = UINT64_MAX;
+thread_local uint64_t mngHeldLimit = UINT64_MAX;
+thread_local uint64_t mngHeld = 0;   // the bytes of the blocks libmng holds
 
 // libmng takes and gives back a few blocks of picture size for every picture. Fresh ones cost a
 // page fault every 4 KiB, and giving them back unmaps them, which stalls every other thread
@@ -1384,27 +1386,34 @@ private:
 LargeBlockCache largeBlocks;
 }
 
-MngMemoryLimit::MngMemoryLimit(uint64_t streamBytes) : previous_(mngBlockLimit)
+MngMemoryLimit::MngMemoryLimit(uint64_t streamBytes)
+    : previousBlock_(mngBlockLimit), previousHeld_(mngHeld), previousHeldLimit_(mngHeldLimit)
 {
     const unsigned __int128 most =
         static_cast<unsigned __int128>(streamBytes) * DataBound::kDeflate * kMngBytesPerSampleBit;
     mngBlockLimit = most < kMngMinBlockLimit ? kMngMinBlockLimit : most > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(most);
+    mngHeldLimit = mngBlockLimit > UINT64_MAX / kMngBlocksHeld ? UINT64_MAX : mngBlockLimit * kMngBlocksHeld;
+    mngHeld = 0;
 }
 
 MngMemoryLimit::~MngMemoryLimit()
 {
-    mngBlockLimit = previous_;
+    mngBlockLimit = previousBlock_;
+    mngHeldLimit = previousHeldLimit_;
+    mngHeld = previousHeld_;
 }
 
 void* MngAllocate(size_t size)
 {
-    if (size > mngBlockLimit || !DecodeBudget::Take(size))
+    if (size > mngBlockLimit || size > mngHeldLimit - std::min(mngHeld, mngHeldLimit) || !DecodeBudget::Take(size))
         return nullptr;
     void* block = size >= LargeBlockCache::kSmallest ? largeBlocks.Take(size) : nullptr;
     if (!block)
         block = calloc(1, size);
     if (!block && DecodeBudget::Counting())
         DecodeBudget::Give(size);
+    if (block)
+        mngHeld += size;
     return block;
 }
 
@@ -1412,6 +1421,7 @@ void MngRelease(void* block, size_t size)
 {
     if (!block)
         return;
+    mngHeld -= std::min<uint64_t>(mngHeld, size);
     if (!largeBlocks.Keep(block, size))
         free(block);
     if (DecodeBudget::Counting())

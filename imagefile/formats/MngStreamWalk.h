@@ -144,9 +144,12 @@ uint64_t MngConsumedSize(const MngStreamLayout& layout, uint64_t readPosition, u
 // no block may be larger than a picture the stream's data can fill at deflate's best ratio takes
 // in libmng (at least kMngMinBlockLimit), so that a header claiming a huge picture fails in libmng
 // instead of taking gigabytes. libmng keeps every sample in a byte at least: a picture of a bit a
-// pixel, which a flat picture's data fills at that ratio, takes a byte a pixel.
+// pixel, which a flat picture's data fills at that ratio, takes a byte a pixel. The blocks held
+// at a time may take kMngBlocksHeld times that together: besides the picture, libmng keeps rows
+// of up to 8 bytes a pixel of a picture's width, which a small stream could claim wide.
 constexpr uint64_t kMngMinBlockLimit = uint64_t{16} << 20;
 constexpr uint64_t kMngBytesPerSampleBit = 8;
+constexpr uint64_t kMngBlocksHeld = 2;
 class MngMemoryLimit {
 public:
     explicit MngMemoryLimit(uint64_t streamBytes);
@@ -155,7 +158,9 @@ public:
     MngMemoryLimit& operator=(const MngMemoryLimit&) = delete;
 
 private:
-    uint64_t previous_;
+    uint64_t previousBlock_;
+    uint64_t previousHeld_;
+    uint64_t previousHeldLimit_;
 };
 // The allocation callbacks to hand to mng_initialize (zeroed blocks).
 void* MngAllocate(size_t size);
