@@ -31,6 +31,31 @@ constexpr uint32_t kDiscard = MngChunkName('D', 'I', 'S', 'C');
 constexpr uint32_t kClone = MngChunkName('C', 'L', 'O', 'N');
 constexpr uint32_t kPaste = MngChunkName('P', 'A', 'S', 'T');
 
+constexpr uint32_t kPictureHeader = MngChunkName('I', 'H', 'D', 'R');
+constexpr uint32_t kPictureData = MngChunkName('I', 'D', 'A', 'T');
+constexpr uint32_t kPictureEnd = MngChunkName('I', 'E', 'N', 'D');
+
+// Bits a pixel of a PNG picture's rows, 0 for a depth and colour type PNG does not have.
+uint32_t PngBitsPerPixel(uint8_t depth, uint8_t colourType)
+{
+    const bool small = depth == 1 || depth == 2 || depth == 4;
+    const bool whole = depth == 8 || depth == 16;
+    switch (colourType) {
+    case 0:
+        return small || whole ? depth : 0;
+    case 3:
+        return small || depth == 8 ? depth : 0;
+    case 2:
+        return whole ? 3u * depth : 0;
+    case 4:
+        return whole ? 2u * depth : 0;
+    case 6:
+        return whole ? 4u * depth : 0;
+    default:
+        return 0;
+    }
+}
+
 bool IsChunkLetter(uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -1136,7 +1161,31 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
     // Where the chunk structure broke off (a name that is no chunk's) the stream's end is kept,
     // but libmng reads on past such a name: so does the walk, for the chunks it mends.
     bool brokenOff = false;
+    // The PNG picture being read, from its IHDR on, and the bytes of image data it holds so far:
+    // libmng reads no picture that its own data cannot fill.
+    struct Picture {
+        uint64_t position = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t bitsPerPixel = 0;
+        uint64_t dataBytes = 0;
+        bool first = false;
+    };
+    std::vector<Picture> picture;   // the one being read, if any
+    bool anyPicture = false;        // a picture header (IHDR, JHDR, BASI) came before it
+    auto judgePicture = [&] {
+        if (!picture.empty() && layout.readLimit == UINT64_MAX &&
+            !DataBound::Fits(picture[0].width, picture[0].height, picture[0].bitsPerPixel, picture[0].dataBytes,
+                             DataBound::kDeflate)) {
+            if (picture[0].first)
+                layout.firstPictureUnbelieved = true;
+            else
+                layout.readLimit = picture[0].position;
+        }
+        picture.clear();
+    };
     auto ends = [&](uint64_t end, bool complete, bool truncated) {
+        judgePicture();
         if (!brokenOff) {
             layout.end = end;
             layout.complete = complete;
@@ -1181,6 +1230,8 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             if (wanted > 0 && !source.ReadAt(position + 8, notes.jpegHead.data() + had, wanted))
                 notes.jpegHead.resize(had);
         }
+        if (!picture.empty() && name == kPictureData)
+            picture[0].dataBytes += std::min<uint64_t>(length, fileSize - position - 8);
         if (next > fileSize)
             return ends(fileSize, false, true);
         if (name == endChunk)
@@ -1193,6 +1244,20 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             position = next;
             continue;
         }
+        if (!brokenOff && name == kPictureHeader) {
+            judgePicture();
+            uint8_t depthAndType[2];
+            const uint32_t bits = length == 13 && source.ReadAt(position + 16, depthAndType, 2)
+                                      ? PngBitsPerPixel(depthAndType[0], depthAndType[1])
+                                      : 0;
+            // (A header libmng refuses is left to libmng.)
+            if (bits > 0 && LoadU32BE(head) > 0 && LoadU32BE(head + 4) > 0)
+                picture.push_back({position, LoadU32BE(head), LoadU32BE(head + 4), bits, 0, !anyPicture});
+        } else if (name == kPictureEnd) {
+            judgePicture();
+        }
+        if (IsPictureStart(name))
+            anyPicture = true;
 
         uint64_t searches = 0;
         if (name == kMagnify) {

@@ -41,6 +41,13 @@ struct MngStreamLayout {
     bool complete = false;
     bool truncated = false;
     std::vector<MngStreamPatch> patches;
+    // A PNG picture of the stream (IHDR to IEND) is believed only as far as its own image data (its
+    // IDAT chunks, as far as the file holds them) can fill it at deflate's best ratio, so that its
+    // blocks in libmng are bounded by its own data. When the stream's first picture is not
+    // believed the stream is not; a later one ends the stream for libmng (readLimit is where it
+    // starts), as an animation breaks off at a frame whose data ends early.
+    bool firstPictureUnbelieved = false;
+    uint64_t readLimit = UINT64_MAX;
     // The stream defines more than kMngObjectLimit objects, or its chunks would have libmng take
     // more than kMngLookupSteps steps through its object list.
     bool objectsOverBudget = false;

@@ -32,6 +32,7 @@ constexpr uint16_t kNoTransparency = 0xFFFF;
 
 struct MngIoContext : MngIoBase {
     const std::vector<MngStreamPatch>* patches = nullptr;
+    uint64_t readLimit = UINT64_MAX;          // libmng reads nothing from here on
     NImageFileMNG* owner = nullptr;
     NImageBuffer* target = nullptr;           // the picture a load returns
     NImageBuffer canvas;                      // where libmng draws when frames are collected
@@ -62,6 +63,12 @@ mng_bool MNG_DECL MngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
     if (!context || !context->file)
         return MNG_TRUE;
     const int64_t start = context->file->Tell();
+    // (Nothing past the read limit: the stream ends there for libmng.)
+    if (start >= 0) {
+        if (static_cast<uint64_t>(start) >= context->readLimit)
+            return MNG_TRUE;
+        count = static_cast<mng_uint32>(std::min<uint64_t>(count, context->readLimit - static_cast<uint64_t>(start)));
+    }
     PrepareReadTarget(buffer, count);
     *read = static_cast<mng_uint32>(context->file->Read(buffer, count));
     if (context->patches && start >= 0)
@@ -404,6 +411,11 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     // Objects libmng would search for longer than any load may take.
     if (stream.layout.objectsOverBudget)
         return NR_INVALID_DATA;
+    // A first picture larger than its own data can fill.
+    if (stream.layout.firstPictureUnbelieved) {
+        consumedSize = MngConsumedSize(stream.layout, 0, stream.fileSize);
+        return NR_INVALID_DATA;
+    }
     // Pictures are believed as far as the stream's own bytes can fill them, never the bytes after it.
     const uint64_t streamBytes = std::min(stream.layout.streamEnd, stream.fileSize);
     const MngMemoryLimit memoryLimit(streamBytes);
@@ -411,6 +423,7 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     context->file = &stream.file;
     context->dataBytes = streamBytes;
     context->patches = &stream.layout.patches;
+    context->readLimit = stream.layout.readLimit;
     context->owner = this;
     context->singleFrame = singleFrame;
     context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;

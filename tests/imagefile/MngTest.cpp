@@ -643,16 +643,24 @@ TEST_F(MngTest, FirstPicturesLoadOrAreRefusedTheThreeWays)
         flatRows.push_back(0);
         flatRows.insert(flatRows.end(), 4096 / 8, 0xFF);
     }
+    // A picture is believed as far as its own data fills it: a first one that claims more refuses
+    // the stream, a later one ends it (libmng would keep a picture of that size).
+    const Bytes tiny = {0, 1, 2, 3, 4, 5};
+    Bytes laterTall = SolidImage(5, 3, 255, 0, 0);
+    Append(laterTall, PictureOf(8, 1835016, 8, 2, 0, tiny));
     const struct {
         const char* name;
         Bytes file;
         const char* answers;   // verification/thumbnail/full load
+        uint64_t mostBytes = uint64_t{4} << 20;   // of the decode budget, each way
     } cases[] = {
         {"single.mng", Fixture(L"single.mng"), "0/0/0"},
         {"anim3.mng", Fixture(L"anim3.mng"), "0/0/0"},
         {"5 x 3 grey", MngWith(PictureOf(5, 3, 8, 0, 0, rows)), "0/0/0"},
         {"5 x 3 grey interlaced", MngWith(PictureOf(5, 3, 8, 0, 1, adam7)), "0/0/0"},
-        {"flat 4096 x 4100", MngWith(PictureOf(4096, 4100, 1, 0, 0, flatRows), 4096, 4100), "0/0/0"},
+        {"flat 4096 x 4100", MngWith(PictureOf(4096, 4100, 1, 0, 0, flatRows), 4096, 4100), "0/0/0", uint64_t{256} << 20},
+        {"a first picture wider than its data fills", MngWith(PictureOf(1000001, 16, 4, 0, 0, tiny)), "204/204/204"},
+        {"a later picture taller than its data fills", MngWith(laterTall), "0/0/0"},
         {"rows of another layout", MngWith(PictureOf(5, 3, 8, 0, 1, passes)), "404/404/404"},
         {"a filter type above 4", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 5, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5})),
          "404/404/404"},
@@ -668,8 +676,13 @@ TEST_F(MngTest, FirstPicturesLoadOrAreRefusedTheThreeWays)
         {"image data spoilt, CRC wrong", WithImageDataSpoilt(Fixture(L"single.mng"), false), "404/404/404"},
         {"image data spoilt, CRC right", WithImageDataSpoilt(Fixture(L"single.mng"), true), "404/404/404"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.answers, ThreeAnswers(Write(c.file))) << c.name;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WayAnswers answers = LoadThreeWays(Write(c.file));
+        EXPECT_EQ(c.answers, AnswersText(answers));
+        for (const WayAnswer& way : answers)
+            EXPECT_LE(way.peak, c.mostBytes) << way.way->name;
+    }
 }
 
 namespace {
