@@ -199,8 +199,12 @@ void NImageFilePNG::OnLibraryWarning(png_struct_def*, const char*)
 
 int NImageFilePNG::OnUnknownChunk(png_struct_def* png, png_unknown_chunk_t* chunk)
 {
-    if (memcmp(chunk->name, "acTL", 4) != 0)
-        return 0;
+    if (memcmp(chunk->name, "acTL", 4) != 0) {
+        // Any other chunk is read as a load without this callback reads it: an ancillary one is
+        // passed over, a critical one is left to libpng, which refuses it. (A chunk answered as
+        // not handled would be kept with the picture, and refused when it comes before IHDR.)
+        return (chunk->name[0] & 0x20) != 0 ? 1 : 0;
+    }
     // The frame count needs four bytes of data.
     if (!chunk->data || chunk->size < 4)
         return -1;

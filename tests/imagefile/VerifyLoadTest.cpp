@@ -260,8 +260,9 @@ Bytes WithWidth(const Bytes& png, uint32_t width)
 // The scan's verification of a PNG reads every row through libpng as the thumbnail and a full
 // load do, keeping one row of the picture: whatever libpng refuses anywhere in the file, however
 // late in a large picture, is refused the three ways, and a whole picture is verified at its
-// full size and length.
-TEST(VerifyLoad, APngIsRefusedTheThreeWaysWhereverLibpngRefusesIt)
+// full size and length. The loads that look for an animation read every other chunk as the
+// thumbnail does.
+TEST(VerifyLoad, APngAnswersAlikeTheThreeWays)
 {
     TestDir dir;
     const std::wstring path = dir.File(L"candidate.png");
@@ -271,6 +272,10 @@ TEST(VerifyLoad, APngIsRefusedTheThreeWaysWhereverLibpngRefusesIt)
     lateSpoilt[lateSpoilt.size() - 40] ^= 0x01;             // image data, CRC not made right
     Bytes palette;
     ASSERT_TRUE(ReadWholeFile(TestDataPath(L"png\\palette4.png"), palette));
+    Bytes earlyChunk = pngtest::Signature();
+    const Bytes stray = pngtest::Chunk("fcTL", Bytes(26, 0));
+    earlyChunk.insert(earlyChunk.end(), stray.begin(), stray.end());
+    earlyChunk.insert(earlyChunk.end(), palette.begin() + 8, palette.end());
     const struct {
         const char* name;
         Bytes bytes;
@@ -283,16 +288,19 @@ TEST(VerifyLoad, APngIsRefusedTheThreeWaysWhereverLibpngRefusesIt)
         {"the width of a large flat picture raised", WithWidth(FlatGreyPng(1024, 512), 1030), "404/404/404"},
         {"PLTE twice", WithChunkRepeated(palette, "PLTE", 1), "404/404/404"},
         {"PLTE three times", WithChunkRepeated(palette, "PLTE", 2), "404/404/404"},
+        {"an unknown ancillary chunk before IHDR", earlyChunk, "0/0/0"},
+        {"an unknown critical chunk", pngtest::InsertAfterIhdr(palette, pngtest::Chunk("ABCD", {1, 2})), "404/404/404"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteWholeFile(path, c.bytes));
         const WayAnswers answers = LoadThreeWays(path);
         EXPECT_EQ(c.answers, AnswersText(answers));
+        // The verification tells the full size and length.
         if (answers[0].result == NR_OK) {
             EXPECT_EQ(c.bytes.size(), answers[0].consumed);
-            EXPECT_EQ(1024, answers[0].width);
-            EXPECT_EQ(512, answers[0].height);
+            EXPECT_EQ(answers[2].width, answers[0].width);
+            EXPECT_EQ(answers[2].height, answers[0].height);
         }
     }
 }
