@@ -31,6 +31,31 @@ constexpr uint32_t kDiscard = MngChunkName('D', 'I', 'S', 'C');
 constexpr uint32_t kClone = MngChunkName('C', 'L', 'O', 'N');
 constexpr uint32_t kPaste = MngChunkName('P', 'A', 'S', 'T');
 
+constexpr uint32_t kPictureHeader = MngChunkName('I', 'H', 'D', 'R');
+constexpr uint32_t kPictureData = MngChunkName('I', 'D', 'A', 'T');
+constexpr uint32_t kPictureEnd = MngChunkName('I', 'E', 'N', 'D');
+
+// Bits a pixel of a PNG picture's rows, 0 for a depth and colour type PNG does not have.
+uint32_t PngBitsPerPixel(uint8_t depth, uint8_t colourType)
+{
+    const bool small = depth == 1 || depth == 2 || depth == 4;
+    const bool whole = depth == 8 || depth == 16;
+    switch (colourType) {
+    case 0:
+        return small || whole ? depth : 0;
+    case 3:
+        return small || depth == 8 ? depth : 0;
+    case 2:
+        return whole ? 3u * depth : 0;
+    case 4:
+        return whole ? 2u * depth : 0;
+    case 6:
+        return whole ? 4u * depth : 0;
+    default:
+        return 0;
+    }
+}
+
 bool IsChunkLetter(uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -1136,7 +1161,31 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
     // Where the chunk structure broke off (a name that is no chunk's) the stream's end is kept,
     // but libmng reads on past such a name: so does the walk, for the chunks it mends.
     bool brokenOff = false;
+    // The PNG picture being read, from its IHDR on, and the bytes of image data it holds so far:
+    // libmng reads no picture that its own data cannot fill.
+    struct Picture {
+        uint64_t position = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t bitsPerPixel = 0;
+        uint64_t dataBytes = 0;
+        bool first = false;
+    };
+    std::vector<Picture> picture;   // the one being read, if any
+    bool anyPicture = false;        // a picture header (IHDR, JHDR, BASI) came before it
+    auto judgePicture = [&] {
+        if (!picture.empty() && layout.readLimit == UINT64_MAX &&
+            !DataBound::Fits(picture[0].width, picture[0].height, picture[0].bitsPerPixel, picture[0].dataBytes,
+                             DataBound::kDeflate)) {
+            if (picture[0].first)
+                layout.firstPictureUnbelieved = true;
+            else
+                layout.readLimit = picture[0].position;
+        }
+        picture.clear();
+    };
     auto ends = [&](uint64_t end, bool complete, bool truncated) {
+        judgePicture();
         if (!brokenOff) {
             layout.end = end;
             layout.complete = complete;
@@ -1181,6 +1230,8 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             if (wanted > 0 && !source.ReadAt(position + 8, notes.jpegHead.data() + had, wanted))
                 notes.jpegHead.resize(had);
         }
+        if (!picture.empty() && name == kPictureData)
+            picture[0].dataBytes += std::min<uint64_t>(length, fileSize - position - 8);
         if (next > fileSize)
             return ends(fileSize, false, true);
         if (name == endChunk)
@@ -1193,6 +1244,20 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             position = next;
             continue;
         }
+        if (!brokenOff && name == kPictureHeader) {
+            judgePicture();
+            uint8_t depthAndType[2];
+            const uint32_t bits = length == 13 && source.ReadAt(position + 16, depthAndType, 2)
+                                      ? PngBitsPerPixel(depthAndType[0], depthAndType[1])
+                                      : 0;
+            // (A header libmng refuses is left to libmng.)
+            if (bits > 0 && LoadU32BE(head) > 0 && LoadU32BE(head + 4) > 0)
+                picture.push_back({position, LoadU32BE(head), LoadU32BE(head + 4), bits, 0, !anyPicture});
+        } else if (name == kPictureEnd) {
+            judgePicture();
+        }
+        if (IsPictureStart(name))
+            anyPicture = true;
 
         uint64_t searches = 0;
         if (name == kMagnify) {
@@ -1286,313 +1351,6 @@ void ApplyMngStreamPatches(const std::vector<MngStreamPatch>& patches, uint64_t 
     }
 }
 
-namespace {
-
-// Row layout of a PNG picture: bytes a row takes (without its filter byte) for a width.
-struct PngRowLayout {
-    uint32_t bitsPerPixel = 0;
-    uint64_t RowBytes(uint64_t width) const { return (width * bitsPerPixel + 7) / 8; }
-};
-
-bool PngLayoutOf(uint8_t bitDepth, uint8_t colourType, PngRowLayout& layout)
-{
-    int channels = 0;
-    bool depthOk = false;
-    switch (colourType) {
-    case 0:
-        channels = 1;
-        depthOk = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-        break;
-    case 3:
-        channels = 1;
-        depthOk = bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-        break;
-    case 2:
-    case 4:
-    case 6:
-        channels = colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
-        depthOk = bitDepth == 8 || bitDepth == 16;
-        break;
-    default:
-        return false;
-    }
-    layout.bitsPerPixel = static_cast<uint32_t>(channels) * bitDepth;
-    return depthOk;
-}
-
-// Follows the inflated image data row by row: every row starts with a filter type of 0 to 4.
-class PngRowFollower {
-public:
-    PngRowFollower(uint32_t width, uint32_t height, bool interlaced, const PngRowLayout& layout)
-    {
-        static const uint8_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        const int passes = interlaced ? 7 : 1;
-        for (int p = 0; p < passes; ++p) {
-            const uint64_t x0 = interlaced ? kAdam7[p][0] : 0, y0 = interlaced ? kAdam7[p][1] : 0;
-            const uint64_t dx = interlaced ? kAdam7[p][2] : 1, dy = interlaced ? kAdam7[p][3] : 1;
-            const uint64_t columns = width > x0 ? (width - x0 + dx - 1) / dx : 0;
-            const uint64_t rows = height > y0 ? (height - y0 + dy - 1) / dy : 0;
-            if (columns == 0 || rows == 0)
-                continue;
-            passes_[count_++] = Pass{rows, 1 + layout.RowBytes(columns)};
-        }
-    }
-
-    // False at a bad filter type or at bytes past the last row.
-    bool Take(const uint8_t* bytes, size_t size)
-    {
-        while (size > 0) {
-            if (pass_ >= count_)
-                return false;
-            const Pass& pass = passes_[pass_];
-            if (inRow_ == 0 && bytes[0] > 4)
-                return false;
-            const uint64_t step = std::min<uint64_t>(size, pass.rowBytes - inRow_);
-            inRow_ += step;
-            bytes += step;
-            size -= static_cast<size_t>(step);
-            if (inRow_ == pass.rowBytes) {
-                inRow_ = 0;
-                if (++row_ == pass.rows) {
-                    row_ = 0;
-                    ++pass_;
-                }
-            }
-        }
-        return true;
-    }
-    bool Finished() const { return pass_ == count_; }
-    // The bytes of all the rows, filter bytes included.
-    uint64_t TotalBytes() const
-    {
-        uint64_t total = 0;
-        for (int p = 0; p < count_; ++p)
-            total += passes_[p].rows * passes_[p].rowBytes;
-        return total;
-    }
-
-private:
-    struct Pass {
-        uint64_t rows = 0;
-        uint64_t rowBytes = 0;
-    };
-    Pass passes_[7];
-    int count_ = 0;
-    int pass_ = 0;
-    uint64_t row_ = 0;
-    uint64_t inRow_ = 0;
-};
-
-struct InflateStream {
-    z_stream stream{};
-    bool open = false;
-    ~InflateStream()
-    {
-        if (open)
-            inflateEnd(&stream);
-    }
-};
-
-constexpr uint32_t kMhdr = MngChunkName('M', 'H', 'D', 'R');
-constexpr uint32_t kIhdr = MngChunkName('I', 'H', 'D', 'R');
-constexpr uint32_t kIdat = MngChunkName('I', 'D', 'A', 'T');
-constexpr uint32_t kIend = MngChunkName('I', 'E', 'N', 'D');
-constexpr uint32_t kMendChunk = MngChunkName('M', 'E', 'N', 'D');
-constexpr uint32_t kPlte = MngChunkName('P', 'L', 'T', 'E');
-constexpr uint32_t kActl = MngChunkName('a', 'c', 'T', 'L');
-constexpr uint32_t kLargestOtherChunk = 1u << 20;
-
-// Chunks that may come before the first picture without changing how it decodes: the end of the
-// play, the background, frame and loop control, object placement, the index, a global palette.
-bool IsPlayControl(uint32_t name)
-{
-    static const uint32_t kNames[] = {
-        MngChunkName('T', 'E', 'R', 'M'), MngChunkName('B', 'A', 'C', 'K'), MngChunkName('F', 'R', 'A', 'M'),
-        MngChunkName('L', 'O', 'O', 'P'), MngChunkName('E', 'N', 'D', 'L'), MngChunkName('D', 'E', 'F', 'I'),
-        MngChunkName('S', 'A', 'V', 'E'), MngChunkName('S', 'E', 'E', 'K'), MngChunkName('P', 'L', 'T', 'E'),
-    };
-    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
-// Four ASCII letters, as every chunk type is.
-bool IsChunkName(const uint8_t* type)
-{
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t c = type[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
-}
-constexpr size_t kPiece = 65536;
-// Image data is inflated (and its rows followed) for this many bytes of rows; beyond them the
-// chunks' CRCs vouch for the data, which a verification need not decode.
-constexpr uint64_t kInflatedRowBytes = 256 * 1024;
-
-}  // namespace
-
-namespace {
-bool CheckPngFamilyFirstImage(ByteSource& source, bool mng, PngFamilyPicture& image, uint64_t* end);
-}
-
-bool CheckMngFirstImage(ByteSource& source, PngFamilyPicture& image)
-{
-    return CheckPngFamilyFirstImage(source, true, image, nullptr);
-}
-
-bool CheckPngImage(ByteSource& source, PngFamilyPicture& image, uint64_t& end)
-{
-    return CheckPngFamilyFirstImage(source, false, image, &end);
-}
-
-namespace {
-
-// The check of CheckMngFirstImage; for a PNG file (mng false) IHDR comes first and the end is the
-// end of IEND.
-bool CheckPngFamilyFirstImage(ByteSource& source, bool mng, PngFamilyPicture& image, uint64_t* end)
-{
-    const uint64_t size = source.Size();
-    uint64_t position = 8;
-    std::vector<uint8_t> data;
-    bool seenHeader = false;
-    bool inPicture = false;
-    bool idatDone = false;
-    bool sawIdat = false;
-    bool sawPalette = false;
-    uint8_t colourType = 0;
-    InflateStream inflater;
-    std::unique_ptr<PngRowFollower> rows;
-    std::vector<uint8_t> out(65536);
-    bool inflateEnded = false;
-    bool inflating = true;        // until kInflatedRowBytes of rows came out
-    uint64_t inflatedBytes = 0;
-    uint64_t imageDataBytes = 0;
-    for (int chunks = 0; chunks < 100000; ++chunks) {
-        uint8_t header[8];
-        if (!source.ReadAt(position, header, 8))
-            return false;
-        const uint32_t length = LoadU32BE(header);
-        const uint32_t name = LoadU32BE(header + 4);
-        if (length > kMaxChunkLength || !source.Holds(position + 8, uint64_t{length} + 4))
-            return false;
-        const bool critical = (header[4] & 0x20) == 0;
-        if (mng && !seenHeader && name != kMhdr)
-            return false;
-        if (!mng && !IsChunkName(header + 4))
-            return false;   // libpng refuses a chunk whose type is not four letters
-        if (!mng && ((!inPicture && name != kIhdr) || name == kActl))
-            return false;   // a PNG starts with IHDR; an animated one is read by its own reader
-        if (mng && name == MngChunkName('n', 'E', 'E', 'D'))
-            return false;   // libmng refuses a stream whose needs it does not meet: it decides
-        // The critical chunks' data is read and its CRC checked; ancillary chunks are passed over,
-        // as libmng drops those whose CRC is wrong. Image data is inflated as it is read.
-        if (critical && name != kIdat) {
-            if (length > kLargestOtherChunk)
-                return false;
-            data.resize(length);
-            if (length > 0 && !source.ReadAt(position + 8, data.data(), length))
-                return false;
-        }
-        if (critical) {
-            uLong crc = crc32(crc32(0L, Z_NULL, 0), header + 4, 4);
-            if (name == kIdat) {
-                if (!inPicture || idatDone)
-                    return false;
-                sawIdat = true;
-                for (uint64_t done = 0; done < length;) {
-                    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, kPiece));
-                    data.resize(piece);
-                    if (!source.ReadAt(position + 8 + done, data.data(), piece))
-                        return false;
-                    crc = crc32_z(crc, data.data(), piece);
-                    done += piece;
-                    imageDataBytes += piece;
-                    inflater.stream.next_in = data.data();
-                    inflater.stream.avail_in = inflating ? static_cast<uInt>(piece) : 0;
-                    while (inflater.stream.avail_in > 0) {
-                        if (inflateEnded)
-                            return false;   // data after the end of the stream
-                        inflater.stream.next_out = out.data();
-                        inflater.stream.avail_out = static_cast<uInt>(out.size());
-                        const int status = inflate(&inflater.stream, Z_NO_FLUSH);
-                        if (status != Z_OK && status != Z_STREAM_END)
-                            return false;
-                        const size_t produced = out.size() - inflater.stream.avail_out;
-                        if (!rows->Take(out.data(), produced))
-                            return false;
-                        inflatedBytes += produced;
-                        inflateEnded = status == Z_STREAM_END;
-                        if (!inflateEnded && inflatedBytes >= kInflatedRowBytes) {
-                            inflating = false;
-                            break;
-                        }
-                    }
-                }
-            } else if (length > 0) {
-                crc = crc32_z(crc, data.data(), length);
-            }
-            uint8_t crcBytes[4];
-            if (!source.ReadAt(position + 8 + length, crcBytes, 4) || static_cast<uint32_t>(crc) != LoadU32BE(crcBytes))
-                return false;
-        }
-        if (name == kMhdr) {
-            if (seenHeader || length < 28)
-                return false;
-            seenHeader = true;
-            image.frameWidth = LoadU32BE(data.data());
-            image.frameHeight = LoadU32BE(data.data() + 4);
-            image.frameCount = LoadU32BE(data.data() + 16);
-        } else if (name == kIhdr) {
-            if (inPicture || length != 13)
-                return false;
-            const uint32_t width = LoadU32BE(data.data());
-            const uint32_t height = LoadU32BE(data.data() + 4);
-            PngRowLayout layout;
-            if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
-                !PngLayoutOf(data[8], data[9], layout) || data[10] != 0 || data[11] != 0 || data[12] > 1)
-                return false;
-            colourType = data[9];
-            if (!mng) {
-                image.frameWidth = width;
-                image.frameHeight = height;
-                image.frameCount = 1;
-            }
-            rows = std::make_unique<PngRowFollower>(width, height, data[12] == 1, layout);
-            if (inflateInit(&inflater.stream) != Z_OK)
-                return false;
-            inflater.open = true;
-            inPicture = true;
-        } else if (!inPicture && critical && name != kMendChunk && !IsPlayControl(name)) {
-            // Anything but play control before a PNG picture (JNG, delta pictures, objects,
-            // magnification): libmng decides.
-            return false;
-        } else if (name == kPlte) {
-            sawPalette = true;
-        } else if (name == kIend) {
-            // The first picture is whole: all of its rows, and nothing after them.
-            if (end)
-                *end = position + 12 + uint64_t{length};
-            if (!sawIdat || (colourType == 3 && !sawPalette))
-                return false;
-            if (inflating)
-                return inflateEnded && rows->Finished();
-            // Rows beyond those inflated: the data must at least be able to hold them.
-            return imageDataBytes <= UINT64_MAX / DataBound::kDeflate &&
-                   rows->TotalBytes() <= imageDataBytes * DataBound::kDeflate;
-        } else if (name == kMendChunk) {
-            return false;
-        }
-        if (inPicture && sawIdat && name != kIdat)
-            idatDone = true;
-        position += 12 + uint64_t{length};
-        if (position > size)
-            return false;
-    }
-    return false;
-}
-
-}  // namespace
-
 uint64_t MngConsumedSize(const MngStreamLayout& layout, uint64_t readPosition, uint64_t fileSize)
 {
     uint64_t size = layout.end;
@@ -1603,6 +1361,8 @@ uint64_t MngConsumedSize(const MngStreamLayout& layout, uint64_t readPosition, u
 
 namespace {
 thread_local uint64_t mngBlockLimit = UINT64_MAX;
+thread_local uint64_t mngHeldLimit = UINT64_MAX;
+thread_local uint64_t mngHeld = 0;   // the bytes of the blocks libmng holds
 
 // libmng takes and gives back a few blocks of picture size for every picture. Fresh ones cost a
 // page fault every 4 KiB, and giving them back unmaps them, which stalls every other thread
@@ -1691,26 +1451,34 @@ private:
 LargeBlockCache largeBlocks;
 }
 
-MngMemoryLimit::MngMemoryLimit(uint64_t streamBytes) : previous_(mngBlockLimit)
+MngMemoryLimit::MngMemoryLimit(uint64_t streamBytes)
+    : previousBlock_(mngBlockLimit), previousHeld_(mngHeld), previousHeldLimit_(mngHeldLimit)
 {
-    const unsigned __int128 most = static_cast<unsigned __int128>(streamBytes) * DataBound::kDeflate;
+    const unsigned __int128 most =
+        static_cast<unsigned __int128>(streamBytes) * DataBound::kDeflate * kMngBytesPerSampleBit;
     mngBlockLimit = most < kMngMinBlockLimit ? kMngMinBlockLimit : most > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(most);
+    mngHeldLimit = mngBlockLimit > UINT64_MAX / kMngBlocksHeld ? UINT64_MAX : mngBlockLimit * kMngBlocksHeld;
+    mngHeld = 0;
 }
 
 MngMemoryLimit::~MngMemoryLimit()
 {
-    mngBlockLimit = previous_;
+    mngBlockLimit = previousBlock_;
+    mngHeldLimit = previousHeldLimit_;
+    mngHeld = previousHeld_;
 }
 
 void* MngAllocate(size_t size)
 {
-    if (size > mngBlockLimit || !DecodeBudget::Take(size))
+    if (size > mngBlockLimit || size > mngHeldLimit - std::min(mngHeld, mngHeldLimit) || !DecodeBudget::Take(size))
         return nullptr;
     void* block = size >= LargeBlockCache::kSmallest ? largeBlocks.Take(size) : nullptr;
     if (!block)
         block = calloc(1, size);
     if (!block && DecodeBudget::Counting())
         DecodeBudget::Give(size);
+    if (block)
+        mngHeld += size;
     return block;
 }
 
@@ -1718,6 +1486,7 @@ void MngRelease(void* block, size_t size)
 {
     if (!block)
         return;
+    mngHeld -= std::min<uint64_t>(mngHeld, size);
     if (!largeBlocks.Keep(block, size))
         free(block);
     if (DecodeBudget::Counting())

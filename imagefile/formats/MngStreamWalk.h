@@ -41,6 +41,13 @@ struct MngStreamLayout {
     bool complete = false;
     bool truncated = false;
     std::vector<MngStreamPatch> patches;
+    // A PNG picture of the stream (IHDR to IEND) is believed only as far as its own image data (its
+    // IDAT chunks, as far as the file holds them) can fill it at deflate's best ratio, so that its
+    // blocks in libmng are bounded by its own data. When the stream's first picture is not
+    // believed the stream is not; a later one ends the stream for libmng (readLimit is where it
+    // starts), as an animation breaks off at a frame whose data ends early.
+    bool firstPictureUnbelieved = false;
+    uint64_t readLimit = UINT64_MAX;
     // The stream defines more than kMngObjectLimit objects, or its chunks would have libmng take
     // more than kMngLookupSteps steps through its object list.
     bool objectsOverBudget = false;
@@ -130,26 +137,6 @@ NRESULT OpenMngStream(const wchar_t* path, bool (*isFormat)(const uint8_t*, uint
                       MngOpenedStream& stream,
                       const std::function<uint32_t(ByteSource&, uint64_t)>& frameBreaks = nullptr);
 
-// A verification's check of the first picture of an MNG stream, for a stream whose walk found its
-// end chunk: the MHDR chunk first, then the first embedded PNG picture (IHDR, its IDAT chunks,
-// IEND) with every critical chunk's CRC right, its image data inflating to rows with valid filter
-// types for its first 256 KiB of rows and, where it is that small, to exactly the rows its header
-// asks for; a larger picture's CRCs vouch for the rest, and its data must be able to hold the
-// rest at deflate's largest ratio. A file that a full decode would refuse for data the check
-// leaves to the CRCs (only an encoder's fault makes such a file) is thus kept, never the
-// other way round. True only then, with the frame size of
-// the MHDR chunk and its frame count; false when the check fails or cannot tell (a first picture
-// in JNG or delta form, for one), and libmng must decide.
-struct PngFamilyPicture {
-    uint32_t frameWidth = 0;
-    uint32_t frameHeight = 0;
-    uint32_t frameCount = 0;
-};
-bool CheckMngFirstImage(ByteSource& source, PngFamilyPicture& image);
-// The same check for a PNG file (not an animated one): its picture's size goes into image, and
-// end is set after its IEND chunk.
-bool CheckPngImage(ByteSource& source, PngFamilyPicture& image, uint64_t& end);
-
 // Overlays the patches that meet the count bytes read from stream offset `start`.
 void ApplyMngStreamPatches(const std::vector<MngStreamPatch>& patches, uint64_t start, uint8_t* data,
                            uint64_t count);
@@ -161,10 +148,15 @@ uint64_t MngConsumedSize(const MngStreamLayout& layout, uint64_t readPosition, u
 
 // libmng's memory while a load of a stream of streamBytes bytes (up to its end chunk, never the
 // bytes after it) runs on this thread: every block it asks for comes from the decode budget, and
-// no block may be larger than the stream's data can fill at deflate's best ratio (at least
-// kMngMinBlockLimit), so that a header claiming a huge picture fails in libmng instead of taking
-// gigabytes.
+// no block may be larger than a picture the stream's data can fill at deflate's best ratio takes
+// in libmng (at least kMngMinBlockLimit), so that a header claiming a huge picture fails in libmng
+// instead of taking gigabytes. libmng keeps every sample in a byte at least: a picture of a bit a
+// pixel, which a flat picture's data fills at that ratio, takes a byte a pixel. The blocks held
+// at a time may take kMngBlocksHeld times that together: besides the picture, libmng keeps rows
+// of up to 8 bytes a pixel of a picture's width, which a small stream could claim wide.
 constexpr uint64_t kMngMinBlockLimit = uint64_t{16} << 20;
+constexpr uint64_t kMngBytesPerSampleBit = 8;
+constexpr uint64_t kMngBlocksHeld = 2;
 class MngMemoryLimit {
 public:
     explicit MngMemoryLimit(uint64_t streamBytes);
@@ -173,7 +165,9 @@ public:
     MngMemoryLimit& operator=(const MngMemoryLimit&) = delete;
 
 private:
-    uint64_t previous_;
+    uint64_t previousBlock_;
+    uint64_t previousHeld_;
+    uint64_t previousHeldLimit_;
 };
 // The allocation callbacks to hand to mng_initialize (zeroed blocks).
 void* MngAllocate(size_t size);

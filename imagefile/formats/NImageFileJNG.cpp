@@ -92,6 +92,11 @@ mng_bool MNG_DECL JngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     context->width = width;
     context->height = height;
     if (context->rowsOnly) {
+        // (The picture a load makes must still be one that can be made.)
+        if (!NImageBuffer::CreatableSize(width, height, depth, false)) {
+            context->result = NR_PICTURE_CREATE_FAILED;
+            return MNG_FALSE;
+        }
         context->scratchLine.reset(
             new (std::nothrow) uint8_t[static_cast<size_t>(NImageBuffer::StrideFor(static_cast<int>(width), depth))]);
         if (!context->scratchLine) {

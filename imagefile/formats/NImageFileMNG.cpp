@@ -32,6 +32,7 @@ constexpr uint16_t kNoTransparency = 0xFFFF;
 
 struct MngIoContext : MngIoBase {
     const std::vector<MngStreamPatch>* patches = nullptr;
+    uint64_t readLimit = UINT64_MAX;          // libmng reads nothing from here on
     NImageFileMNG* owner = nullptr;
     NImageBuffer* target = nullptr;           // the picture a load returns
     NImageBuffer canvas;                      // where libmng draws when frames are collected
@@ -62,6 +63,12 @@ mng_bool MNG_DECL MngCallbackReadData(mng_handle handle, mng_ptr buffer, mng_uin
     if (!context || !context->file)
         return MNG_TRUE;
     const int64_t start = context->file->Tell();
+    // (Nothing past the read limit: the stream ends there for libmng.)
+    if (start >= 0) {
+        if (static_cast<uint64_t>(start) >= context->readLimit)
+            return MNG_TRUE;
+        count = static_cast<mng_uint32>(std::min<uint64_t>(count, context->readLimit - static_cast<uint64_t>(start)));
+    }
     PrepareReadTarget(buffer, count);
     *read = static_cast<mng_uint32>(context->file->Read(buffer, count));
     if (context->patches && start >= 0)
@@ -129,6 +136,11 @@ mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     context->width = width;
     context->height = height;
     if (context->rowsOnly && context->singleFrame) {
+        // (The picture a load of the frame makes must still be one that can be made.)
+        if (!NImageBuffer::CreatableSize(width, height, context->depth, false)) {
+            context->result = NR_PICTURE_CREATE_FAILED;
+            return MNG_FALSE;
+        }
         context->scratchLine.reset(new (std::nothrow) uint8_t[static_cast<size_t>(stride)]);
         if (!context->scratchLine) {
             context->result = NR_NOT_ENOUGH_MEMORY;
@@ -399,6 +411,11 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     // Objects libmng would search for longer than any load may take.
     if (stream.layout.objectsOverBudget)
         return NR_INVALID_DATA;
+    // A first picture larger than its own data can fill.
+    if (stream.layout.firstPictureUnbelieved) {
+        consumedSize = MngConsumedSize(stream.layout, 0, stream.fileSize);
+        return NR_INVALID_DATA;
+    }
     // Pictures are believed as far as the stream's own bytes can fill them, never the bytes after it.
     const uint64_t streamBytes = std::min(stream.layout.streamEnd, stream.fileSize);
     const MngMemoryLimit memoryLimit(streamBytes);
@@ -406,35 +423,11 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     context->file = &stream.file;
     context->dataBytes = streamBytes;
     context->patches = &stream.layout.patches;
+    context->readLimit = stream.layout.readLimit;
     context->owner = this;
     context->singleFrame = singleFrame;
     context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;
     context->target = &PictureOrOwn(target);
-
-    // A verification of a stream whose first picture is plain PNG data: the check of its chunks
-    // and of its inflated rows is enough, libmng is asked only when the check cannot tell.
-    if (context->rowsOnly && stream.layout.complete) {
-        InputFileByteSource bytes(stream.file);
-        PngFamilyPicture first;
-        const bool checked = CheckMngFirstImage(bytes, first) && first.frameWidth > 0 && first.frameHeight > 0 &&
-                             first.frameWidth <= INT32_MAX && first.frameHeight <= INT32_MAX &&
-                             DataBound::Fits(first.frameWidth, first.frameHeight, 1, streamBytes,
-                                             DataBound::kDeflate);
-        stream.file.Seek(0);
-        if (checked) {
-            if (!context->target->Create(1, 1, 24, 0x00FFFFFF))
-                return NR_PICTURE_CREATE_FAILED;
-            consumedSize = MngConsumedSize(stream.layout, 0, stream.fileSize);
-            pageCount = 1;
-            multiImage = first.frameCount > 1 ? 1 : 0;
-            currentPage = 0;
-            animated = multiImage;
-            verifiedSmaller = 1;
-            fullWidth = static_cast<int32_t>(first.frameWidth);
-            fullHeight = static_cast<int32_t>(first.frameHeight);
-            return NR_OK;
-        }
-    }
 
     mng_handle handle = MngInitializeForReading(*context);
     if (!handle)

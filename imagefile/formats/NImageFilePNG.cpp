@@ -17,7 +17,6 @@
 #include "imagefile/ProgressText.h"
 #include "imagefile/formats/ApngReader.h"
 #include "imagefile/formats/ApngWriter.h"
-#include "imagefile/formats/MngStreamWalk.h"
 #include "imagefile/formats/PngGuard.h"
 
 namespace {
@@ -202,8 +201,12 @@ void NImageFilePNG::OnLibraryWarning(png_struct_def*, const char*)
 
 int NImageFilePNG::OnUnknownChunk(png_struct_def* png, png_unknown_chunk_t* chunk)
 {
-    if (memcmp(chunk->name, "acTL", 4) != 0)
-        return 0;
+    if (memcmp(chunk->name, "acTL", 4) != 0) {
+        // Any other chunk is read as a load without this callback reads it: an ancillary one is
+        // passed over, a critical one is left to libpng, which refuses it. (A chunk answered as
+        // not handled would be kept with the picture, and refused when it comes before IHDR.)
+        return (chunk->name[0] & 0x20) != 0 ? 1 : 0;
+    }
     // The frame count needs four bytes of data.
     if (!chunk->data || chunk->size < 4)
         return -1;
@@ -240,28 +243,6 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     if (got < 8 || png_sig_cmp(signature, 0, 8) != 0)
         return NR_NOT_THIS_FORMAT;
 
-    // A verification: the check of the chunks and of the inflated rows answers; only a file that
-    // check cannot tell about is read by libpng, as any load reads it.
-    if (loadOptions.verifyOnly) {
-        InputFileByteSource bytes(in);
-        PngFamilyPicture checked;
-        uint64_t end = 0;
-        const bool whole = CheckPngImage(bytes, checked, end);
-        in.Seek(0);
-        if (whole) {
-            NImageBuffer& out = PictureOrOwn(target);
-            if (!out.Create(1, 1, 24, loadOptions.backgroundColour))
-                return NR_PICTURE_CREATE_FAILED;
-            consumedSize = end;
-            verifiedSmaller = 1;
-            fullWidth = static_cast<int32_t>(checked.frameWidth);
-            fullHeight = static_cast<int32_t>(checked.frameHeight);
-            pageCount = 1;
-            currentPage = 0;
-            return NR_OK;
-        }
-    }
-
     // The picture is believed only as far as its own image data can fill it: whatever follows
     // the picture in the file (a scan candidate runs on to the end of its block) buys nothing.
     in.Seek(8);
@@ -293,6 +274,12 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     std::unique_ptr<uint8_t[]> packedRows;   // 2-bit pictures: rows as libpng delivers them
     std::string firstText;
     bool haveText = false;
+    // A verification decodes every row as any load does, through the same transformations, so
+    // that it refuses whatever libpng refuses anywhere in the file; it keeps one row of the
+    // picture, which takes each row in turn.
+    const bool oneRow = loadOptions.verifyOnly != 0;
+    png_uint_32 pictureWidth = 0;
+    png_uint_32 pictureHeight = 0;
 
     auto body = [&] {
         ReadPngFrom(png, in);
@@ -357,12 +344,16 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         }
 
         const bool palettePicture = depth <= 8;
+        // (A picture of one row must still be one whose whole could be made.)
         if (width > INT32_MAX || height > INT32_MAX ||
-            !out.Create(static_cast<int>(width), static_cast<int>(height), depth, loadOptions.backgroundColour,
-                        palettePicture ? paletteRgb : nullptr)) {
+            (oneRow && !NImageBuffer::CreatableSize(width, height, depth, palettePicture)) ||
+            !out.Create(static_cast<int>(width), oneRow ? 1 : static_cast<int>(height), depth,
+                        loadOptions.backgroundColour, palettePicture ? paletteRgb : nullptr)) {
             result = NR_PICTURE_CREATE_FAILED;
             return;
         }
+        pictureWidth = width;
+        pictureHeight = height;
         const size_t rowBytes = png_get_rowbytes(png, info);
         const bool twoBit = depth == 2;
         if (rowBytes > static_cast<size_t>(out.stride))
@@ -384,7 +375,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
 
         // Rows from the top of the picture (the last scan line in memory) down. Interlaced
         // pictures are read pass by pass into the rows already there, which libpng combines.
-        auto scanLine = [&](png_uint_32 y) { return out.bits + static_cast<size_t>(height - 1 - y) * out.stride; };
+        auto scanLine = [&](png_uint_32 y) {
+            return oneRow ? out.bits : out.bits + static_cast<size_t>(height - 1 - y) * out.stride;
+        };
         if (!twoBit) {
             for (int pass = 0; pass < passes; ++pass)
                 for (png_uint_32 y = 0; y < height; ++y)
@@ -393,14 +386,14 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
             // 2-bit rows are widened to 4 bits once complete; interlaced ones are kept whole
             // until the last pass.
             const size_t slot = static_cast<size_t>(out.stride);
-            const size_t slots = passes > 1 ? height : 1;
+            const size_t slots = passes > 1 && !oneRow ? height : 1;
             packedRows.reset(new (std::nothrow) uint8_t[slot * slots]);
             if (!packedRows)
                 png_error(png, "out of memory");
             memset(packedRows.get(), 0, slot * slots);
             for (int pass = 0; pass < passes; ++pass) {
                 for (png_uint_32 y = 0; y < height; ++y) {
-                    uint8_t* row = packedRows.get() + (passes > 1 ? slot * y : 0);
+                    uint8_t* row = packedRows.get() + (slots > 1 ? slot * y : 0);
                     png_read_row(png, row, nullptr);
                     if (pass == passes - 1) {
                         ExpandRow2To4(row, static_cast<int>(width));
@@ -451,8 +444,9 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         else
             metadata.comment = text;
     }
-    fullWidth = out.width;
-    fullHeight = out.height;
+    fullWidth = static_cast<int32_t>(pictureWidth);
+    fullHeight = static_cast<int32_t>(pictureHeight);
+    verifiedSmaller = oneRow ? 1 : 0;
     pageCount = 1;
     currentPage = 0;
     return NR_OK;

@@ -21,7 +21,9 @@
 //
 // Each iteration mutates one seed (the formats take turns): flipped bits, bytes set to 0x00,
 // 0xFF, 0x7F or 0x80, random bytes, 16- and 32-bit fields (lengths, sizes, offsets) overwritten
-// with edge values, cut ends, removed or repeated runs, appended garbage. The result is written
+// with edge values, cut ends, removed or repeated runs, appended garbage; for half of the PNG
+// family's inputs (PNG, MNG, JNG) whole chunks instead, their CRCs kept right: repeated, dropped,
+// cut short, a header's width or height raised, a byte of their data changed. The result is written
 // under the format's own extension and loaded through LoadImageFile the three ways the program
 // loads (scan verification: quick, with the options' verifyOnly; thumbnail: preview and quick;
 // full view), then under a wrong extension once. Checks: no crash (the unhandled-exception
@@ -1293,8 +1295,139 @@ void AddFixtures(const std::wstring& root, std::vector<Seed>& seeds)
 
 // ---- Mutations -----------------------------------------------------------------------------
 
+// The PNG family (PNG, MNG, JNG): a signature of 8 bytes, then chunks of a length, a type, the
+// data and a CRC. A byte changed inside a chunk mostly breaks its CRC, which the readers check
+// before anything else; the chunk mutations below keep every CRC right, so that the damage reaches
+// the decoders: a chunk repeated, a header's width or height raised, a byte of a chunk's data
+// changed, a chunk dropped or cut short.
+bool IsPngFamily(const Bytes& data)
+{
+    return data.size() >= 8 && (data[0] == 0x89 || data[0] == 0x8A || data[0] == 0x8B) &&
+           (std::memcmp(&data[1], "PNG", 3) == 0 || std::memcmp(&data[1], "MNG", 3) == 0 ||
+            std::memcmp(&data[1], "JNG", 3) == 0) &&
+           std::memcmp(&data[4], "\r\n\x1A\n", 4) == 0;
+}
+
+struct ChunkSpan {
+    size_t offset;     // of the length field
+    uint32_t length;   // of the data
+};
+
+// The whole chunks from the signature on, as far as they lie in the bytes.
+std::vector<ChunkSpan> ChunkSpans(const Bytes& data)
+{
+    std::vector<ChunkSpan> chunks;
+    for (size_t at = 8; at + 12 <= data.size();) {
+        const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+        if (length > data.size() - at - 12)
+            break;
+        chunks.push_back({at, length});
+        at += 12 + size_t{length};
+    }
+    return chunks;
+}
+
+void StoreBE32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+void FixCrc(Bytes& data, const ChunkSpan& chunk)
+{
+    const uLong crc = crc32(0, data.data() + chunk.offset + 4, static_cast<uInt>(chunk.length + 4));
+    StoreBE32(data.data() + chunk.offset + 8 + chunk.length, static_cast<uint32_t>(crc));
+}
+
+void MutateChunks(Random& random, Bytes& data)
+{
+    const std::vector<ChunkSpan> chunks = ChunkSpans(data);
+    if (chunks.empty())
+        return;
+    const ChunkSpan chunk = chunks[random.Below(chunks.size())];
+    const size_t whole = 12 + size_t{chunk.length};
+    const auto named = [&](const ChunkSpan& c, const char* type) { return std::memcmp(&data[c.offset + 4], type, 4) == 0; };
+    switch (random.Below(5)) {
+    case 0: {
+        // Repeated once to three times, right after itself or before another chunk.
+        Bytes copy;
+        for (size_t i = 0; i < whole; ++i)
+            copy.push_back(data[chunk.offset + i]);
+        const size_t at = random.Below(2) ? chunk.offset + whole : chunks[random.Below(chunks.size())].offset;
+        const size_t times = 1 + random.Below(3);
+        for (size_t t = 0; t < times; ++t)
+            data.insert(data.begin() + static_cast<long>(at), copy.begin(), copy.end());
+        break;
+    }
+    case 1: {
+        // A header's width or height (IHDR, MHDR, JHDR) raised, a little or to an edge value.
+        std::vector<ChunkSpan> headers;
+        for (const ChunkSpan& c : chunks)
+            if (c.length >= 8 && (named(c, "IHDR") || named(c, "MHDR") || named(c, "JHDR")))
+                headers.push_back(c);
+        if (headers.empty())
+            return;
+        const ChunkSpan header = headers[random.Below(headers.size())];
+        uint8_t* field = data.data() + header.offset + 8 + 4 * random.Below(2);
+        const uint32_t old = static_cast<uint32_t>(field[0]) << 24 | field[1] << 16 | field[2] << 8 | field[3];
+        static const uint32_t edges[] = {4096, 4097, 8192, 32768, 65535, 65536, 1000001, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        uint32_t raised = old;
+        switch (random.Below(3)) {
+        case 0:
+            raised = old + 1 + static_cast<uint32_t>(random.Below(16));
+            break;
+        case 1:
+            raised = old << (1 + random.Below(8));
+            break;
+        default:
+            raised = edges[random.Below(sizeof(edges) / sizeof(edges[0]))];
+            break;
+        }
+        StoreBE32(field, raised);
+        FixCrc(data, header);
+        break;
+    }
+    case 2:
+        // A byte of its data changed.
+        if (chunk.length == 0)
+            return;
+        data[chunk.offset + 8 + random.Below(chunk.length)] ^= static_cast<uint8_t>(1 + random.Below(255));
+        FixCrc(data, chunk);
+        break;
+    case 3:
+        // Dropped (never the header).
+        if (chunk.offset == 8)
+            return;
+        data.erase(data.begin() + static_cast<long>(chunk.offset), data.begin() + static_cast<long>(chunk.offset + whole));
+        break;
+    default: {
+        // Its data cut short.
+        if (chunk.length == 0)
+            return;
+        const uint32_t kept = static_cast<uint32_t>(random.Below(chunk.length));
+        data.erase(data.begin() + static_cast<long>(chunk.offset + 8 + kept),
+                   data.begin() + static_cast<long>(chunk.offset + 8 + chunk.length));
+        StoreBE32(data.data() + chunk.offset, kept);
+        FixCrc(data, {chunk.offset, kept});
+        break;
+    }
+    }
+}
+
 void Mutate(Random& random, Bytes& data)
 {
+    // Half of the PNG family's inputs get their chunks mutated with the CRCs kept right (the
+    // other formats draw no number here, so their inputs stay as they were).
+    if (IsPngFamily(data) && random.Below(2) == 0) {
+        const size_t rounds = 1 + random.Below(3);
+        for (size_t round = 0; round < rounds; ++round)
+            MutateChunks(random, data);
+        if (data.size() > kMaxInput)
+            data.resize(kMaxInput);
+        return;
+    }
     const size_t rounds = 1 + random.Below(5);
     for (size_t round = 0; round < rounds && !data.empty(); ++round) {
         // Most damage lands in the first bytes, where the headers and length fields are.

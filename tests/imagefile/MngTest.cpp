@@ -10,6 +10,7 @@
 #include "imagefile/formats/NImageFileGIF.h"
 #include "imaging/DecodeBudget.h"
 #include "PngTestSupport.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -601,92 +602,87 @@ Bytes PictureOf(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8
     return out;
 }
 
-bool FirstImageChecks(const Bytes& file, PngFamilyPicture* answer = nullptr)
+// The file with a byte in the middle of its first IDAT changed, the CRC left or made right again.
+Bytes WithImageDataSpoilt(const Bytes& file, bool crcMadeRight)
 {
-    MemoryByteSource source(file.data(), file.size());
-    PngFamilyPicture image;
-    const bool ok = CheckMngFirstImage(source, image);
-    if (answer)
-        *answer = image;
-    return ok;
+    Bytes spoilt = file;
+    for (const auto& chunk : pngtest::Chunks(spoilt)) {
+        if (chunk.type != "IDAT")
+            continue;
+        const size_t data = chunk.offset + 8;
+        spoilt[data + chunk.length / 2] ^= 0x55;
+        if (crcMadeRight) {
+            const uint32_t crc =
+                static_cast<uint32_t>(crc32(0, spoilt.data() + chunk.offset + 4, static_cast<uInt>(chunk.length + 4)));
+            Bytes crcBytes;
+            PutU32(crcBytes, crc);
+            std::copy(crcBytes.begin(), crcBytes.end(), spoilt.begin() + static_cast<long>(data + chunk.length));
+        }
+        break;
+    }
+    return spoilt;
 }
 
 }  // namespace
 
-TEST(MngFirstImageCheck, AcceptsWholePicturesAndLeavesAnythingElseToLibmng)
+// The scan's verification reads an MNG's first picture through libmng as the thumbnail does, with
+// no picture kept: whole pictures load the three ways, and a first picture that libmng refuses
+// anywhere in its data is refused the three ways (the scan keeps no tile that does not open).
+TEST_F(MngTest, FirstPicturesLoadOrAreRefusedTheThreeWays)
 {
-    PngFamilyPicture image;
-    ASSERT_TRUE(FirstImageChecks(Fixture(L"single.mng"), &image));
-    EXPECT_EQ(24u, image.frameWidth);
-    EXPECT_EQ(16u, image.frameHeight);
-    ASSERT_TRUE(FirstImageChecks(Fixture(L"anim3.mng"), &image));
-    EXPECT_EQ(24u, image.frameWidth);
-
     // 5 x 3 grey, 8 bits: three rows of a filter byte and 5 samples. Interlaced, the seven
     // passes hold rows of 1, 1, 1, 2, 2, 2 and 1 columns.
     const Bytes rows = {0, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 4, 1, 2, 3, 4, 5};
-    EXPECT_TRUE(FirstImageChecks(MngWith(PictureOf(5, 3, 8, 0, 0, rows))));
-    const Bytes passes = {0, 9, 0, 9, 0, 9, 0, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 9, 9, 9};
     // Pass sizes for 5 x 3: p1 1x1, p2 1x1, p3 2x0 (none), p4 1x1, p5 3x1, p6 2x2, p7 5x1.
     const Bytes adam7 = {0, 9, 0, 9, 0, 9, 0, 9, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 9, 9, 9};
-    EXPECT_TRUE(FirstImageChecks(MngWith(PictureOf(5, 3, 8, 0, 1, adam7))));
-    EXPECT_FALSE(FirstImageChecks(MngWith(PictureOf(5, 3, 8, 0, 1, passes)))) << "rows of another layout";
-
+    const Bytes passes = {0, 9, 0, 9, 0, 9, 0, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 0, 9, 9, 9, 9, 9};
+    // A flat picture larger than 4096 x 4096 (a bit a pixel, 8 KiB of data): libmng keeps it at a
+    // byte a pixel, which the stream's data is believed to fill.
+    Bytes flatRows;
+    for (int y = 0; y < 4100; ++y) {
+        flatRows.push_back(0);
+        flatRows.insert(flatRows.end(), 4096 / 8, 0xFF);
+    }
+    // A picture is believed as far as its own data fills it: a first one that claims more refuses
+    // the stream, a later one ends it (libmng would keep a picture of that size).
+    const Bytes tiny = {0, 1, 2, 3, 4, 5};
+    Bytes laterTall = SolidImage(5, 3, 255, 0, 0);
+    Append(laterTall, PictureOf(8, 1835016, 8, 2, 0, tiny));
     const struct {
         const char* name;
         Bytes file;
-    } refused[] = {
-        {"a filter type above 4", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 5, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}))},
-        {"a row short", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4}))},
-        {"a byte too many", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0}))},
-        {"a depth grey has not", MngWith(PictureOf(5, 3, 3, 0, 0, rows))},
-        {"a palette picture without PLTE", MngWith(PictureOf(5, 3, 8, 3, 0, rows))},
-        {"a JNG first", MngWith(Chunk("JHDR", Bytes(16, 0)))},
-        {"no picture", MngWith({})},
+        const char* answers;   // verification/thumbnail/full load
+        uint64_t mostBytes = uint64_t{4} << 20;   // of the decode budget, each way
+    } cases[] = {
+        {"single.mng", Fixture(L"single.mng"), "0/0/0"},
+        {"anim3.mng", Fixture(L"anim3.mng"), "0/0/0"},
+        {"5 x 3 grey", MngWith(PictureOf(5, 3, 8, 0, 0, rows)), "0/0/0"},
+        {"5 x 3 grey interlaced", MngWith(PictureOf(5, 3, 8, 0, 1, adam7)), "0/0/0"},
+        {"flat 4096 x 4100", MngWith(PictureOf(4096, 4100, 1, 0, 0, flatRows), 4096, 4100), "0/0/0", uint64_t{256} << 20},
+        {"a first picture wider than its data fills", MngWith(PictureOf(1000001, 16, 4, 0, 0, tiny)), "204/204/204"},
+        {"a later picture taller than its data fills", MngWith(laterTall), "0/0/0"},
+        {"rows of another layout", MngWith(PictureOf(5, 3, 8, 0, 1, passes)), "404/404/404"},
+        {"a filter type above 4", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 5, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5})),
+         "404/404/404"},
+        // libmng draws the rows it has, and a frame without a picture shows the background.
+        {"a row short", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4})),
+         "0/0/0"},
+        {"no picture", MngWith({}), "0/0/0"},
+        {"a byte too many", MngWith(PictureOf(5, 3, 8, 0, 0, {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0})),
+         "404/404/404"},
+        {"a depth grey has not", MngWith(PictureOf(5, 3, 3, 0, 0, rows)), "404/404/404"},
+        {"a palette picture without PLTE", MngWith(PictureOf(5, 3, 8, 3, 0, rows)), "404/404/404"},
+        {"a JNG of zeros first", MngWith(Chunk("JHDR", Bytes(16, 0))), "404/404/404"},
+        {"image data spoilt, CRC wrong", WithImageDataSpoilt(Fixture(L"single.mng"), false), "404/404/404"},
+        {"image data spoilt, CRC right", WithImageDataSpoilt(Fixture(L"single.mng"), true), "404/404/404"},
     };
-    for (const auto& c : refused)
-        EXPECT_FALSE(FirstImageChecks(c.file)) << c.name;
-
-    // The fixture with a byte of its image data spoilt, once with its CRC left and once with the
-    // CRC made right again: refused either way.
-    Bytes spoilt = Fixture(L"single.mng");
-    for (const auto& chunk : pngtest::Chunks(spoilt)) {
-        if (std::string(chunk.type) != "IDAT")
-            continue;
-        const size_t at = static_cast<size_t>(chunk.data - spoilt.data()) + chunk.length / 2;
-        spoilt[at] ^= 0x55;
-        EXPECT_FALSE(FirstImageChecks(spoilt)) << "CRC wrong";
-        const Bytes body(chunk.data - 4, chunk.data + chunk.length);
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-        uint8_t* crcAt = spoilt.data() + (chunk.data - spoilt.data()) + chunk.length;
-        crcAt[0] = static_cast<uint8_t>(crc >> 24);
-        crcAt[1] = static_cast<uint8_t>(crc >> 16);
-        crcAt[2] = static_cast<uint8_t>(crc >> 8);
-        crcAt[3] = static_cast<uint8_t>(crc);
-        EXPECT_FALSE(FirstImageChecks(spoilt)) << "CRC right, data spoilt";
-        break;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WayAnswers answers = LoadThreeWays(Write(c.file));
+        EXPECT_EQ(c.answers, AnswersText(answers));
+        for (const WayAnswer& way : answers)
+            EXPECT_LE(way.peak, c.mostBytes) << way.way->name;
     }
-}
-
-TEST(MngFirstImageCheck, ThePngCheckEndsAfterIend)
-{
-    for (const wchar_t* name : {L"rgb.png", L"rgba16.png", L"grey2-interlaced.png", L"palette-trns.png"}) {
-        const Bytes png = pngtest::ReadFixture(std::wstring(L"png\\") + name);
-        Bytes followed = png;
-        followed.insert(followed.end(), 500, 0x3C);
-        MemoryByteSource source(followed.data(), followed.size());
-        PngFamilyPicture image;
-        uint64_t end = 0;
-        ASSERT_TRUE(CheckPngImage(source, image, end)) << static_cast<const void*>(name);
-        EXPECT_EQ(png.size(), end);
-        EXPECT_GT(image.frameWidth, 0u);
-    }
-    // An animated PNG is left to its own reader.
-    const Bytes animated = pngtest::ReadFixture(L"png\\anim3.png");
-    MemoryByteSource source(animated.data(), animated.size());
-    PngFamilyPicture image;
-    uint64_t end = 0;
-    EXPECT_FALSE(CheckPngImage(source, image, end));
 }
 
 namespace {

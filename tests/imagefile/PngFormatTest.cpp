@@ -5,6 +5,7 @@
 #include "imagefile/formats/NImageFilePNG.h"
 
 #include "PngTestSupport.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ TEST_F(PngFormatTest, FirstTextChunkIsCommentOrXmp)
 }
 
 // A carved candidate: the picture followed by unrelated bytes. The consumed size is the
-// picture's own length, for the scan's quick load and for a full load.
+// picture's own length, for the scan's verification, the thumbnail and a full load.
 TEST_F(PngFormatTest, CarvedCandidateReportsThePictureLength)
 {
     const Bytes garbage = {0x00, 0x2C, 0x3B, 'I', 'E', 'N', 'D', 0xFF, 0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7};
@@ -149,10 +150,9 @@ TEST_F(PngFormatTest, CarvedCandidateReportsThePictureLength)
         for (int i = 0; i < 300; ++i)
             candidate.insert(candidate.end(), garbage.begin(), garbage.end());
         const std::wstring path = Write(L"candidate.png", candidate);
-        for (int quick = 0; quick <= 1; ++quick) {
-            NImageFilePNG png;
-            ASSERT_EQ(NR_OK, png.Load(path.c_str(), 0, static_cast<uint8_t>(quick), nullptr));
-            EXPECT_EQ(length, png.GetConsumedSize());
+        for (const WayAnswer& way : LoadThreeWaysAs<NImageFilePNG>(path)) {
+            ASSERT_EQ(NR_OK, way.result) << way.way->name;
+            EXPECT_EQ(length, way.consumed) << way.way->name;
         }
     }
 }

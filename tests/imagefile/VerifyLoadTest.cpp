@@ -14,6 +14,7 @@
 #include "PngTestSupport.h"
 #include "base/InputFile.h"
 #include "common/TestFiles.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/NImageFile.h"
 #include "imagefile/extra/NImageFileCUT.h"
@@ -196,8 +197,8 @@ TEST(VerifyLoad, ATinyRunLengthBitmapOfAHugeDeclaredSizeIsOnlyWalked)
 
 namespace {
 
-// A grey PNG whose rows have filter type 0 except the row `badRow`, which has a type no filter
-// has; its CRCs are right.
+// A grey PNG whose rows have filter type 0 except the row `badRow` (none when it is not a row),
+// which has a type no filter has; its CRCs are right.
 Bytes PngWithBadFilter(uint32_t width, uint32_t height, uint32_t badRow)
 {
     Bytes raw;
@@ -216,36 +217,91 @@ Bytes PngWithBadFilter(uint32_t width, uint32_t height, uint32_t badRow)
     return png;
 }
 
+// A grey PNG of zeros: rows of filter type 0 whatever width they are read at.
+Bytes FlatGreyPng(uint32_t width, uint32_t height)
+{
+    Bytes png = pngtest::Signature();
+    const Bytes rows(size_t{width} * height, 0);
+    for (const Bytes& chunk :
+         {pngtest::Ihdr(width, height, 8, 0), pngtest::Chunk("IDAT", pngtest::Deflated(rows, width)), pngtest::Chunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
+// The file with every chunk of that type repeated `times` more times, or with its IHDR width
+// replaced; CRCs right.
+Bytes WithChunkRepeated(const Bytes& png, const char* type, int times)
+{
+    Bytes out(png.begin(), png.begin() + 8);
+    for (const auto& chunk : pngtest::Chunks(png)) {
+        const Bytes whole(png.begin() + static_cast<long>(chunk.offset),
+                          png.begin() + static_cast<long>(chunk.offset + 12 + chunk.length));
+        for (int k = 0; k <= (chunk.type == type ? times : 0); ++k)
+            out.insert(out.end(), whole.begin(), whole.end());
+    }
+    return out;
+}
+
+Bytes WithWidth(const Bytes& png, uint32_t width)
+{
+    Bytes data(png.begin() + 16, png.begin() + 16 + 13);
+    data[0] = static_cast<unsigned char>(width >> 24);
+    data[1] = static_cast<unsigned char>(width >> 16);
+    data[2] = static_cast<unsigned char>(width >> 8);
+    data[3] = static_cast<unsigned char>(width);
+    Bytes out = pngtest::Signature();
+    const Bytes ihdr = pngtest::Chunk("IHDR", data);
+    out.insert(out.end(), ihdr.begin(), ihdr.end());
+    out.insert(out.end(), png.begin() + 8 + 25, png.end());
+    return out;
+}
+
 }  // namespace
 
-TEST(VerifyLoad, ALargePngIsInflatedInPartAndItsCrcsVouchForTheRest)
+// The scan's verification of a PNG reads every row through libpng as the thumbnail and a full
+// load do, keeping one row of the picture: whatever libpng refuses anywhere in the file, however
+// late in a large picture, is refused the three ways, and a whole picture is verified at its
+// full size and length. The loads that look for an animation read every other chunk as the
+// thumbnail does.
+TEST(VerifyLoad, APngAnswersAlikeTheThreeWays)
 {
     TestDir dir;
     const std::wstring path = dir.File(L"candidate.png");
-    struct Case {
+    const Bytes whole = PngWithBadFilter(1024, 512, 512);    // no bad row: 512 KiB of rows
+    const Bytes late = PngWithBadFilter(1024, 512, 400);     // a bad row past the first 256 KiB of rows
+    Bytes lateSpoilt = whole;
+    lateSpoilt[lateSpoilt.size() - 40] ^= 0x01;             // image data, CRC not made right
+    Bytes palette;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"png\\palette4.png"), palette));
+    Bytes earlyChunk = pngtest::Signature();
+    const Bytes stray = pngtest::Chunk("fcTL", Bytes(26, 0));
+    earlyChunk.insert(earlyChunk.end(), stray.begin(), stray.end());
+    earlyChunk.insert(earlyChunk.end(), palette.begin() + 8, palette.end());
+    const struct {
         const char* name;
         Bytes bytes;
-        bool verified;   // the verification keeps it (a full load refuses every one of them)
+        const char* answers;   // verification/thumbnail/full load
+    } cases[] = {
+        {"whole", whole, "0/0/0"},
+        {"a bad filter late in a large picture", late, "404/404/404"},
+        {"a changed byte the CRC finds", lateSpoilt, "404/404/404"},
+        {"a bad filter in a small picture", PngWithBadFilter(64, 64, 40), "404/404/404"},
+        {"the width of a large flat picture raised", WithWidth(FlatGreyPng(1024, 512), 1030), "404/404/404"},
+        {"PLTE twice", WithChunkRepeated(palette, "PLTE", 1), "404/404/404"},
+        {"PLTE three times", WithChunkRepeated(palette, "PLTE", 2), "404/404/404"},
+        {"an unknown ancillary chunk before IHDR", earlyChunk, "0/0/0"},
+        {"an unknown critical chunk", pngtest::InsertAfterIhdr(palette, pngtest::Chunk("ABCD", {1, 2})), "404/404/404"},
     };
-    const Bytes late = PngWithBadFilter(1024, 512, 400);   // the bad row lies past 256 KiB of rows
-    Bytes lateSpoilt = late;
-    lateSpoilt[lateSpoilt.size() - 40] ^= 0x01;            // image data, CRC not made right
-    const Case cases[] = {
-        {"a bad filter in the rows the CRCs vouch for", late, true},
-        {"a changed byte the CRC finds", lateSpoilt, false},
-        {"a bad filter in the rows inflated", PngWithBadFilter(1024, 512, 100), false},
-        {"a bad filter in a small picture", PngWithBadFilter(64, 64, 40), false},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteWholeFile(path, c.bytes));
-        EXPECT_NE(NR_OK, LoadAs(path, false).result);
-        const Answer verified = LoadAs(path, true);
-        EXPECT_EQ(c.verified, verified.result == NR_OK);
-        if (c.verified) {
-            EXPECT_EQ(c.bytes.size(), verified.consumed);
-            EXPECT_EQ(1024, verified.width);
-            EXPECT_EQ(512, verified.height);
+        const WayAnswers answers = LoadThreeWays(path);
+        EXPECT_EQ(c.answers, AnswersText(answers));
+        // The verification tells the full size and length.
+        if (answers[0].result == NR_OK) {
+            EXPECT_EQ(c.bytes.size(), answers[0].consumed);
+            EXPECT_EQ(answers[2].width, answers[0].width);
+            EXPECT_EQ(answers[2].height, answers[0].height);
         }
     }
 }
@@ -274,7 +330,7 @@ std::ostream& operator<<(std::ostream& out, const StandInAnswer& a)
 
 // A load the scan's way (verifyOnly) or the thumbnail's way, of the file at the path or of bytes
 // standing in for it under that path.
-StandInAnswer LoadWay(const std::wstring& path, bool thumbnail, const Bytes* standIn)
+StandInAnswer LoadOneWay(const std::wstring& path, bool thumbnail, const Bytes* standIn)
 {
     ImageLoadOptions options;
     options.verifyOnly = thumbnail ? 0 : 1;
@@ -335,10 +391,10 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
             ASSERT_TRUE(WriteWholeFile(path, variants[v]));
             for (bool thumbnail : {false, true}) {
                 SCOPED_TRACE(thumbnail ? "thumbnail" : "verification");
-                const StandInAnswer fromFile = LoadWay(path, thumbnail, nullptr);
+                const StandInAnswer fromFile = LoadOneWay(path, thumbnail, nullptr);
                 // The stand-in is named like the file, but nothing is read from there.
                 const std::wstring elsewhere = dir.File(L"not-written" + extension);
-                StandInAnswer fromMemory = LoadWay(elsewhere, thumbnail, &variants[v]);
+                StandInAnswer fromMemory = LoadOneWay(elsewhere, thumbnail, &variants[v]);
                 EXPECT_EQ(fromFile, fromMemory);
                 EXPECT_FALSE(FileExists(elsewhere));
             }
