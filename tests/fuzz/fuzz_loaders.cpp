@@ -1327,6 +1327,22 @@ std::vector<ChunkSpan> ChunkSpans(const Bytes& data)
     return chunks;
 }
 
+// True when a PNG's acTL chunk comes before its image data with fewer than the four bytes of its
+// frame count.
+bool HoldsShortAnimationControl(const Bytes& data)
+{
+    if (!IsPngFamily(data) || data[1] != 'P')
+        return false;
+    for (const ChunkSpan& chunk : ChunkSpans(data)) {
+        const uint8_t* type = &data[chunk.offset + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            return false;
+        if (std::memcmp(type, "acTL", 4) == 0 && chunk.length < 4)
+            return true;
+    }
+    return false;
+}
+
 void StoreBE32(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -1716,8 +1732,11 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
 // - an animated PNG whose animation reader completes no frame (a first frame control or frame
 //   data it cannot take) while its default image decodes: the thumbnail shows the default image,
 //   the full load has no frame to show, and the verification answers as the full load;
+// - a PNG whose animation control chunk (before its image data) is too short to hold a frame count:
+//   only the full load looks for an animation, and it refuses the file; the thumbnail reads the
+//   still picture, and the verification answers as the full load;
 // - a load that ran out of memory tells nothing of the file.
-bool DifferenceByDesign(const LoadOutcome (&ways)[3])
+bool DifferenceByDesign(const LoadOutcome (&ways)[3], bool shortAnimationControl)
 {
     for (const LoadOutcome& way : ways)
         if (way.result == NR_NOT_ENOUGH_MEMORY)
@@ -1734,21 +1753,22 @@ bool DifferenceByDesign(const LoadOutcome (&ways)[3])
         if (full.format == FT_LMC || full.format == FT_MPO || full.format == FT_JPS)
             return true;
     }
-    if (full.format == FT_PNG && full.result != NR_OK && full.animated && verification.result == full.result &&
-        thumbnail.result == NR_OK)
+    if (full.format == FT_PNG && full.result != NR_OK && (full.animated || shortAnimationControl) &&
+        verification.result == full.result && thumbnail.result == NR_OK)
         return true;
     return false;
 }
 
 // byDesign (when given) is set where the answers differ as DifferenceByDesign allows.
-bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, size_t length,
+bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint64_t iteration, const Bytes& input,
                        bool* byDesign = nullptr)
 {
+    const size_t length = input.size();
     const bool anyLoads = ways[0].result == NR_OK || ways[1].result == NR_OK || ways[2].result == NR_OK;
     const bool allLoad = ways[0].result == NR_OK && ways[1].result == NR_OK && ways[2].result == NR_OK;
     if (!anyLoads || allLoad)
         return true;
-    if (DifferenceByDesign(ways)) {
+    if (DifferenceByDesign(ways, HoldsShortAnimationControl(input))) {
         if (byDesign)
             *byDesign = true;
         return true;
@@ -1860,7 +1880,7 @@ int wmain(int argc, wchar_t** argv)
         for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}})
             if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0, &outcomes[w++]))
                 ++seedFailures;
-        if (!CheckAnswersAgree(outcomes, s.name.c_str(), 0, s.bytes.size()))
+        if (!CheckAnswersAgree(outcomes, s.name.c_str(), 0, s.bytes))
             ++seedFailures;
         DeleteFileW(path.c_str());
     }
@@ -1948,7 +1968,7 @@ int wmain(int argc, wchar_t** argv)
                 ++loads;
             }
             bool byDesign = false;
-            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input.size(), &byDesign) && ok;
+            ok = CheckAnswersAgree(outcomes, seed.name.c_str(), i, input, &byDesign) && ok;
             format.byDesign += byDesign ? 1 : 0;
             if (walker)
                 ok = CheckWalkAgainstLoader(*walker, rightPath, input, seed.name.c_str(), i) && ok;
