@@ -49,6 +49,11 @@ struct MngIoContext : MngIoBase {
     uint32_t headerFrames = 0;                // the MHDR frame count
     int frameLimit = 1;
     int depth = 24;
+    // A full load plays the stream twice: first with every line drawn into one scratch line, to
+    // count the frames it keeps (counting), then into a strip made for that many frames
+    // (stripFrames), each frame copied straight into its block as libmng ends it.
+    bool counting = false;
+    uint64_t stripFrames = 0;
 };
 
 MngIoContext* ContextOf(mng_handle handle)
@@ -135,7 +140,7 @@ mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
     context->drawn = context->singleFrame ? context->target : &context->canvas;
     context->width = width;
     context->height = height;
-    if (context->rowsOnly && context->singleFrame) {
+    if ((context->rowsOnly && context->singleFrame) || context->counting) {
         // (The picture a load of the frame makes must still be one that can be made.)
         if (!NImageBuffer::CreatableSize(width, height, context->depth, false)) {
             context->result = NR_PICTURE_CREATE_FAILED;
@@ -152,6 +157,16 @@ mng_bool MNG_DECL MngCallbackProcessHeader(mng_handle handle, mng_uint32 width, 
                                 context->depth, 0x00FFFFFF)) {
         context->result = NR_PICTURE_CREATE_FAILED;
         return MNG_FALSE;
+    }
+    if (!context->singleFrame && !context->counting) {
+        // The strip: as many frames as the counting play kept (and no more than may be kept).
+        const uint64_t frames = std::min<uint64_t>(std::max<uint64_t>(context->stripFrames, 1), limit);
+        context->frameLimit = static_cast<int>(frames);
+        if (!context->target->Create(static_cast<int>(width), static_cast<int>(height * frames), context->depth,
+                                     0x00FFFFFF)) {
+            context->result = NR_PICTURE_CREATE_FAILED;
+            return MNG_FALSE;
+        }
     }
     mng_set_canvasstyle(handle, context->depth == 32 ? MNG_CANVAS_BGRA8 : MNG_CANVAS_BGR8);
     return MNG_TRUE;
@@ -420,94 +435,110 @@ NRESULT NImageFileMNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     const uint64_t streamBytes = std::min(stream.layout.streamEnd, stream.fileSize);
     const MngMemoryLimit memoryLimit(streamBytes);
 
-    context->file = &stream.file;
-    context->dataBytes = streamBytes;
-    context->patches = &stream.layout.patches;
-    context->readLimit = stream.layout.readLimit;
-    context->owner = this;
-    context->singleFrame = singleFrame;
-    context->rowsOnly = context->singleFrame && loadOptions.verifyOnly != 0;
-    context->target = &PictureOrOwn(target);
-
-    mng_handle handle = MngInitializeForReading(*context);
-    if (!handle)
-        return NR_FORMAT_INIT_FAILED;
-    MngSetUpReader(handle, loadOptions.backgroundColour);
-    mng_setcb_errorproc(handle, MngCallbackError);
-    mng_setcb_readdata(handle, MngCallbackReadData);
-    mng_setcb_processheader(handle, MngCallbackProcessHeader);
-    mng_setcb_getcanvasline(handle, MngCallbackGetCanvasLine);
-    mng_setcb_gettickcount(handle, MngTickCount);
-    mng_setcb_settimer(handle, MngCallbackSetTimer);
-    // Frames are taken from the canvas when libmng returns.
-    mng_setcb_refresh(handle, MngRefreshNothing);
-    mng_setcb_processmend(handle, MngCallbackProcessMend);
-
-    // Every return of libmng ends a frame: at a timer break the canvas shows the frame before
-    // it, at the end (or where the play was stopped) the last one. After an error the frames
-    // before it (each ended by a timer break) are whole.
-    std::vector<std::unique_ptr<uint8_t[]>> frames;
-    size_t wholeFrames = 0;
-    bool outOfMemory = false;
-    auto takeFrame = [&]() {
-        if (context->singleFrame || !context->canvas.valid || frames.size() >= static_cast<size_t>(context->frameLimit))
-            return;
-        const size_t bytes = static_cast<size_t>(context->canvas.stride) * context->canvas.height;
-        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[bytes]);
-        if (!copy) {
-            outOfMemory = true;
-            return;
-        }
-        std::memcpy(copy.get(), context->canvas.bits, bytes);
-        frames.push_back(std::move(copy));
+    const int64_t streamStart = stream.file.Tell();
+    auto prepare = [&](MngIoContext& play) {
+        play.file = &stream.file;
+        play.dataBytes = streamBytes;
+        play.patches = &stream.layout.patches;
+        play.readLimit = stream.layout.readLimit;
+        play.singleFrame = singleFrame;
+        play.rowsOnly = play.singleFrame && loadOptions.verifyOnly != 0;
     };
-    mng_retcode status = mng_readdisplay(handle);
-    takeFrame();
-    int calls = 1;
-    while (status == MNG_NEEDTIMERWAIT && !context->singleFrame && !outOfMemory &&
-           frames.size() < static_cast<size_t>(context->frameLimit) && calls < kMaxFrames + kExtraDisplayCalls) {
-        wholeFrames = frames.size();
-        status = mng_display_resume(handle);
-        ++calls;
+    // Plays the stream with the context's settings. Every return of libmng ends a frame: at a
+    // timer break the canvas shows the frame before it, at the end (or where the play was
+    // stopped) the last one. After an error the frames before it (each ended by a timer break)
+    // are whole, and the frame libmng was drawing is left out: answers the frames kept.
+    auto play = [&](MngIoContext& played, mng_handle& handle) -> size_t {
+        handle = MngInitializeForReading(played);
+        if (!handle) {
+            played.result = NR_FORMAT_INIT_FAILED;
+            return 0;
+        }
+        MngSetUpReader(handle, loadOptions.backgroundColour);
+        mng_setcb_errorproc(handle, MngCallbackError);
+        mng_setcb_readdata(handle, MngCallbackReadData);
+        mng_setcb_processheader(handle, MngCallbackProcessHeader);
+        mng_setcb_getcanvasline(handle, MngCallbackGetCanvasLine);
+        mng_setcb_gettickcount(handle, MngTickCount);
+        mng_setcb_settimer(handle, MngCallbackSetTimer);
+        // Frames are taken from the canvas when libmng returns.
+        mng_setcb_refresh(handle, MngRefreshNothing);
+        mng_setcb_processmend(handle, MngCallbackProcessMend);
+
+        size_t kept = 0;
+        size_t wholeFrames = 0;
+        auto takeFrame = [&]() {
+            if (played.singleFrame || !played.canvas.valid || kept >= static_cast<size_t>(played.frameLimit))
+                return;
+            if (!played.counting) {
+                const size_t block = static_cast<size_t>(played.canvas.stride) * played.canvas.height;
+                std::memcpy(played.target->bits + block * kept, played.canvas.bits, block);
+            }
+            ++kept;
+        };
+        mng_retcode status = mng_readdisplay(handle);
         takeFrame();
+        int calls = 1;
+        while (status == MNG_NEEDTIMERWAIT && !played.singleFrame && kept < static_cast<size_t>(played.frameLimit) &&
+               calls < kMaxFrames + kExtraDisplayCalls) {
+            wholeFrames = kept;
+            status = mng_display_resume(handle);
+            ++calls;
+            takeFrame();
+        }
+        if (played.result == NR_DECODE_FAILED && !played.singleFrame && wholeFrames > 0) {
+            kept = wholeFrames;
+            played.result = NR_OK;
+        }
+        if (played.result == NR_OK && !played.headerSeen)
+            played.result = NR_DECODE_FAILED;
+        return kept;
+    };
+
+    // An animation is counted first, so that its frames go straight into a strip of their number
+    // (kept apart and copied into the strip, they would take its memory twice).
+    uint64_t counted = 0;
+    if (!singleFrame) {
+        std::unique_ptr<MngIoContext> counter(new (std::nothrow) MngIoContext);
+        if (!counter)
+            return NR_ALLOCATION_FAILED;
+        prepare(*counter);
+        counter->counting = true;
+        counter->target = &counter->canvas;
+        mng_handle handle = nullptr;
+        counted = play(*counter, handle);
+        if (handle)
+            mng_cleanup(&handle);
+        if (streamStart < 0 || !stream.file.Seek(static_cast<uint64_t>(streamStart)))
+            return NR_FILE_ERROR;
     }
 
+    prepare(*context);
+    context->owner = this;
+    context->stripFrames = counted;
+    context->target = &PictureOrOwn(target);
+    mng_handle handle = nullptr;
+    const size_t frames = play(*context, handle);
     NRESULT result = context->result;
-    // An animation that breaks off (cut short or damaged) after whole frames shows them, as a
-    // load of its first frame does: the frame libmng was drawing is left out.
-    if (result == NR_DECODE_FAILED && !context->singleFrame && wholeFrames > 0) {
-        frames.resize(wholeFrames);
-        result = NR_OK;
-    }
-    if (result == NR_OK && !context->headerSeen)
-        result = NR_DECODE_FAILED;
-    consumedSize = MngFinishReading(handle, stream);
+    consumedSize = handle ? MngFinishReading(handle, stream) : 0;
 
     NImageBuffer& out = *context->target;
     if (context->singleFrame) {
         pageCount = 1;
         multiImage = (preview || quick) && context->headerFrames > 1 ? 1 : 0;
         currentPage = 0;
-    } else if (!frames.empty()) {
-        const NImageBuffer& canvas = context->canvas;
-        const int32_t count = static_cast<int32_t>(frames.size());
-        if (!out.Create(canvas.width, canvas.height * count, canvas.bpp, 0x00FFFFFF)) {
-            if (result == NR_OK)
-                result = NR_PICTURE_CREATE_FAILED;
-        } else {
-            const size_t block = static_cast<size_t>(canvas.stride) * canvas.height;
-            for (int32_t k = 0; k < count; ++k)
-                std::memcpy(out.bits + block * k, frames[k].get(), block);
-        }
+    } else if (frames > 0 && out.valid) {
+        const int32_t count = static_cast<int32_t>(frames);
+        out.height = context->canvas.height * count;
         pageCount = count;
         multiImage = count > 1 ? 1 : 0;
         currentPage = count - 1;
     } else {
+        // (No frame was kept: the strip made for them holds nothing.)
+        out.Destroy();
         pageCount = 1;
         multiImage = 0;
     }
-    if (outOfMemory && result == NR_OK && frames.empty())
-        result = NR_ALLOCATION_FAILED;
     animated = multiImage;
     fullWidth = out.valid ? out.width : 0;
     fullHeight = out.valid ? out.height : 0;
