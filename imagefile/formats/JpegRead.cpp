@@ -292,6 +292,14 @@ void RunDecode(DecodeJob& job, const DecodeRequest& request, DecodeOutcome& outc
     uint8_t greyPalette[256 * 3];
     for (int i = 0; i < 256; ++i)
         greyPalette[3 * i] = greyPalette[3 * i + 1] = greyPalette[3 * i + 2] = static_cast<uint8_t>(i);
+    // A verification answers for the full load, which makes the picture at its whole size: one
+    // too large to be made is refused before the scaled decode spends anything on it.
+    if (request.verifyOnly && !request.shrinkLarge &&
+        !NImageBuffer::CreatableSize(cinfo.image_width, cinfo.image_height, depth, depth == 8)) {
+        ReleaseDecode(job);
+        outcome.result = NR_PICTURE_CREATE_FAILED;
+        return;
+    }
     NImageBuffer& target = *request.target;
     if (cinfo.output_width > INT_MAX || cinfo.output_height > INT_MAX ||
         !target.Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height), depth, 0,

@@ -172,6 +172,29 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
     }
 }
 
+// A JPEG whose whole picture is too large to be made (22500 x 33300 at 24 bits, beyond what one
+// picture may address): the full load refuses it at once, and the verification, which decodes
+// at an eighth, refused nothing of it and spent the scaled decode (gdk-pixbuf's large.jpg: 39 s
+// and 4.3 GB) on a file the scan would then keep. Arithmetic coding lets a small file carry it.
+TEST(VerifyLoad, AJpegTooLargeToBeMadeIsRefusedAsTheFullLoadRefusesIt)
+{
+    Bytes jpeg;
+    ASSERT_TRUE(ReadWholeFile(TestDataPath(L"jpeg\\rose-arithmetic.jpg"), jpeg));
+    size_t at = 2;
+    while (at + 9 < jpeg.size() && jpeg[at + 1] != 0xC9)
+        at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]);
+    ASSERT_LT(at + 9, jpeg.size());
+    const uint16_t height = 33300, width = 22500;
+    jpeg[at + 5] = height >> 8, jpeg[at + 6] = height & 0xFF;
+    jpeg[at + 7] = width >> 8, jpeg[at + 8] = width & 0xFF;
+    jpeg.resize(24000, 0);   // the coded data such a picture needs at least
+    TestDir dir;
+    const std::wstring path = dir.File(L"huge.jpg");
+    ASSERT_TRUE(WriteWholeFile(path, jpeg));
+    EXPECT_EQ(NR_PICTURE_CREATE_FAILED, LoadAs(path, false, 0, 0).result);
+    EXPECT_EQ(NR_PICTURE_CREATE_FAILED, LoadAs(path, true).result);
+}
+
 // gdk-pixbuf's test bitmap that its loader must refuse: a header declaring 131168 x 4096 pixels
 // of RLE4, whose runs end after 1730 bytes. On a disk, followed by enough other bytes for the
 // declared size, a full decode made a 256 MiB picture and stopped there; the verification finds
