@@ -13,6 +13,7 @@
 #include "app/ScanPipeline.h"
 #include "app/ScanSession.h"
 #include "common/TestFiles.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/ImageFactory.h"
 #include "imaging/NImageBuffer.h"
 
@@ -159,18 +160,22 @@ WholeScan ScanWhole(const std::wstring& folder, const Bytes& source, uint32_t ch
     return scan;
 }
 
+namespace {
+
+// The app's own loads: the scan's verification and the result window's and viewer's loads.
+NRESULT LoadForView(std::unique_ptr<NImageFile>& out, const wchar_t* path, const LoadWay& way)
+{
+    NRESULT answer = NR_NOT_SUPPORTED;
+    LoadImageForView(out, path, way.preview != 0, way.quick != 0, &answer, way.IsVerification());
+    return answer;
+}
+
+}  // namespace
+
 void ExpectLoadsEveryWay(const std::wstring& path)
 {
-    const struct {
-        const char* name;
-        bool preview, quick, verifyOnly;
-    } ways[] = {{"verification", false, true, true}, {"thumbnail", true, true, false}, {"full load", false, false, false}};
-    for (const auto& way : ways) {
-        std::unique_ptr<NImageFile> file;
-        NRESULT answer = NR_NOT_SUPPORTED;
-        LoadImageForView(file, path.c_str(), way.preview, way.quick, &answer, way.verifyOnly);
-        EXPECT_EQ(NR_OK, answer) << way.name;
-    }
+    EXPECT_EQ("0/0/0", ThreeAnswers(path, nullptr, LoadForView))
+        << "verification/thumbnail/full load of " << std::string(path.begin(), path.end());
 }
 
 ScanSettingsScope::ScanSettingsScope(const std::wstring& outputFolder)

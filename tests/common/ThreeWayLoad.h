@@ -109,6 +109,13 @@ inline std::string AnswersText(const WayAnswers& answers)
     return text;
 }
 
+// The text of three answers alike, such as "404/404/404", to compare with AnswersText.
+inline std::string SameAnswers(NRESULT result)
+{
+    const std::string one = std::to_string(static_cast<int>(result));
+    return one + "/" + one + "/" + one;
+}
+
 inline std::string ThreeAnswers(const std::wstring& path, const WayInspector& inspect = nullptr,
                                 const WayLoader& load = LoadThroughFactory)
 {

@@ -65,6 +65,7 @@
 #include <vector>
 
 #include "common/MessageBoxAnswerer.h"
+#include "common/ThreeWayLoad.h"
 #include "docobjects/NObjectDocument.h"
 #include "imagefile/ByteSource.h"
 #include "imagefile/FormatRegistry.h"
@@ -1634,9 +1635,11 @@ struct LoadOutcome {
     int32_t page = 0;   // the page the load decoded
 };
 
-bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t quick, const char* seedName,
+bool CheckLoad(const std::wstring& path, size_t length, const LoadWay& way, const char* seedName,
                uint64_t iteration, LoadOutcome* outcome = nullptr)
 {
+    const uint8_t preview = way.preview;
+    const uint8_t quick = way.quick;
     currentPreview = preview;
     currentQuick = quick;
     std::unique_ptr<NImageFile> out;
@@ -1646,12 +1649,12 @@ bool CheckLoad(const std::wstring& path, size_t length, uint8_t preview, uint8_t
     alloccount::TakePeak();
     const ULONGLONG start = GetTickCount64();
     const ULONGLONG startWork = ThreadMilliseconds();
-    // The options the program loads with; quick without preview is the scan's verification,
-    // which may decode less than a load for the screen.
+    // The options the program loads with; the scan's verification may decode less than a load for
+    // the screen.
     ImageLoadOptions options;
     options.toneParameter = 9;
     options.plugInFlag = 0;
-    options.verifyOnly = preview == 0 && quick == 1 ? 1 : 0;
+    options.verifyOnly = way.verifyOnly;
     try {
         NDecodeScope scope;
         r = LoadImageFile(out, path.c_str(), preview, quick, &options, 0);
@@ -1877,8 +1880,8 @@ int wmain(int argc, wchar_t** argv)
         out.reset();
         LoadOutcome outcomes[3];
         int w = 0;
-        for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}})
-            if (!CheckLoad(path, s.bytes.size(), way.first, way.second, s.name.c_str(), 0, &outcomes[w++]))
+        for (const LoadWay& way : kLoadWays)
+            if (!CheckLoad(path, s.bytes.size(), way, s.name.c_str(), 0, &outcomes[w++]))
                 ++seedFailures;
         if (!CheckAnswersAgree(outcomes, s.name.c_str(), 0, s.bytes))
             ++seedFailures;
@@ -1934,8 +1937,6 @@ int wmain(int argc, wchar_t** argv)
 
     static const wchar_t* wrongExtensions[] = {L".bmp", L".png", L".jpg", L".gif", L".tif", L".pcx", L".psd",
                                                L".ico", L".iff", L".hdr", L".dat"};
-    // The three ways the program loads: scan verification, thumbnail, full view.
-    static const uint8_t ways[3][2] = {{0, 1}, {1, 1}, {0, 0}};
     Random random(options.randomSeed);
     Random walkRandom(options.randomSeed + 1);   // its own sequence: the loads meet the same inputs as without it
     const ULONGLONG start = GetTickCount64();
@@ -1964,7 +1965,7 @@ int wmain(int argc, wchar_t** argv)
             currentPath = rightPath.c_str();
             LoadOutcome outcomes[3];
             for (int w = 0; w < 3; ++w) {
-                ok = CheckLoad(rightPath, input.size(), ways[w][0], ways[w][1], seed.name.c_str(), i, &outcomes[w]) && ok;
+                ok = CheckLoad(rightPath, input.size(), kLoadWays[w], seed.name.c_str(), i, &outcomes[w]) && ok;
                 ++loads;
             }
             bool byDesign = false;
@@ -1994,8 +1995,8 @@ int wmain(int argc, wchar_t** argv)
             wrongPath = folder + L"\\input_wrong" + wrong;
             if (WriteFile(wrongPath, input)) {
                 currentPath = wrongPath.c_str();
-                const uint8_t* way = ways[random.Below(3)];
-                ok = CheckLoad(wrongPath, input.size(), way[0], way[1], seed.name.c_str(), i) && ok;
+                const LoadWay& way = kLoadWays[random.Below(3)];
+                ok = CheckLoad(wrongPath, input.size(), way, seed.name.c_str(), i) && ok;
                 ++loads;
                 DeleteFileW(wrongPath.c_str());
             }

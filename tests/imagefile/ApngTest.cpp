@@ -469,30 +469,30 @@ TEST_F(ApngTest, CanvasesAreBelievedAsFarAsTheirImageDataFillsThem)
         Bytes bytes = pngtest::ReadFixture(c.name);
         bytes.resize(bytes.size() + c.zeros, 0);
         const std::wstring path = Write(bytes);
-        for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
-            NDecodeScope scope;
-            NImageFilePNG png;
-            png.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-            EXPECT_EQ(c.expected, png.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
-            if (c.expected != NR_OK) {
-                EXPECT_LE(scope.Peak(), uint64_t{20} << 20) << way;
-                continue;
-            }
-            if (way == 1) {
-                EXPECT_EQ(1, png.GetPageCount());
-                EXPECT_EQ(8, png.picture.bpp);
-            }
-            if (way == 2) {
-                ASSERT_EQ(static_cast<int>(c.frames), png.GetPageCount());
-                EXPECT_EQ(4096, png.picture.width);
-                EXPECT_EQ(4096, png.picture.height);
-                EXPECT_EQ(32, png.picture.bpp);
-                uint8_t rgba[4];
-                pngtest::PixelRgba(png.picture, 200, 200, rgba, 0);
-                EXPECT_EQ(0, rgba[0]);
-                pngtest::PixelRgba(png.picture, 200, 200, rgba, 1);   // the white square
-                EXPECT_EQ(255, rgba[0]);
-            }
+        const WayAnswers answers =
+            LoadThreeWaysAs<NImageFilePNG>(path, [&](const LoadWay& way, NImageFile& png, NRESULT result) {
+                if (result != NR_OK)
+                    return;
+                if (way.IsThumbnail()) {
+                    EXPECT_EQ(1, png.GetPageCount());
+                    EXPECT_EQ(8, png.picture.bpp);
+                }
+                if (way.IsFullLoad()) {
+                    ASSERT_EQ(static_cast<int>(c.frames), png.GetPageCount());
+                    EXPECT_EQ(4096, png.picture.width);
+                    EXPECT_EQ(4096, png.picture.height);
+                    EXPECT_EQ(32, png.picture.bpp);
+                    uint8_t rgba[4];
+                    pngtest::PixelRgba(png.picture, 200, 200, rgba, 0);
+                    EXPECT_EQ(0, rgba[0]);
+                    pngtest::PixelRgba(png.picture, 200, 200, rgba, 1);   // the white square
+                    EXPECT_EQ(255, rgba[0]);
+                }
+            });
+        EXPECT_EQ(SameAnswers(c.expected), AnswersText(answers));
+        if (c.expected != NR_OK) {
+            for (const WayAnswer& a : answers)
+                EXPECT_LE(a.peak, uint64_t{20} << 20) << a.way->name;
         }
         std::vector<ApngFrame> frames;
         ReadAnimatedPng(nullptr, path.c_str(), frames, nullptr);

@@ -386,35 +386,6 @@ Bytes Animation(const TestDir& dir, int screenWidth, int screenHeight, const std
     return bytes;
 }
 
-// The answers of the three loads the program makes (the scan's verification, the thumbnail's
-// preview and the full view), and the pages and block size of the full one.
-struct ThreeLoads {
-    NRESULT verify = NR_OK;
-    NRESULT thumbnail = NR_OK;
-    NRESULT full = NR_OK;
-    int pages = 0;
-    int blockWidth = 0;
-    int blockHeight = 0;
-};
-
-ThreeLoads LoadThreeWays(const std::wstring& path)
-{
-    ThreeLoads got;
-    auto verify = std::make_unique<NImageFileGIF>();
-    verify->loadOptions.verifyOnly = 1;
-    got.verify = verify->Load(path.c_str(), 0, 1, nullptr);
-    got.thumbnail = std::make_unique<NImageFileGIF>()->Load(path.c_str(), 1, 1, nullptr);
-    auto full = std::make_unique<NImageFileGIF>();
-    got.full = full->Load(path.c_str(), 0, 0, nullptr);
-    if (got.full == NR_OK) {
-        got.pages = full->GetPageCount();
-        got.blockWidth = full->picture.width;
-        got.blockHeight = full->picture.height;
-        EXPECT_EQ(got.blockHeight * got.pages, full->fullHeight);
-    }
-    return got;
-}
-
 // Each frame is believed as far as its own LZW data can fill it, never by what follows it in the
 // file; the strip of composed frames is held only to the frame count's budget, and its blocks are
 // the logical screen unless that strip would pass 128 MB on a screen of which the frames reach
@@ -494,8 +465,7 @@ TEST_F(GifFormatTest, FramesAreBelievedByTheirOwnDataAndTheStripOnlyByItsBudget)
             blockHeight = file.picture.height;
             EXPECT_EQ(blockHeight * pages, file.fullHeight);
         });
-        const std::string answer = std::to_string(static_cast<int>(c.answer));
-        EXPECT_EQ(answer + "/" + answer + "/" + answer, AnswersText(answers));
+        EXPECT_EQ(SameAnswers(c.answer), AnswersText(answers));
         EXPECT_EQ(c.pages, pages);
         EXPECT_EQ(c.blockWidth, blockWidth);
         EXPECT_EQ(c.blockHeight, blockHeight);
@@ -675,10 +645,15 @@ TEST_F(GifFormatTest, AFrameNeedsAByteOfDataForEach2731Pixels)
         bytes.resize(bytes.size() + c.first, 0);
         bytes.insert(bytes.end(), {0, 0x3B});
         bytes.resize(bytes.size() + 300000, 0);
-        const ThreeLoads got = LoadThreeWays(Write(bytes));
-        EXPECT_EQ(c.second, got.verify);
-        EXPECT_EQ(c.second, got.thumbnail);
-        EXPECT_EQ(c.second, got.full);
+        const std::string answers = ThreeAnswers(
+            Write(bytes),
+            [](const LoadWay& way, NImageFile& gif, NRESULT result) {
+                if (way.IsFullLoad() && result == NR_OK) {
+                    EXPECT_EQ(gif.picture.height * gif.GetPageCount(), gif.fullHeight);
+                }
+            },
+            LoadThroughClass<NImageFileGIF>);
+        EXPECT_EQ(SameAnswers(c.second), answers);
     }
 }
 

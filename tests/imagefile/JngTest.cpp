@@ -6,8 +6,8 @@
 #include "imagefile/formats/NImageFileJNG.h"
 #include "imagefile/formats/MngStreamWalk.h"
 
-#include "imaging/DecodeBudget.h"
 #include "PngTestSupport.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -466,17 +466,15 @@ TEST_F(JngTest, BytesAfterTheStreamBuyNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::wstring path = Write(c.file);
-        for (int way = 0; way < 3; ++way) {
-            NDecodeScope scope;
-            NImageFileJNG jng;
-            jng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-            const NRESULT result = jng.Load(path.c_str(), way == 1, way < 2, nullptr);
+        const WayAnswers answers = LoadThreeWaysAs<NImageFileJNG>(Write(c.file));
+        if (c.result != NR_OK) {
+            EXPECT_EQ(SameAnswers(c.result), AnswersText(answers));
+        }
+        for (const WayAnswer& a : answers) {
             if (c.result != NR_OK) {
-                EXPECT_EQ(c.result, result) << way;
-                EXPECT_LT(scope.Peak(), uint64_t{1} << 20) << way;
+                EXPECT_LT(a.peak, uint64_t{1} << 20) << a.way->name;
             } else {
-                EXPECT_NE(NR_INVALID_DATA, result) << way;   // libmng decodes it (a larger size: as it can)
+                EXPECT_NE(NR_INVALID_DATA, a.result) << a.way->name;   // libmng decodes it (a larger size: as it can)
             }
         }
     }

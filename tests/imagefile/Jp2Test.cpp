@@ -385,11 +385,7 @@ TEST_F(Jp2Test, ForeignAndOversizedFilesAreRefused)
               lastPart.begin() + static_cast<std::ptrdiff_t>(greySot) + 10, uint8_t{0});
     lastPart = webpjp2::Joined(lastPart, Bytes(6000, 0));
     for (const Bytes* file : {&layers, &tileLayers, &carved, &lastPart}) {
-        const std::wstring path = Write(L"layers.j2k", *file);
-        for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
-            std::unique_ptr<NImageFile> object;
-            EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
-        }
+        EXPECT_EQ(SameAnswers(NR_INVALID_DATA), ThreeAnswers(Write(L"layers.j2k", *file)));
     }
 }
 
@@ -453,8 +449,8 @@ TEST_F(Jp2Test, SizesAreBelievedAsFarAsTheCodeStreamCanFillThem)
             SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.picture.size()) + " bytes), " +
                          std::to_string(after) + " zeros after it");
             const std::wstring path = Write(L"sized.j2k", webpjp2::Joined(c.picture, Bytes(after, 0)));
-            for (const webpjp2::WayAnswer& a : webpjp2::LoadThreeWays(path)) {
-                SCOPED_TRACE(a.way);
+            for (const WayAnswer& a : LoadThreeWays(path)) {
+                SCOPED_TRACE(a.way->name);
                 EXPECT_EQ(c.expected, a.result);
                 if (c.expected != NR_OK) {
                     EXPECT_LT(a.peak, 65536u);

@@ -14,6 +14,7 @@
 
 #include "PngTestSupport.h"
 #include "common/TestFiles.h"
+#include "common/ThreeWayLoad.h"
 #include "imagefile/DataBound.h"
 #include "imagefile/ImageFactory.h"
 #include "imagefile/NImageFile.h"
@@ -497,24 +498,17 @@ TEST(LoadBounds, PngHeadersAreBelievedAsFarAsTheirImageDataFillsThem)
         bytes.resize(bytes.size() + c.block, 0);
         const std::wstring path = dir.File(L"candidate.png");
         ASSERT_TRUE(WriteWholeFile(path, bytes));
-        const struct {
-            uint8_t verify, preview, quick;
-        } ways[] = {{1, 0, 1}, {0, 1, 1}, {0, 0, 0}};
-        for (const auto& way : ways) {
-            SCOPED_TRACE(way.verify ? "verification" : way.preview ? "thumbnail" : "full view");
-            NDecodeScope scope;
-            ImageLoadOptions options;
-            options.verifyOnly = way.verify;
-            std::unique_ptr<NImageFile> out;
-            EXPECT_EQ(c.expected, LoadImageFile(out, path.c_str(), way.preview, way.quick, &options, 0));
+        const WayAnswers answers = LoadThreeWays(path);
+        EXPECT_EQ(SameAnswers(c.expected), AnswersText(answers));
+        for (const WayAnswer& a : answers) {
+            SCOPED_TRACE(a.way->name);
             if (c.expected != NR_OK) {
-                EXPECT_LE(scope.Peak(), kFewMegabytes);
+                EXPECT_LE(a.peak, kFewMegabytes);
                 continue;
             }
-            ASSERT_TRUE(out);
-            EXPECT_EQ(c.bytes.size(), out->GetConsumedSize());
-            if (!way.quick) {
-                EXPECT_EQ(c.frames, out->GetPageCount());
+            EXPECT_EQ(c.bytes.size(), a.consumed);
+            if (a.way->IsFullLoad()) {
+                EXPECT_EQ(c.frames, a.pages);
             }
         }
     }
@@ -562,10 +556,7 @@ TEST(LoadBounds, LargestFixturesStillLoad)
         if (largest.empty())
             continue;
         SCOPED_TRACE(std::string(largest.begin(), largest.end()));
-        for (const auto& way : {std::pair<int, int>{0, 1}, {1, 1}, {0, 0}}) {
-            std::unique_ptr<NImageFile> out;
-            EXPECT_EQ(NR_OK, LoadImageFile(out, (folder + L"\\" + largest).c_str(), way.first, way.second, nullptr, 0));
-        }
+        EXPECT_EQ("0/0/0", ThreeAnswers(folder + L"\\" + largest));
     }
 }
 

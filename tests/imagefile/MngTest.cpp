@@ -8,7 +8,6 @@
 
 #include "imagefile/ImageFactory.h"
 #include "imagefile/formats/NImageFileGIF.h"
-#include "imaging/DecodeBudget.h"
 #include "PngTestSupport.h"
 #include "common/ThreeWayLoad.h"
 
@@ -254,26 +253,28 @@ TEST_F(MngTest, ChunksLibmngCouldNotEndOrSurviveLoadTheThreeWays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        const std::wstring path = FixturePath(c.name);
-        for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
-            NImageFileMNG mng;
-            mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-            ASSERT_EQ(c.result, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
-            if (c.result != NR_OK) {
-                EXPECT_FALSE(mng.picture.valid);
-                continue;
-            }
-            EXPECT_TRUE(mng.picture.valid);
-            EXPECT_EQ(Fixture(c.name).size(), mng.GetConsumedSize()) << way;
-            if (way < 2)
-                continue;
-            ASSERT_EQ(c.frames, mng.GetPageCount());
-            for (int k = 0; k < c.frames; ++k) {
-                const uint8_t* p = Row(mng.picture, 4, k) + 4 * 3;
-                EXPECT_EQ(k == 0 ? 255 : 0, p[2]) << "frame " << k;   // red, then green
-                EXPECT_EQ(k == 0 ? 0 : 255, p[1]) << "frame " << k;
-            }
-        }
+        const size_t size = Fixture(c.name).size();
+        const std::string answers = ThreeAnswers(
+            FixturePath(c.name),
+            [&](const LoadWay& way, NImageFile& mng, NRESULT result) {
+                SCOPED_TRACE(way.name);
+                if (result != NR_OK) {
+                    EXPECT_FALSE(mng.picture.valid);
+                    return;
+                }
+                EXPECT_TRUE(mng.picture.valid);
+                EXPECT_EQ(size, mng.GetConsumedSize());
+                if (!way.IsFullLoad())
+                    return;
+                ASSERT_EQ(c.frames, mng.GetPageCount());
+                for (int k = 0; k < c.frames; ++k) {
+                    const uint8_t* p = Row(mng.picture, 4, k) + 4 * 3;
+                    EXPECT_EQ(k == 0 ? 255 : 0, p[2]) << "frame " << k;   // red, then green
+                    EXPECT_EQ(k == 0 ? 0 : 255, p[1]) << "frame " << k;
+                }
+            },
+            LoadThroughClass<NImageFileMNG>);
+        EXPECT_EQ(SameAnswers(c.result), answers);
     }
 }
 
@@ -961,19 +962,18 @@ TEST_F(MngTest, SpritesShownInALoopThatNeverEndsLoadTheThreeWays)
 {
     // 64 sprites moved and shown 100 times a pass, MHDR frame count 100: the full load keeps 100
     // frames, each with the sprites a step further on.
-    const std::wstring path = FixturePath(L"sprites-looped.mng");
-    for (int way = 0; way < 3; ++way) {   // verification, thumbnail, full load
-        NImageFileMNG mng;
-        mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-        ASSERT_EQ(NR_OK, mng.Load(path.c_str(), way == 1, way < 2, nullptr)) << way;
-        EXPECT_EQ(Fixture(L"sprites-looped.mng").size(), mng.GetConsumedSize());
-        if (way < 2)
-            continue;
-        ASSERT_EQ(100, mng.GetPageCount());
-        ASSERT_EQ(256, mng.picture.height);
-        const size_t frameBytes = static_cast<size_t>(mng.picture.stride) * 256;
-        EXPECT_NE(0, std::memcmp(mng.picture.bits, mng.picture.bits + 99 * frameBytes, frameBytes));
-    }
+    const WayAnswers answers = LoadThreeWaysAs<NImageFileMNG>(
+        FixturePath(L"sprites-looped.mng"), [](const LoadWay& way, NImageFile& mng, NRESULT result) {
+            if (!way.IsFullLoad() || result != NR_OK)
+                return;
+            ASSERT_EQ(100, mng.GetPageCount());
+            ASSERT_EQ(256, mng.picture.height);
+            const size_t frameBytes = static_cast<size_t>(mng.picture.stride) * 256;
+            EXPECT_NE(0, std::memcmp(mng.picture.bits, mng.picture.bits + 99 * frameBytes, frameBytes));
+        });
+    EXPECT_EQ("0/0/0", AnswersText(answers));
+    for (const WayAnswer& a : answers)
+        EXPECT_EQ(Fixture(L"sprites-looped.mng").size(), a.consumed) << a.way->name;
 }
 
 // A nEED of a keyword libmng does not know, and ImageMagick's animation whose nEED of CACHEOFF
@@ -990,12 +990,8 @@ TEST_F(MngTest, NeedsLibmngRefusesAreRefusedTheThreeWays)
         {L"need-cacheoff.mng", NR_OK},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
-        for (int way = 0; way < 3; ++way) {
-            NImageFileMNG mng;
-            mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-            EXPECT_EQ(c.result, mng.Load(FixturePath(c.name).c_str(), way == 1, way < 2, nullptr)) << way;
-        }
+        EXPECT_EQ(SameAnswers(c.result), ThreeAnswers(FixturePath(c.name), nullptr, LoadThroughClass<NImageFileMNG>))
+            << std::string(c.name, c.name + wcslen(c.name));
     }
 }
 
@@ -1015,24 +1011,20 @@ TEST_F(MngTest, BytesAfterTheStreamBuyNothing)
         for (const Bytes* stream : {static_cast<const Bytes*>(&tiny), &flat}) {
             Bytes file = *stream;
             file.resize(file.size() + after, 0);
-            const std::wstring path = Write(file);
-            for (int way = 0; way < 3; ++way) {
-                NDecodeScope scope;
-                NImageFileMNG mng;
-                mng.loadOptions.verifyOnly = way == 0 ? 1 : 0;
-                const NRESULT result = mng.Load(path.c_str(), way == 1, way < 2, nullptr);
-                EXPECT_LT(scope.Peak(), uint64_t{4} << 20) << way;
-                if (stream == &tiny) {
-                    EXPECT_EQ(NR_INVALID_DATA, result) << way;
-                    continue;
-                }
-                ASSERT_EQ(NR_OK, result) << way;
-                EXPECT_EQ(flat.size(), mng.GetConsumedSize());
-                if (way == 2) {
+            const WayAnswers answers = LoadThreeWaysAs<NImageFileMNG>(
+                Write(file), [](const LoadWay& way, NImageFile& mng, NRESULT result) {
+                    if (!way.IsFullLoad() || result != NR_OK)
+                        return;
                     ASSERT_EQ(320, mng.picture.width);
                     ASSERT_EQ(240, mng.picture.height);
                     const uint8_t* p = Row(mng.picture, 120) + 160 * 3;
                     EXPECT_TRUE(p[2] == 0x33 && p[1] == 0x66 && p[0] == 0xAA);
+                });
+            EXPECT_EQ(SameAnswers(stream == &tiny ? NR_INVALID_DATA : NR_OK), AnswersText(answers));
+            for (const WayAnswer& a : answers) {
+                EXPECT_LT(a.peak, uint64_t{4} << 20) << a.way->name;
+                if (stream == &flat) {
+                    EXPECT_EQ(flat.size(), a.consumed) << a.way->name;
                 }
             }
         }

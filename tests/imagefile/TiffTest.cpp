@@ -767,20 +767,9 @@ Bytes DirectoryFirstGreyTiff(uint32_t rowsPerStrip)
     return b;
 }
 
-// Loads a page the way a verification does and the way a full load does; the full load's picture
-// stays in `file`.
-NRESULT VerifyAndLoad(const std::wstring& path, NRESULT& verification, std::unique_ptr<NImageFile>& file)
-{
-    ImageLoadOptions verify;
-    verify.verifyOnly = 1;
-    std::unique_ptr<NImageFile> verified;
-    verification = LoadImageFile(verified, path.c_str(), 0, 1, &verify, 0);
-    return LoadImageFile(file, path.c_str(), 0, 0, nullptr, 0);
-}
-
 // A grey or palette page with a strip that does not decode, or that lies past the end of the
 // file: the strip's rows are left empty (index 0), every other row is shown, and the page loads,
-// the verification too. libtiff's RGBA reader (RGB pages) likewise goes on past a strip it cannot
+// the three ways. libtiff's RGBA reader (RGB pages) likewise goes on past a strip it cannot
 // read and shows the strips that decode.
 TEST(TiffReadTest, ADamagedStripLeavesItsRowsEmptyAndThePageLoads)
 {
@@ -817,20 +806,21 @@ TEST(TiffReadTest, ADamagedStripLeavesItsRowsEmptyAndThePageLoads)
         if (c.corrupt) {
             ASSERT_TRUE(CorruptStrip(path, 1));
         }
-        NRESULT verification = NR_OK;
-        std::unique_ptr<NImageFile> file;
-        ASSERT_EQ(VerifyAndLoad(path, verification, file), NR_OK);
-        EXPECT_EQ(verification, NR_OK);
-        const NImageBuffer& picture = file->picture;
-        ASSERT_EQ(picture.bpp, 8);
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                SCOPED_TRACE(testing::Message() << x << "," << y);
-                const int expected = y >= 4 && y < 8 ? 0 : Index(reference->picture, x, y);
-                ASSERT_NE(Index(reference->picture, x, y), 0);
-                ASSERT_EQ(Index(picture, x, y), expected);
+        const std::string answers = ThreeAnswers(path, [&](const LoadWay& way, NImageFile& file, NRESULT result) {
+            if (!way.IsFullLoad() || result != NR_OK)
+                return;
+            const NImageBuffer& picture = file.picture;
+            ASSERT_EQ(picture.bpp, 8);
+            for (int y = 0; y < 12; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    SCOPED_TRACE(testing::Message() << x << "," << y);
+                    const int expected = y >= 4 && y < 8 ? 0 : Index(reference->picture, x, y);
+                    ASSERT_NE(Index(reference->picture, x, y), 0);
+                    ASSERT_EQ(Index(picture, x, y), expected);
+                }
             }
-        }
+        });
+        EXPECT_EQ("0/0/0", answers);
     }
 
     for (const wchar_t* name : {L"rgb-zip-predictor.tif", L"rgb-be-lzw.tif"}) {
@@ -859,24 +849,25 @@ TEST(TiffReadTest, AGreyPageCutShortKeepsTheRowsItHolds)
         const Bytes cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(pixels + 16 * 7 + 5));   // 7 rows and 5 bytes
         const std::wstring path = dir.File(L"cut.tif");
         ASSERT_TRUE(WriteWholeFile(path, cut));
-        NRESULT verification = NR_OK;
-        std::unique_ptr<NImageFile> file;
-        ASSERT_EQ(VerifyAndLoad(path, verification, file), NR_OK);
-        EXPECT_EQ(verification, NR_OK);
-        EXPECT_EQ(file->GetConsumedSize(), cut.size());
-        const NImageBuffer& picture = file->picture;
-        ASSERT_EQ(picture.bpp, 8);
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 16; ++x) {
-                const bool held = y < 7 || (y == 7 && x < 5);
-                ASSERT_EQ(Index(picture, x, y), held ? 10 + 16 * y + x : 0) << x << "," << y;
+        const std::string answers = ThreeAnswers(path, [&](const LoadWay& way, NImageFile& file, NRESULT result) {
+            if (!way.IsFullLoad() || result != NR_OK)
+                return;
+            EXPECT_EQ(file.GetConsumedSize(), cut.size());
+            const NImageBuffer& picture = file.picture;
+            ASSERT_EQ(picture.bpp, 8);
+            for (int y = 0; y < 12; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const bool held = y < 7 || (y == 7 && x < 5);
+                    ASSERT_EQ(Index(picture, x, y), held ? 10 + 16 * y + x : 0) << x << "," << y;
+                }
             }
-        }
+        });
+        EXPECT_EQ("0/0/0", answers);
     }
 }
 
 // A page of which nothing can be read (every strip corrupt, or the only one past the end of the
-// file) fails, and the verification answers the same.
+// file) fails the three ways.
 TEST(TiffReadTest, APageOfWhichNoStripDecodesFails)
 {
     TestDir dir;
@@ -891,12 +882,8 @@ TEST(TiffReadTest, APageOfWhichNoStripDecodesFails)
     const std::wstring rgb = dir.File(L"moved.tif");
     ASSERT_TRUE(WriteWholeFile(rgb, moved));
 
-    for (const std::wstring& path : {grey, rgb}) {
-        NRESULT verification = NR_OK;
-        std::unique_ptr<NImageFile> file;
-        EXPECT_EQ(VerifyAndLoad(path, verification, file), NR_DECODE_FAILED);
-        EXPECT_EQ(verification, NR_DECODE_FAILED);
-    }
+    for (const std::wstring& path : {grey, rgb})
+        EXPECT_EQ(SameAnswers(NR_DECODE_FAILED), ThreeAnswers(path)) << (path == grey ? "grey" : "RGB");
 }
 
 TEST(TiffReadTest, HeaderAndFileFailures)

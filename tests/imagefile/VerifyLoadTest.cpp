@@ -32,23 +32,33 @@ struct Answer {
     int height = 0;
 };
 
-// A load with the quick flag (the verification's way when verifyOnly is set), or another way.
-Answer LoadAs(const std::wstring& path, bool verifyOnly, uint8_t preview = 0, uint8_t quick = 1)
+// A quick load that decodes its picture tells the picture's size as the full size.
+void ExpectPictureOfTheFullSize(const NImageFile& file, NRESULT result)
+{
+    if (result == NR_OK && file.picture.valid) {
+        EXPECT_EQ(file.picture.width, file.fullWidth);
+        EXPECT_EQ(file.picture.height, file.fullHeight);
+    }
+}
+
+void ThumbnailOfTheFullSize(const LoadWay& way, NImageFile& file, NRESULT result)
+{
+    if (way.IsThumbnail())
+        ExpectPictureOfTheFullSize(file, result);
+}
+
+// A load with the quick flag without verifyOnly: the verification's flags, decoding the picture.
+Answer QuickLoad(const std::wstring& path)
 {
     ImageLoadOptions options;
-    options.verifyOnly = verifyOnly ? 1 : 0;
     std::unique_ptr<NImageFile> file;
     Answer answer;
-    answer.result = LoadImageFile(file, path.c_str(), preview, quick, &options, 0);
+    answer.result = LoadImageFile(file, path.c_str(), 0, 1, &options, 0);
     if (file) {
         answer.consumed = file->GetConsumedSize();
         answer.width = file->fullWidth;
         answer.height = file->fullHeight;
-        if (!verifyOnly && quick && answer.result == NR_OK && file->picture.valid) {
-            // A full load's full size is its picture's.
-            EXPECT_EQ(file->picture.width, answer.width);
-            EXPECT_EQ(file->picture.height, answer.height);
-        }
+        ExpectPictureOfTheFullSize(*file, answer.result);
     }
     return answer;
 }
@@ -105,19 +115,17 @@ TEST(VerifyLoad, AnswersAsAFullLoadForWholeAndDamagedFiles)
             SCOPED_TRACE(v);
             const std::wstring path = dir.File(L"candidate" + extension);
             ASSERT_TRUE(WriteWholeFile(path, variants[v]));
-            const Answer full = LoadAs(path, false);
-            const Answer verified = LoadAs(path, true);
-            EXPECT_EQ(full.result, verified.result);
-            if (full.result == NR_OK) {
-                EXPECT_EQ(full.consumed, verified.consumed);
-                EXPECT_EQ(full.width, verified.width);
-                EXPECT_EQ(full.height, verified.height);
+            const Answer quick = QuickLoad(path);
+            const WayAnswers answers = LoadThreeWays(path, ThumbnailOfTheFullSize);
+            const WayAnswer& verified = answers[0];
+            EXPECT_EQ(quick.result, verified.result);
+            if (quick.result == NR_OK) {
+                EXPECT_EQ(quick.consumed, verified.consumed);
+                EXPECT_EQ(quick.width, verified.width);
+                EXPECT_EQ(quick.height, verified.height);
             }
             // What the verification accepts, a viewer's plain load and the thumbnail take too.
-            if (verified.result == NR_OK) {
-                EXPECT_EQ(NR_OK, LoadAs(path, false, 0, 0).result) << "plain load";
-                EXPECT_EQ(NR_OK, LoadAs(path, false, 1, 1).result) << "thumbnail";
-            }
+            EXPECT_TRUE(VerificationAnswersForTheLoads(answers)) << AnswersText(answers);
         }
     }
 }
@@ -165,10 +173,11 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
         SCOPED_TRACE(c.name);
         const std::wstring path = dir.File(std::wstring(L"candidate") + c.extension);
         ASSERT_TRUE(WriteWholeFile(path, c.bytes));
-        const Answer plain = LoadAs(path, false, 0, 0);
-        EXPECT_NE(NR_OK, plain.result);
-        EXPECT_EQ(c.thumbnail, LoadAs(path, false, 1, 1).result == NR_OK);
-        EXPECT_EQ(plain.result, LoadAs(path, true).result);
+        const WayAnswers answers = LoadThreeWays(path, ThumbnailOfTheFullSize);
+        const NRESULT plain = answers[2].result;
+        EXPECT_NE(NR_OK, plain);
+        EXPECT_EQ(c.thumbnail, answers[1].result == NR_OK);
+        EXPECT_EQ(plain, answers[0].result) << AnswersText(answers);
     }
 }
 
@@ -191,8 +200,11 @@ TEST(VerifyLoad, AJpegTooLargeToBeMadeIsRefusedAsTheFullLoadRefusesIt)
     TestDir dir;
     const std::wstring path = dir.File(L"huge.jpg");
     ASSERT_TRUE(WriteWholeFile(path, jpeg));
-    EXPECT_EQ(NR_PICTURE_CREATE_FAILED, LoadAs(path, false, 0, 0).result);
-    EXPECT_EQ(NR_PICTURE_CREATE_FAILED, LoadAs(path, true).result);
+    // (The thumbnail decodes it at an eighth, as it would a large photo: not loaded here.)
+    for (const LoadWay& way : {kLoadWays[0], kLoadWays[2]}) {
+        std::unique_ptr<NImageFile> file;
+        EXPECT_EQ(NR_PICTURE_CREATE_FAILED, LoadThroughFactory(file, path.c_str(), way)) << way.name;
+    }
 }
 
 // gdk-pixbuf's test bitmap that its loader must refuse: a header declaring 131168 x 4096 pixels
@@ -351,18 +363,16 @@ std::ostream& operator<<(std::ostream& out, const StandInAnswer& a)
                << a.fullHeight << ", picture " << a.width << " x " << a.height;
 }
 
-// A load the scan's way (verifyOnly) or the thumbnail's way, of the file at the path or of bytes
-// standing in for it under that path.
-StandInAnswer LoadOneWay(const std::wstring& path, bool thumbnail, const Bytes* standIn)
+// A load by one of the program's ways, of the file at the path or of bytes standing in for it under
+// that path.
+StandInAnswer LoadOneWay(const std::wstring& path, const LoadWay& way, const Bytes* standIn)
 {
-    ImageLoadOptions options;
-    options.verifyOnly = thumbnail ? 0 : 1;
     std::unique_ptr<NImageFile> file;
     StandInAnswer answer;
     {
         InputBuffer bytes(standIn ? standIn->data() : nullptr, standIn ? standIn->size() : 0);
         std::unique_ptr<InputStandIn> scope(standIn ? new InputStandIn(path.c_str(), bytes) : nullptr);
-        answer.result = LoadImageFile(file, path.c_str(), thumbnail ? 1 : 0, 1, &options, 0);
+        answer.result = LoadThroughFactory(file, path.c_str(), way);
     }
     if (file) {
         answer.consumed = file->GetConsumedSize();
@@ -412,12 +422,13 @@ TEST(VerifyLoad, BytesStandingInForAFileLoadAsTheFile)
             SCOPED_TRACE(v);
             const std::wstring path = dir.File(L"candidate" + extension);
             ASSERT_TRUE(WriteWholeFile(path, variants[v]));
-            for (bool thumbnail : {false, true}) {
-                SCOPED_TRACE(thumbnail ? "thumbnail" : "verification");
-                const StandInAnswer fromFile = LoadOneWay(path, thumbnail, nullptr);
+            // The scan's two loads: the verification and the thumbnail.
+            for (const LoadWay* way : {&kLoadWays[0], &kLoadWays[1]}) {
+                SCOPED_TRACE(way->name);
+                const StandInAnswer fromFile = LoadOneWay(path, *way, nullptr);
                 // The stand-in is named like the file, but nothing is read from there.
                 const std::wstring elsewhere = dir.File(L"not-written" + extension);
-                StandInAnswer fromMemory = LoadOneWay(elsewhere, thumbnail, &variants[v]);
+                StandInAnswer fromMemory = LoadOneWay(elsewhere, *way, &variants[v]);
                 EXPECT_EQ(fromFile, fromMemory);
                 EXPECT_FALSE(FileExists(elsewhere));
             }

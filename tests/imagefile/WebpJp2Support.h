@@ -4,14 +4,11 @@
 
 #include "PngTestSupport.h"
 #include "common/TestFiles.h"
-#include "imagefile/ImageFactory.h"
-#include "imaging/DecodeBudget.h"
 #include "imaging/NImageBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,37 +65,6 @@ inline Bytes Joined(const Bytes& a, const Bytes& b)
     Bytes out(a);
     out.insert(out.end(), b.begin(), b.end());
     return out;
-}
-
-// What one of the three ways the program loads a file answered.
-struct WayAnswer {
-    const char* way;
-    NRESULT result;
-    uint64_t consumed;
-    int width;    // the picture's full size
-    int height;
-    uint64_t peak;   // the most decode budget the load held
-};
-
-// Loads the file the three ways the program does: the scan's verification (quick, verifyOnly),
-// the thumbnail (preview and quick) and the full view.
-inline std::vector<WayAnswer> LoadThreeWays(const std::wstring& path)
-{
-    struct Way {
-        const char* name;
-        uint8_t preview, quick, verifyOnly;
-    };
-    std::vector<WayAnswer> answers;
-    for (const Way& way : {Way{"verification", 0, 1, 1}, Way{"thumbnail", 1, 1, 0}, Way{"full view", 0, 0, 0}}) {
-        ImageLoadOptions options;
-        options.verifyOnly = way.verifyOnly;
-        NDecodeScope scope;
-        std::unique_ptr<NImageFile> file;
-        const NRESULT result = LoadImageFile(file, path.c_str(), way.preview, way.quick, &options, 0);
-        answers.push_back({way.name, result, file ? file->GetConsumedSize() : 0, file ? file->fullWidth : 0,
-                           file ? file->fullHeight : 0, scope.Peak()});
-    }
-    return answers;
 }
 
 }  // namespace webpjp2

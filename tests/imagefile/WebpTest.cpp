@@ -4,8 +4,8 @@
 // files, converting low depths and leaving the caller's picture as it was.
 #include "imagefile/formats/NImageFileWEBP.h"
 
+#include "common/ThreeWayLoad.h"
 #include "imagefile/ImageFactory.h"
-#include "imaging/DecodeBudget.h"
 #include "WebpJp2Support.h"
 
 #include <gtest/gtest.h>
@@ -217,8 +217,8 @@ TEST_F(WebpTest, FlatPicturesAreBelievedAsFarAsTheirCodingCanFillThem)
             SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(picture.size()) + " bytes), " +
                          std::to_string(after) + " zeros after it");
             const std::wstring path = Write(L"flat.webp", webpjp2::Joined(picture, Bytes(after, 0)));
-            for (const webpjp2::WayAnswer& a : webpjp2::LoadThreeWays(path)) {
-                SCOPED_TRACE(a.way);
+            for (const WayAnswer& a : LoadThreeWays(path)) {
+                SCOPED_TRACE(a.way->name);
                 EXPECT_EQ(c.expected, a.result);
                 if (c.expected != NR_OK) {
                     EXPECT_LT(a.peak, 65536u);
@@ -242,14 +242,13 @@ TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainerBeyond4096ASide)
     // The canvas with the first frame at its top left and black around it, taking one picture's
     // memory, the three ways.
     const auto expectCanvas = [&](const std::wstring& path, int side) {
-        for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
-            NDecodeScope scope;
-            std::unique_ptr<NImageFile> object;
-            ASSERT_EQ(NR_OK, LoadImageFile(object, path.c_str(), way.first, way.second, nullptr, 0));
-            const NImageBuffer& picture = object->picture;
+        const WayAnswers answers = LoadThreeWays(path, [&](const LoadWay& way, NImageFile& object, NRESULT result) {
+            if (result != NR_OK)
+                return;
+            SCOPED_TRACE(way.name);
+            const NImageBuffer& picture = object.picture;
             ASSERT_EQ(side, picture.width);
             ASSERT_EQ(side, picture.height);
-            EXPECT_LT(scope.Peak(), uint64_t{static_cast<uint32_t>(side)} * side * 3 + 65536);
             for (int y = 0; y < side; y += (y < 20 ? 1 : 97)) {
                 for (int x = 0; x < side; x += (x < 30 ? 1 : 89)) {
                     uint8_t got[4];
@@ -260,7 +259,10 @@ TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainerBeyond4096ASide)
                         ASSERT_EQ(inFrame ? want[c] : 0, got[c]) << x << ", " << y;
                 }
             }
-        }
+        });
+        EXPECT_EQ("0/0/0", AnswersText(answers));
+        for (const WayAnswer& a : answers)
+            EXPECT_LT(a.peak, uint64_t{static_cast<uint32_t>(side)} * side * 3 + 65536) << a.way->name;
     };
     for (int side : {1000, 4200}) {
         SCOPED_TRACE(side);
@@ -277,12 +279,11 @@ TEST_F(WebpTest, AnAnimationsCanvasIsBoundByItsContainerBeyond4096ASide)
         if (side <= 4096) {
             expectCanvas(carved, side);
         } else {
-            for (const auto& way : {std::pair<uint8_t, uint8_t>{0, 1}, {1, 1}, {0, 0}}) {
-                NDecodeScope scope;
-                std::unique_ptr<NImageFile> object;
-                EXPECT_EQ(NR_INVALID_DATA, LoadImageFile(object, carved.c_str(), way.first, way.second, nullptr, 0));
-                EXPECT_EQ(anim.size(), object->GetConsumedSize());
-                EXPECT_LT(scope.Peak(), 4096u);
+            const WayAnswers answers = LoadThreeWays(carved);
+            EXPECT_EQ(SameAnswers(NR_INVALID_DATA), AnswersText(answers));
+            for (const WayAnswer& a : answers) {
+                EXPECT_EQ(anim.size(), a.consumed) << a.way->name;
+                EXPECT_LT(a.peak, 4096u) << a.way->name;
             }
         }
 

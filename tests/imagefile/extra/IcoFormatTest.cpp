@@ -5,6 +5,7 @@
 #include "imagefile/extra/NImageFileICO.h"
 
 #include "RasterFixtures.h"
+#include "common/ThreeWayLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -380,16 +381,22 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     broken[4] = 0xD0;  // width 2000
     broken[5] = 0x07;
     const std::vector<uint8_t> bytes = IconFile({broken, PlainEntry(16, 16)});
-    EXPECT_EQ(LoadBytes(bytes), NR_INVALID_DATA);  // a plain load shows entry 0
+    path = dir.File(L"test.ico");
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
     NImageFileICO preview;
     ASSERT_EQ(preview.Load(path.c_str(), 1, 0, nullptr), NR_OK);
     EXPECT_EQ(preview.picture.width, 16);
-    // A verification answers for the plain load too: such a file is no picture to keep.
-    NImageFileICO verification;
-    ImageLoadOptions verifyOnly;
-    verifyOnly.verifyOnly = 1;
-    verification.SetLoadOptions(&verifyOnly);
-    EXPECT_EQ(verification.Load(path.c_str(), 0, 1, nullptr), NR_INVALID_DATA);
+    // A plain load shows entry 0, the thumbnail the preferred entry; a verification answers for
+    // the plain load too: such a file is no picture to keep.
+    const std::string answers = ThreeAnswers(
+        path,
+        [](const LoadWay& way, NImageFile& file, NRESULT result) {
+            if (way.IsThumbnail() && result == NR_OK) {
+                EXPECT_EQ(file.picture.width, 16);
+            }
+        },
+        LoadThroughClass<NImageFileICO>);
+    EXPECT_EQ(answers, "204/0/204");   // invalid data, loaded, invalid data
     // Its structure is whole: the verification, not the walk, refuses it.
     MemoryByteSource source(bytes.data(), bytes.size());
     const PictureExtent extent = NImageFileICO::FindExtent(source);
@@ -397,6 +404,8 @@ TEST_F(IcoFormat, OneBrokenEntryDoesNotHideTheOthers)
     EXPECT_EQ(extent.end, bytes.size());
     ASSERT_TRUE(WriteWholeFile(path, IconFile({PlainEntry(8, 8), PlainEntry(16, 16)})));
     NImageFileICO both;
+    ImageLoadOptions verifyOnly;
+    verifyOnly.verifyOnly = 1;
     both.SetLoadOptions(&verifyOnly);
     ASSERT_EQ(both.Load(path.c_str(), 0, 1, nullptr), NR_OK);
     EXPECT_EQ(both.fullWidth, 16);   // the preferred entry's size, which a preview shows
