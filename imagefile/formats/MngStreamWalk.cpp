@@ -14,6 +14,7 @@
 
 #include "base/ByteOrder.h"
 #include "imagefile/DataBound.h"
+#include "imagefile/formats/ApngReader.h"
 #include "imaging/DecodeBudget.h"
 
 namespace {
@@ -34,27 +35,6 @@ constexpr uint32_t kPaste = MngChunkName('P', 'A', 'S', 'T');
 constexpr uint32_t kPictureHeader = MngChunkName('I', 'H', 'D', 'R');
 constexpr uint32_t kPictureData = MngChunkName('I', 'D', 'A', 'T');
 constexpr uint32_t kPictureEnd = MngChunkName('I', 'E', 'N', 'D');
-
-// Bits a pixel of a PNG picture's rows, 0 for a depth and colour type PNG does not have.
-uint32_t PngBitsPerPixel(uint8_t depth, uint8_t colourType)
-{
-    const bool small = depth == 1 || depth == 2 || depth == 4;
-    const bool whole = depth == 8 || depth == 16;
-    switch (colourType) {
-    case 0:
-        return small || whole ? depth : 0;
-    case 3:
-        return small || depth == 8 ? depth : 0;
-    case 2:
-        return whole ? 3u * depth : 0;
-    case 4:
-        return whole ? 2u * depth : 0;
-    case 6:
-        return whole ? 4u * depth : 0;
-    default:
-        return 0;
-    }
-}
 
 bool IsChunkLetter(uint8_t c)
 {
@@ -1248,7 +1228,7 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             judgePicture();
             uint8_t depthAndType[2];
             const uint32_t bits = length == 13 && source.ReadAt(position + 16, depthAndType, 2)
-                                      ? PngBitsPerPixel(depthAndType[0], depthAndType[1])
+                                      ? PngStoredBitsPerPixel(depthAndType[0], depthAndType[1])
                                       : 0;
             // (A header libmng refuses is left to libmng.)
             if (bits > 0 && LoadU32BE(head) > 0 && LoadU32BE(head + 4) > 0)
