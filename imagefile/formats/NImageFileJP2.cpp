@@ -453,6 +453,74 @@ bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment
     return in.Read(segment.data(), segment.size());
 }
 
+// Where a walk of a code stream's headers ended.
+enum class HeaderWalkEnd {
+    kMainBroken,    // the main header could not be followed, or a visitor stopped there
+    kTilesBroken,   // a tile-part could not be followed, or a visitor stopped there
+    kWhole,         // every header was read: to the end marker, or a last tile-part to the end
+};
+
+// Walks the headers of the code stream: each marker segment of the main header goes to
+// main(marker, segment), and mainRead(start, end) is told where the code stream starts and where
+// its main header ended (at its first tile-part or its end marker); each tile-part's SOT segment
+// (of at least 8 bytes, found at `at`) goes to tilePart(at, segment), and then each segment of its
+// header, up to its SOD, to tileSegment(marker, segment). The next tile-part is found by the
+// tile-part's length, also where a segment of its header could not be read (the walk then does
+// not end kWhole). A visitor answering false ends the walk there.
+template <class Main, class MainRead, class TilePart, class TileSegment>
+HeaderWalkEnd WalkCodeStreamHeaders(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, Main&& main, MainRead&& mainRead,
+                                    TilePart&& tilePart, TileSegment&& tileSegment)
+{
+    uint64_t start = 0;
+    if (!FindCodeStream(stream, format, start) || start >= stream.FileSize())
+        return HeaderWalkEnd::kMainBroken;
+    Jp2StreamBytes bytes(stream);
+    ByteCursor in(bytes, start);
+    uint16_t marker = 0;
+    if (!in.U16BE(marker) || marker != 0xFF4F)
+        return HeaderWalkEnd::kMainBroken;
+    std::vector<uint8_t> segment;
+    for (;;) {
+        const uint64_t at = in.Position();
+        if (!in.U16BE(marker) || !in.Seek(at))
+            return HeaderWalkEnd::kMainBroken;
+        if (marker == 0xFF90 || marker == 0xFFD9)
+            break;
+        if (!ReadSegment(in, marker, segment) || !main(marker, segment))
+            return HeaderWalkEnd::kMainBroken;
+    }
+    if (!mainRead(start, in.Position()))
+        return HeaderWalkEnd::kMainBroken;
+    bool damaged = false;
+    for (;;) {
+        const uint64_t at = in.Position();
+        if (!in.U16BE(marker))
+            return HeaderWalkEnd::kTilesBroken;
+        if (marker == 0xFFD9)
+            break;
+        if (!in.Seek(at) || !ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8 ||
+            !tilePart(at, segment))
+            return HeaderWalkEnd::kTilesBroken;
+        const uint32_t length = LoadU32BE(segment.data() + 2);
+        for (;;) {
+            const uint64_t markerAt = in.Position();
+            if (!in.U16BE(marker) || marker == 0xFF93)
+                break;
+            if (!in.Seek(markerAt) || !ReadSegment(in, marker, segment)) {
+                damaged = true;
+                break;
+            }
+            if (!tileSegment(marker, segment))
+                return HeaderWalkEnd::kTilesBroken;
+        }
+        if (length == 0)
+            break;   // the last tile-part runs to the end of the code stream
+        if (length < 14 || !in.Seek(at + length))
+            return HeaderWalkEnd::kTilesBroken;
+    }
+    return damaged ? HeaderWalkEnd::kTilesBroken : HeaderWalkEnd::kWhole;
+}
+
 // False when the tiles the code stream holds (every tile a tile-part of which starts in the
 // file) have more packets than one for every byte of the code stream (its main header and its
 // tile-parts, within its codeStreamBytes; what follows them is no part of it), plus kFreePackets:
@@ -460,32 +528,14 @@ bool ReadSegment(ByteCursor& in, uint16_t& marker, std::vector<uint8_t>& segment
 // Headers the walk cannot follow are left to the decoder.
 bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes)
 {
-    uint64_t start = 0;
-    const uint64_t fileSize = stream.FileSize();
-    if (!FindCodeStream(stream, format, start) || start >= fileSize)
-        return true;
-    Jp2StreamBytes bytes(stream);
-    ByteCursor in(bytes, start);
-    uint16_t marker = 0;
-    if (!in.U16BE(marker) || marker != 0xFF4F)
-        return true;
-
-    // The main header, up to the first tile-part.
-    std::vector<uint8_t> segment;
     ImageGrid grid{};
     uint32_t components = 0;
     CodingStyle main;
-    for (;;) {
-        const uint64_t at = in.Position();
-        if (!in.U16BE(marker) || !in.Seek(at))
-            return true;
-        if (marker == 0xFF90)
-            break;
-        if (!ReadSegment(in, marker, segment))
-            return true;
+    bool styleRefused = false;
+    const auto mainSegment = [&](uint16_t marker, const std::vector<uint8_t>& segment) {
         if (marker == 0xFF51) {   // SIZ
             if (components != 0 || segment.size() < 36)
-                return true;
+                return false;
             const uint8_t* f = segment.data();
             grid.width = LoadU32BE(f + 2);
             grid.height = LoadU32BE(f + 6);
@@ -499,61 +549,71 @@ bool PacketsAreAcceptable(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64
             if (components == 0 || components > kMaxComponents || segment.size() < 36 + 3 * size_t{components} ||
                 grid.tileWidth == 0 || grid.tileHeight == 0 || grid.width <= grid.tileX0 ||
                 grid.height <= grid.tileY0 || grid.width <= grid.x0 || grid.height <= grid.y0)
-                return true;
+                return false;
             for (uint32_t c = 0; c < components; ++c) {
                 const uint8_t dx = f[36 + 3 * c + 1], dy = f[36 + 3 * c + 2];
                 if (dx == 0 || dy == 0)
-                    return true;
+                    return false;
                 grid.steps.emplace_back(dx, dy);
             }
             grid.across = (grid.width - grid.tileX0 + grid.tileWidth - 1) / grid.tileWidth;
             grid.down = (grid.height - grid.tileY0 + grid.tileHeight - 1) / grid.tileHeight;
-            if (grid.across * grid.down > kMaxTileComponents)
-                return true;   // refused before (TilingIsAcceptable)
-        } else if (components != 0 && !ReadStyleSegment(marker, segment.data(), segment.size(), components, main)) {
-            return true;
+            return grid.across * grid.down <= kMaxTileComponents;   // refused before (TilingIsAcceptable)
         }
-    }
-    if (components == 0 || main.layers == 0)
-        return true;
-    std::vector<PrecinctStyle> mainStyles(components);
-    ApplyChanges(main.changes, mainStyles);
+        return components == 0 || ReadStyleSegment(marker, segment.data(), segment.size(), components, main);
+    };
 
     // Tile-parts: their headers may set a tile's own styles, which the decoder applies to it.
-    const size_t tiles = static_cast<size_t>(grid.across * grid.down);
-    std::vector<uint8_t> present(tiles, 0);
-    std::vector<int32_t> ownStyle(tiles, -1);   // index into `own` of a tile with styles of its own
+    std::vector<PrecinctStyle> mainStyles;
+    size_t tiles = 0;
+    std::vector<uint8_t> present;
+    std::vector<int32_t> ownStyle;   // index into `own` of a tile with styles of its own
     std::vector<CodingStyle> own;
-    const uint64_t codeStreamEnd = start + codeStreamBytes;
-    uint64_t end = std::min(in.Position(), codeStreamEnd);   // of the code stream as far as it was walked
-    for (;;) {
-        const uint64_t at = in.Position();
-        if (!ReadSegment(in, marker, segment) || marker != 0xFF90 || segment.size() < 8)
-            break;
-        const uint32_t tile = LoadU16BE(segment.data());
-        const uint32_t tilePart = LoadU32BE(segment.data() + 2);
+    uint64_t start = 0;
+    uint64_t codeStreamEnd = 0;
+    uint64_t end = 0;   // of the code stream as far as it was walked
+    const auto mainRead = [&](uint64_t codeStream, uint64_t mainEnd) {
+        if (components == 0 || main.layers == 0)
+            return false;
+        mainStyles.assign(components, PrecinctStyle{});
+        ApplyChanges(main.changes, mainStyles);
+        tiles = static_cast<size_t>(grid.across * grid.down);
+        present.assign(tiles, 0);
+        ownStyle.assign(tiles, -1);
+        start = codeStream;
+        codeStreamEnd = start + codeStreamBytes;
+        end = std::min(mainEnd, codeStreamEnd);
+        return true;
+    };
+    uint32_t tile = 0;
+    const auto tilePart = [&](uint64_t at, const std::vector<uint8_t>& segment) {
+        tile = LoadU16BE(segment.data());
+        const uint32_t length = LoadU32BE(segment.data() + 2);
         if (tile >= tiles)
-            break;
+            return false;
         present[tile] = 1;
         // The last tile-part (length 0), and one that runs past the code stream, end with it.
-        end = tilePart == 0 ? codeStreamEnd : std::min(at + tilePart, codeStreamEnd);
-        for (;;) {
-            const uint64_t markerAt = in.Position();
-            if (!in.U16BE(marker) || marker == 0xFF93 || !in.Seek(markerAt) || !ReadSegment(in, marker, segment))
-                break;
-            if (marker != 0xFF52 && marker != 0xFF53 && marker != 0xFF5F)
-                continue;
-            if (ownStyle[tile] < 0) {
-                ownStyle[tile] = static_cast<int32_t>(own.size());
-                own.emplace_back();
-            }
-            if (!ReadStyleSegment(marker, segment.data(), segment.size(), components,
-                                  own[static_cast<size_t>(ownStyle[tile])]))
-                return true;
+        end = length == 0 ? codeStreamEnd : std::min(at + length, codeStreamEnd);
+        return true;
+    };
+    const auto tileSegment = [&](uint16_t marker, const std::vector<uint8_t>& segment) {
+        if (marker != 0xFF52 && marker != 0xFF53 && marker != 0xFF5F)
+            return true;
+        if (ownStyle[tile] < 0) {
+            ownStyle[tile] = static_cast<int32_t>(own.size());
+            own.emplace_back();
         }
-        if (tilePart < 14 || !in.Seek(at + tilePart))
-            break;
-    }
+        if (ReadStyleSegment(marker, segment.data(), segment.size(), components,
+                             own[static_cast<size_t>(ownStyle[tile])]))
+            return true;
+        styleRefused = true;
+        return false;
+    };
+    // Headers the walk cannot follow, and styles the decoder refuses, are left to the decoder.
+    if (WalkCodeStreamHeaders(stream, format, mainSegment, mainRead, tilePart, tileSegment) ==
+            HeaderWalkEnd::kMainBroken ||
+        styleRefused)
+        return true;
 
     const uint64_t most = (end - start) + kFreePackets;
     uint64_t packets = 0;
@@ -653,53 +713,16 @@ bool ReadLevelSegment(uint16_t marker, const std::vector<uint8_t>& segment, uint
     }
 }
 
-// The facts of the main header and of every tile-part header, up to the end marker or the last
-// tile-part, within the code stream's codeStreamBytes. False when a header cannot be followed.
-bool ReadLevelFacts(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint64_t codeStreamBytes, uint32_t components,
-                    LevelFacts& facts)
+// The facts of the main header and of every tile-part header. False when a header cannot be
+// followed to the end marker or the last tile-part.
+bool ReadLevelFacts(Jp2FileStream& stream, OPJ_CODEC_FORMAT format, uint32_t components, LevelFacts& facts)
 {
-    uint64_t start = 0;
-    if (!FindCodeStream(stream, format, start))
-        return false;
-    Jp2StreamBytes bytes(stream);
-    ByteCursor in(bytes, start);
-    uint16_t marker = 0;
-    if (!in.U16BE(marker) || marker != 0xFF4F)
-        return false;
-    const uint64_t end = start + codeStreamBytes;
-    std::vector<uint8_t> segment;
-    for (;;) {
-        const uint64_t at = in.Position();
-        if (at >= end || !in.U16BE(marker))
-            return false;
-        if (marker == 0xFFD9)
-            return true;
-        if (!in.Seek(at) || !ReadSegment(in, marker, segment))
-            return false;
-        if (marker != 0xFF90) {
-            if (!ReadLevelSegment(marker, segment, components, facts))
-                return false;
-            continue;
-        }
-        // A tile-part (SOT: Isot, Psot, TPsot, TNsot): its header runs to its SOD marker.
-        if (segment.size() < 8)
-            return false;
-        const uint32_t length = LoadU32BE(segment.data() + 2);
-        for (;;) {
-            const uint64_t markerAt = in.Position();
-            if (!in.U16BE(marker))
-                return false;
-            if (marker == 0xFF93)
-                break;
-            if (!in.Seek(markerAt) || !ReadSegment(in, marker, segment) ||
-                !ReadLevelSegment(marker, segment, components, facts))
-                return false;
-        }
-        if (length == 0)
-            return true;   // the last tile-part runs to the end of the code stream
-        if (length < 14 || !in.Seek(at + length))
-            return false;
-    }
+    const auto segment = [&](uint16_t marker, const std::vector<uint8_t>& bytes) {
+        return ReadLevelSegment(marker, bytes, components, facts);
+    };
+    return WalkCodeStreamHeaders(
+               stream, format, segment, [](uint64_t, uint64_t) { return true; },
+               [](uint64_t, const std::vector<uint8_t>&) { return true; }, segment) == HeaderWalkEnd::kWhole;
 }
 
 bool LevelsLeftOutCannotFail(const opj_image_t* image, const LevelFacts& facts)
@@ -1013,7 +1036,7 @@ void Decode(Jp2FileStream& stream, NImageBuffer& out, bool verifyOnly, uint32_t&
     fullWidth = image.image->x1 - image.image->x0;
     fullHeight = image.image->y1 - image.image->y0;
     LevelFacts facts;
-    if (verifyOnly && ReadLevelFacts(stream, format, codeStreamBytes, image.image->numcomps, facts) &&
+    if (verifyOnly && ReadLevelFacts(stream, format, image.image->numcomps, facts) &&
         LevelsLeftOutCannotFail(image.image, facts)) {
         // Halve the size while the picture keeps 8 pixels on its longer side and every tile a
         // pixel each way, within the levels of every coding style: the higher levels' code
