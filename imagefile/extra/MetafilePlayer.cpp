@@ -743,8 +743,8 @@ private:
 // often the glyph was drawn before; only the part inside the picture costs it time (8,000
 // characters at one place in glyphs 800 pixels high took 2 s, the same characters running off the
 // picture no time at all). Each character that can reach the area counts its glyph's box, `side`
-// device pixels square (half as large again a side for a font written at an angle), at most the
-// area. A character stands where the record's distances take it from the start of the text (the
+// device pixels square (the square's diagonal a side for a font written at an angle), at most
+// the area. A character stands where the record's distances take it from the start of the text (the
 // reference point, or the current position for a DC that updates it), the whole text shifted back
 // by its own advance or half of it when it is aligned right or centred. Which way the characters
 // run depends on the font's angle and the mapping, so only how far each one stands from the start
