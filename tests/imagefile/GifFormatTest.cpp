@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +331,31 @@ void PutLE16(Bytes& b, size_t at, int value)
     b[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+// A GIF written to `path`: `head` (signature, screen and global colour table), then `count`
+// frames that draw(i, frame) makes, each coded by the class's own encoder after a graphic control
+// (with a local colour table where draw answers true), then the trailer. Answers the file's bytes;
+// layout receives where its images lie.
+Bytes EncodedGif(const std::wstring& path, const Bytes& head, size_t count,
+                 const std::function<bool(size_t, NImageBuffer&)>& draw, GifLayout& layout)
+{
+    {
+        ScopedFile file(path.c_str(), L"wb");
+        fwrite(head.data(), 1, head.size(), file.Get());
+        auto writer = std::make_unique<NImageFileGIF>();
+        for (size_t i = 0; i < count; ++i) {
+            NImageBuffer frame;
+            const bool local = draw(i, frame);
+            EXPECT_EQ(NR_OK, writer->WriteFrame(file.Get(), &frame, 100, local));
+        }
+        fputc(0x3B, file.Get());
+    }
+    Bytes bytes;
+    ReadWholeFile(path, bytes);
+    layout = Layout(bytes);
+    EXPECT_EQ(count, layout.images.size());
+    return bytes;
+}
+
 // One frame of an animation made by a test: where it lies, its size, whether it brings a local
 // colour table, and the size its descriptor claims instead (0: its own).
 struct Piece {
@@ -349,30 +375,20 @@ struct Piece {
 Bytes Animation(const TestDir& dir, int screenWidth, int screenHeight, const std::vector<Piece>& pieces,
                 size_t zerosAfter = 0)
 {
-    const std::wstring path = dir.File(L"made.gif");
-    {
-        ScopedFile file(path.c_str(), L"wb");
-        Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
-        PutLE16(head, 6, screenWidth);
-        PutLE16(head, 8, screenHeight);
-        fwrite(head.data(), 1, head.size(), file.Get());
-        const uint8_t palette[6] = {0, 0, 0, 0xFF, 0xFF, 0xFF};
-        auto writer = std::make_unique<NImageFileGIF>();
-        for (const Piece& piece : pieces) {
-            NImageBuffer frame;
-            EXPECT_TRUE(frame.Create(piece.width, piece.height, 1, 0, palette));
-            const bool flat = piece.width * piece.height > 64 * 64;
-            for (int y = 0; y < piece.height; ++y)
-                memset(frame.bits + static_cast<size_t>(y) * frame.stride, flat || (y & 1) ? 0 : 0xFF,
-                       static_cast<size_t>(frame.stride));
-            EXPECT_EQ(NR_OK, writer->WriteFrame(file.Get(), &frame, 100, piece.local));
-        }
-        fputc(0x3B, file.Get());
-    }
-    Bytes bytes;
-    ReadWholeFile(path, bytes);
-    const GifLayout layout = Layout(bytes);
-    EXPECT_EQ(pieces.size(), layout.images.size());
+    Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+    PutLE16(head, 6, screenWidth);
+    PutLE16(head, 8, screenHeight);
+    const uint8_t palette[6] = {0, 0, 0, 0xFF, 0xFF, 0xFF};
+    GifLayout layout;
+    Bytes bytes = EncodedGif(dir.File(L"made.gif"), head, pieces.size(), [&](size_t i, NImageBuffer& frame) {
+        const Piece& piece = pieces[i];
+        EXPECT_TRUE(frame.Create(piece.width, piece.height, 1, 0, palette));
+        const bool flat = piece.width * piece.height > 64 * 64;
+        for (int y = 0; y < piece.height; ++y)
+            memset(frame.bits + static_cast<size_t>(y) * frame.stride, flat || (y & 1) ? 0 : 0xFF,
+                   static_cast<size_t>(frame.stride));
+        return piece.local;
+    }, layout);
     for (size_t i = 0; i < pieces.size() && i < layout.images.size(); ++i) {
         const size_t at = layout.images[i];
         PutLE16(bytes, at + 1, pieces[i].left);
@@ -505,42 +521,32 @@ std::vector<int> DataOrder(int height, bool interlaced)
 // class's own encoder.
 Bytes MadeAnimation(const TestDir& dir, int screenWidth, int screenHeight, const std::vector<MadeFrame>& frames)
 {
-    const std::wstring path = dir.File(L"made16.gif");
     uint8_t palette[16 * 3];
     for (int i = 0; i < 16; ++i) {
         palette[i * 3] = static_cast<uint8_t>(i * 16);
         palette[i * 3 + 1] = static_cast<uint8_t>(255 - i * 16);
         palette[i * 3 + 2] = static_cast<uint8_t>(i * 40);
     }
-    {
-        ScopedFile file(path.c_str(), L"wb");
-        Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x83, 0, 0};
-        PutLE16(head, 6, screenWidth);
-        PutLE16(head, 8, screenHeight);
-        for (uint8_t b : palette)
-            head.push_back(b);
-        fwrite(head.data(), 1, head.size(), file.Get());
-        auto writer = std::make_unique<NImageFileGIF>();
-        for (const MadeFrame& f : frames) {
-            // The coded rows one under the other in the order of the data.
-            NImageBuffer coded;
-            EXPECT_TRUE(coded.Create(f.width, f.rowsCoded, 4, 0, palette));
-            const std::vector<int> order = DataOrder(f.height, f.interlaced);
-            for (int i = 0; i < f.rowsCoded; ++i) {
-                uint8_t* line = coded.bits + static_cast<size_t>(f.rowsCoded - 1 - i) * coded.stride;
-                for (int x = 0; x < f.width; ++x) {
-                    const uint8_t v = f.indices[static_cast<size_t>(order[i]) * f.width + x];
-                    line[x / 2] = static_cast<uint8_t>((x & 1) ? (line[x / 2] & 0xF0) | v : (line[x / 2] & 0x0F) | (v << 4));
-                }
+    Bytes head = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x83, 0, 0};
+    PutLE16(head, 6, screenWidth);
+    PutLE16(head, 8, screenHeight);
+    for (uint8_t b : palette)
+        head.push_back(b);
+    GifLayout layout;
+    Bytes bytes = EncodedGif(dir.File(L"made16.gif"), head, frames.size(), [&](size_t k, NImageBuffer& coded) {
+        // The coded rows one under the other in the order of the data.
+        const MadeFrame& f = frames[k];
+        EXPECT_TRUE(coded.Create(f.width, f.rowsCoded, 4, 0, palette));
+        const std::vector<int> order = DataOrder(f.height, f.interlaced);
+        for (int i = 0; i < f.rowsCoded; ++i) {
+            uint8_t* line = coded.bits + static_cast<size_t>(f.rowsCoded - 1 - i) * coded.stride;
+            for (int x = 0; x < f.width; ++x) {
+                const uint8_t v = f.indices[static_cast<size_t>(order[i]) * f.width + x];
+                line[x / 2] = static_cast<uint8_t>((x & 1) ? (line[x / 2] & 0xF0) | v : (line[x / 2] & 0x0F) | (v << 4));
             }
-            EXPECT_EQ(NR_OK, writer->WriteFrame(file.Get(), &coded, 100, false));
         }
-        fputc(0x3B, file.Get());
-    }
-    Bytes bytes;
-    ReadWholeFile(path, bytes);
-    const GifLayout layout = Layout(bytes);
-    EXPECT_EQ(frames.size(), layout.images.size());
+        return false;
+    }, layout);
     for (size_t i = 0; i < frames.size() && i < layout.images.size(); ++i) {
         const size_t at = layout.images[i];
         PutLE16(bytes, at + 1, frames[i].left);
