@@ -284,6 +284,11 @@ NRESULT NImageFilePNG::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     auto body = [&] {
         ReadPngFrom(png, in);
         png_read_info(png, info);
+        // The full load reads an animation with its own reader, which passes over the chunks
+        // after the image data; a verification reads the rest of the default image as the
+        // thumbnail reads it, without looking for an animation.
+        if (animationChecked && IsAnimated())
+            png_set_read_user_chunk_fn(png, nullptr, nullptr);
         png_uint_32 width = 0;
         png_uint_32 height = 0;
         int bitDepth = 0;

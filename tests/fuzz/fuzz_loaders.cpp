@@ -1243,17 +1243,35 @@ void AddSeeds(const std::wstring& folder, std::vector<Seed>& seeds)
         seeds.push_back({"GIF 4", L".gif", bytes});
 }
 
+// The chunks of a PNG-family file (PNG, MNG, JNG): a signature of 8 bytes, then chunks of a
+// length, a type, the data and a CRC.
+struct ChunkSpan {
+    size_t offset;     // of the length field
+    uint32_t length;   // of the data
+};
+
+// The whole chunks from the signature on, as far as they lie in the bytes.
+std::vector<ChunkSpan> ChunkSpans(const Bytes& data)
+{
+    std::vector<ChunkSpan> chunks;
+    for (size_t at = 8; at + 12 <= data.size();) {
+        const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+        if (length > data.size() - at - 12)
+            break;
+        chunks.push_back({at, length});
+        at += 12 + size_t{length};
+    }
+    return chunks;
+}
+
 // True when a chunk of that type stands between the PNG signature and IEND.
 bool HoldsChunk(const Bytes& png, const char* type)
 {
-    for (size_t at = 8; at + 8 <= png.size();) {
-        const uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) | (uint32_t{png[at + 2]} << 8) |
-                                png[at + 3];
-        if (memcmp(&png[at + 4], type, 4) == 0)
+    for (const ChunkSpan& chunk : ChunkSpans(png)) {
+        if (memcmp(&png[chunk.offset + 4], type, 4) == 0)
             return true;
-        if (memcmp(&png[at + 4], "IEND", 4) == 0)
+        if (memcmp(&png[chunk.offset + 4], "IEND", 4) == 0)
             return false;
-        at += uint64_t{length} + 12;
     }
     return false;
 }
@@ -1309,34 +1327,14 @@ bool IsPngFamily(const Bytes& data)
            std::memcmp(&data[4], "\r\n\x1A\n", 4) == 0;
 }
 
-struct ChunkSpan {
-    size_t offset;     // of the length field
-    uint32_t length;   // of the data
-};
-
-// The whole chunks from the signature on, as far as they lie in the bytes.
-std::vector<ChunkSpan> ChunkSpans(const Bytes& data)
-{
-    std::vector<ChunkSpan> chunks;
-    for (size_t at = 8; at + 12 <= data.size();) {
-        const uint32_t length = static_cast<uint32_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
-        if (length > data.size() - at - 12)
-            break;
-        chunks.push_back({at, length});
-        at += 12 + size_t{length};
-    }
-    return chunks;
-}
-
-// True when a PNG's acTL chunk comes before its image data with fewer than the four bytes of its
-// frame count.
+// True when a PNG holds an acTL chunk with fewer than the four bytes of its frame count.
 bool HoldsShortAnimationControl(const Bytes& data)
 {
     if (!IsPngFamily(data) || data[1] != 'P')
         return false;
     for (const ChunkSpan& chunk : ChunkSpans(data)) {
         const uint8_t* type = &data[chunk.offset + 4];
-        if (std::memcmp(type, "IDAT", 4) == 0)
+        if (std::memcmp(type, "IEND", 4) == 0)
             return false;
         if (std::memcmp(type, "acTL", 4) == 0 && chunk.length < 4)
             return true;
@@ -1735,9 +1733,9 @@ bool CheckLoad(const std::wstring& path, size_t length, const LoadWay& way, cons
 // - an animated PNG whose animation reader completes no frame (a first frame control or frame
 //   data it cannot take) while its default image decodes: the thumbnail shows the default image,
 //   the full load has no frame to show, and the verification answers as the full load;
-// - a PNG whose animation control chunk (before its image data) is too short to hold a frame count:
-//   only the full load looks for an animation, and it refuses the file; the thumbnail reads the
-//   still picture, and the verification answers as the full load;
+// - a still PNG with an animation control chunk too short to hold a frame count: only the full
+//   load looks for an animation, and it refuses the file; the thumbnail reads the still picture,
+//   and the verification answers as the full load;
 // - a load that ran out of memory tells nothing of the file.
 bool DifferenceByDesign(const LoadOutcome (&ways)[3], bool shortAnimationControl)
 {

@@ -449,6 +449,34 @@ TEST_F(ApngTest, FailuresWithoutFrames)
     EXPECT_EQ(1, still.GetPageCount());
 }
 
+// An acTL chunk without data fails the load that looks for an animation: the full load, and the
+// verification that answers for it; the thumbnail reads the still picture. After the image data of
+// an animation the full load's reader passes over it, so the verification keeps such a file.
+TEST_F(ApngTest, AnAnimationControlWithoutDataFailsTheLoadThatLooksForAnimations)
+{
+    const auto file = [](bool animated, bool beforeImageData) {
+        ApngBuilder b(2, 2);
+        if (animated) {
+            b.Actl(2);
+            b.Fctl(2, 2, 0, 0, 1, 10, 0, 0);
+        }
+        if (beforeImageData)
+            b.Append(pngtest::Chunk("acTL", {}));
+        b.Idat(b.Solid(2, 2, {1, 1, 1, 255}), 2);
+        if (!beforeImageData)
+            b.Append(pngtest::Chunk("acTL", {0, 0}));
+        if (animated) {
+            b.Fctl(1, 1, 0, 0, 1, 10, 0, 0);
+            b.Fdat(b.Solid(1, 1, {2, 2, 2, 255}), 1);
+        }
+        b.Iend();
+        return b.out;
+    };
+    EXPECT_EQ("404/0/404", ThreeAnswers(Write(file(false, true))));
+    EXPECT_EQ("404/0/404", ThreeAnswers(Write(file(false, false))));
+    EXPECT_EQ("0/0/0", ThreeAnswers(Write(file(true, false))));
+}
+
 // A header is believed as far as the picture's own image data can fill it, at deflate's best
 // ratio and the file's pixel depth, whatever follows the picture. An IHDR that claims far more
 // than its IDAT chunks hold (8192 x 8192 RGBA in 11 KB) is refused the three ways the program
