@@ -1,5 +1,6 @@
-// A module with resources chosen by the test: a copy of the test program with the resources
-// written into it (UpdateResourceW), loaded as an image resource. Removed when it goes.
+// A module with resources chosen by the test: a copy of the small resource_module.dll built beside
+// the test programs, with the resources written into it (UpdateResourceW), loaded as an image
+// resource. Removed when it goes.
 #pragma once
 #include <windows.h>
 
@@ -18,10 +19,8 @@ public:
 
     explicit TestResourceModule(const std::vector<Resource>& resources)
     {
-        wchar_t self[MAX_PATH * 4] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
         path_ = dir_.File(L"resources.dll");
-        if (!CopyFileW(self, path_.c_str(), FALSE))
+        if (!CopyFileW((ProgramFolder() + L"\\resource_module.dll").c_str(), path_.c_str(), FALSE))
             return;
         HANDLE update = BeginUpdateResourceW(path_.c_str(), FALSE);
         if (!update)
