@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -1151,18 +1152,18 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
         uint64_t dataBytes = 0;
         bool first = false;
     };
-    std::vector<Picture> picture;   // the one being read, if any
+    std::optional<Picture> picture;   // the one being read, if any
     bool anyPicture = false;        // a picture header (IHDR, JHDR, BASI) came before it
     auto judgePicture = [&] {
-        if (!picture.empty() && layout.readLimit == UINT64_MAX &&
-            !DataBound::Fits(picture[0].width, picture[0].height, picture[0].bitsPerPixel, picture[0].dataBytes,
+        if (picture && layout.readLimit == UINT64_MAX &&
+            !DataBound::Fits(picture->width, picture->height, picture->bitsPerPixel, picture->dataBytes,
                              DataBound::kDeflate)) {
-            if (picture[0].first)
+            if (picture->first)
                 layout.firstPictureUnbelieved = true;
             else
-                layout.readLimit = picture[0].position;
+                layout.readLimit = picture->position;
         }
-        picture.clear();
+        picture.reset();
     };
     auto ends = [&](uint64_t end, bool complete, bool truncated) {
         judgePicture();
@@ -1210,8 +1211,8 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
             if (wanted > 0 && !source.ReadAt(position + 8, notes.jpegHead.data() + had, wanted))
                 notes.jpegHead.resize(had);
         }
-        if (!picture.empty() && name == kPictureData)
-            picture[0].dataBytes += std::min<uint64_t>(length, fileSize - position - 8);
+        if (picture && name == kPictureData)
+            picture->dataBytes += std::min<uint64_t>(length, fileSize - position - 8);
         if (next > fileSize)
             return ends(fileSize, false, true);
         if (name == endChunk)
@@ -1232,7 +1233,7 @@ MngStreamLayout WalkMngChunks(ByteSource& source, uint64_t fileSize, uint32_t en
                                       : 0;
             // (A header libmng refuses is left to libmng.)
             if (bits > 0 && LoadU32BE(head) > 0 && LoadU32BE(head + 4) > 0)
-                picture.push_back({position, LoadU32BE(head), LoadU32BE(head + 4), bits, 0, !anyPicture});
+                picture = Picture{position, LoadU32BE(head), LoadU32BE(head + 4), bits, 0, !anyPicture};
         } else if (name == kPictureEnd) {
             judgePicture();
         }
