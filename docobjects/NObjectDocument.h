@@ -71,9 +71,7 @@ public:
                  const std::string& xmp, const std::string& exif);
     // Empties the document and reads the file into it, the base picture into the target.
     // mode 0: everything (the preview is passed over); mode 1: the preview into the target
-    // (24 bpp) when the file has one, then only the base picture's size; mode 2: as mode 0, but
-    // the preview is inflated too (and dropped), so that the load fails where either of the
-    // other two would. width and height
+    // (24 bpp) when the file has one, then only the base picture's size. width and height
     // answer the base picture's size; consumed the bytes read (never past the file's end).
     // 0; 103 the file does not open; 200 not a document; 204 the file ends or lies before the
     // base picture's data; 300 no memory; 302 the base picture or preview does not inflate;

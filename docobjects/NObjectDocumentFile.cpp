@@ -217,17 +217,9 @@ NRESULT NObjectDocument::Load(NImageBuffer& target, const wchar_t* path, uint64_
                 consumed = in.Position();
                 return NR_OK;
             }
-            if (mode == 2) {
-                // A verification answers for the preview load too: the preview must inflate.
-                NImageBuffer preview;
-                const NRESULT r = ReadPreview(in, preview);
-                if (r != NR_OK)
-                    return r;
-            } else {
-                uint32_t packed = 0;
-                if (!in.Skip(8) || !in.U32(packed) || !in.Skip(packed))
-                    return NR_INVALID_DATA;
-            }
+            uint32_t packed = 0;
+            if (!in.Skip(8) || !in.U32(packed) || !in.Skip(packed))
+                return NR_INVALID_DATA;
         }
     }
 

@@ -283,10 +283,7 @@ NRESULT NImageFileLMC::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
         // The objects are read and checked, but not kept.
         NObjectDocument passing;
         passing.keepLoadedObjects = false;
-        // A verification answers for the thumbnail, which shows the preview, and for the full
-        // load, which shows the picture: both must decode.
-        const int mode = preview ? 1 : loadOptions.verifyOnly ? 2 : 0;
-        result = passing.Load(into, path, consumedSize, fullWidth, fullHeight, mode, metadata.xmp, exif);
+        result = passing.Load(into, path, consumedSize, fullWidth, fullHeight, preview ? 1 : 0, metadata.xmp, exif);
     }
     if (exif.size() > kMinMetadataBytes)
         metadata.exif.LoadFromBytes(reinterpret_cast<const uint8_t*>(exif.data()), exif.size());

@@ -23,10 +23,8 @@ public:
     // all and reads the same picture. Broken for a signature or a base picture Load refuses.
     static PictureExtent FindExtent(ByteSource& source);
 
-    // preview: the file's preview when it has one (the full size is still reported). A
-    // verification (the load options' verifyOnly) reads the picture and inflates the preview
-    // too, so it refuses a document either of the other loads refuses. With
-    // neither flag and a document in the load options, the objects are read into it. The
+    // preview: the file's preview when it has one (the full size is still reported); otherwise
+    // the picture, the preview passed over. With neither flag and a document in the load options, the objects are read into it. The
     // consumed size is where reading ended: after the last object record, which runs to the
     // end of the file (or to a record id 0). 0; 103; 200 not a document; 204, 300, 302, 403
     // (NObjectDocument::Load).

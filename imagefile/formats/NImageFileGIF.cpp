@@ -438,9 +438,9 @@ NRESULT NImageFileGIF::Load(const wchar_t* path, uint8_t preview, uint8_t quick,
     // Every frame is at most what its own LZW data can give. The strip repeats pixels that no
     // frame's data carries (each block starts as the one before it), so it is held only to the
     // frame count's budget. The strip of an animation has the screen's size and cannot be made
-    // on a screen without area: the loads of its first frame alone (the scan's verification, a
-    // thumbnail) refuse such a file with the full load.
-    if ((!firstOnly || count > 1) && (screenWidth == 0 || screenHeight == 0))
+    // on a screen without area. A verification answers for the full load too, so it refuses such
+    // an animation as well; a thumbnail shows its first frame alone.
+    if ((!firstOnly || (loadOptions.verifyOnly && count > 1)) && (screenWidth == 0 || screenHeight == 0))
         return NR_INVALID_DATA;
     if (pageCount == 0) {
         currentPage = 0;

@@ -1342,6 +1342,13 @@ bool HoldsShortAnimationControl(const Bytes& data)
     return false;
 }
 
+// True when a GIF's logical screen is 0 wide or 0 high.
+bool HoldsGifScreenWithoutArea(const Bytes& data)
+{
+    return data.size() >= 10 && std::memcmp(data.data(), "GIF8", 4) == 0 &&
+           ((data[6] == 0 && data[7] == 0) || (data[8] == 0 && data[9] == 0));
+}
+
 void StoreBE32(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -1729,15 +1736,20 @@ bool CheckLoad(const std::wstring& path, size_t length, const LoadWay& way, cons
 // - the formats whose thumbnail shows another picture of the file than the full load: an icon's
 //   preferred entry (entry 0 in the full load), a document's own small preview (its picture in
 //   the full load), the first JPEG of an MPO or JPS file (the frames the full load finds). One of
-//   the two may load without the other; the verification then refuses, as it answers for both;
+//   the two may load without the other. The verification refuses where either an icon's or
+//   an MPO or JPS file's does not load, as it answers for both; a document's verification reads
+//   what its full load reads, so a document whose preview alone fails is kept;
 // - an animated PNG whose animation reader completes no frame (a first frame control or frame
 //   data it cannot take) while its default image decodes: the thumbnail shows the default image,
 //   the full load has no frame to show, and the verification answers as the full load;
 // - a still PNG with an animation control chunk too short to hold a frame count: only the full
 //   load looks for an animation, and it refuses the file; the thumbnail reads the still picture,
 //   and the verification answers as the full load;
+// - a GIF animation on a logical screen 0 wide or 0 high: its strip cannot be made, so the full
+//   load refuses it and the verification answers as the full load; the thumbnail shows the
+//   first frame alone;
 // - a load that ran out of memory tells nothing of the file.
-bool DifferenceByDesign(const LoadOutcome (&ways)[3], bool shortAnimationControl)
+bool DifferenceByDesign(const LoadOutcome (&ways)[3], const Bytes& input)
 {
     for (const LoadOutcome& way : ways)
         if (way.result == NR_NOT_ENOUGH_MEMORY)
@@ -1751,10 +1763,15 @@ bool DifferenceByDesign(const LoadOutcome (&ways)[3], bool shortAnimationControl
     if (verification.result != NR_OK && (thumbnail.result == NR_OK) != (full.result == NR_OK)) {
         if (full.format == FT_ICO && thumbnail.format == FT_ICO && thumbnail.page != full.page)
             return true;
-        if (full.format == FT_LMC || full.format == FT_MPO || full.format == FT_JPS)
+        if (full.format == FT_MPO || full.format == FT_JPS)
             return true;
     }
-    if (full.format == FT_PNG && full.result != NR_OK && (full.animated || shortAnimationControl) &&
+    if (full.format == FT_LMC && verification.result == full.result)
+        return true;
+    if (full.format == FT_PNG && full.result != NR_OK && (full.animated || HoldsShortAnimationControl(input)) &&
+        verification.result == full.result && thumbnail.result == NR_OK)
+        return true;
+    if (full.format == FT_GIF && full.result != NR_OK && HoldsGifScreenWithoutArea(input) &&
         verification.result == full.result && thumbnail.result == NR_OK)
         return true;
     return false;
@@ -1769,7 +1786,7 @@ bool CheckAnswersAgree(const LoadOutcome (&ways)[3], const char* seedName, uint6
     const bool allLoad = ways[0].result == NR_OK && ways[1].result == NR_OK && ways[2].result == NR_OK;
     if (!anyLoads || allLoad)
         return true;
-    if (DifferenceByDesign(ways, HoldsShortAnimationControl(input))) {
+    if (DifferenceByDesign(ways, input)) {
         if (byDesign)
             *byDesign = true;
         return true;

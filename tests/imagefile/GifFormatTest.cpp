@@ -978,16 +978,17 @@ TEST_F(GifFormatTest, LoadFailures)
     NImageFileGIF zero;
     EXPECT_EQ(NR_INVALID_DATA, zero.Load(Write(zeroWidth).c_str(), 0, 0, nullptr));
 
-    // An animation on a logical screen 0 high or 0 wide has no strip to show: its first frame is
-    // not shown alone either. A single picture on such a screen is.
+    // An animation on a logical screen 0 high or 0 wide has no strip to show, so the full load
+    // and the verification refuse it; its thumbnail shows the first frame alone. A single
+    // picture on such a screen loads every way.
     Bytes flat = Fixture(L"anim3.gif");
     flat[8] = flat[9] = 0;
     NImageFileGIF flatScreen;
     EXPECT_EQ(NR_INVALID_DATA, flatScreen.Load(Write(flat).c_str(), 0, 0, nullptr));
-    EXPECT_EQ("204/204/204", ThreeAnswers(Write(flat, L"flat.gif")));
+    EXPECT_EQ("204/0/204", ThreeAnswers(Write(flat, L"flat.gif")));
     Bytes narrow = Fixture(L"anim3.gif");
     narrow[6] = narrow[7] = 0;
-    EXPECT_EQ("204/204/204", ThreeAnswers(Write(narrow, L"narrow.gif")));
+    EXPECT_EQ("204/0/204", ThreeAnswers(Write(narrow, L"narrow.gif")));
     Bytes still = Fixture(L"single.gif");
     still[6] = still[7] = 0;
     EXPECT_EQ("0/0/0", ThreeAnswers(Write(still, L"still.gif")));

@@ -145,8 +145,7 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
     Bytes icon = fixture(L"ico\\multi.ico");
     const size_t first = icon[18] | icon[19] << 8;
     icon[first + 5] = 0x7F;   // width above 1024
-    // A three-frame GIF whose logical screen is 0 high (its first frame is not shown alone
-    // either).
+    // A three-frame GIF whose logical screen is 0 high.
     Bytes gif = fixture(L"gif\\anim3.gif");
     gif[8] = gif[9] = 0;
     // An animated PNG whose first frame control was spoilt on the disk (its CRC no longer
@@ -165,7 +164,7 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
         const Bytes& bytes;
         bool thumbnail;   // the thumbnail shows it
     } cases[] = {{"icon", L".ico", icon, true},
-                 {"GIF", L".gif", gif, false},
+                 {"GIF", L".gif", gif, true},
                  {"animated PNG", L".png", png, true},
                  {"PNG chunk type", L".png", named, false}};
     TestDir dir;
@@ -182,9 +181,9 @@ TEST(VerifyLoad, AnswersForThePlainLoadWhereTheQuickLoadReadsLess)
 }
 
 // A JPEG whose whole picture is too large to be made (22500 x 33300 at 24 bits, beyond what one
-// picture may address): the full load refuses it at once, and the verification, which decodes
-// at an eighth, refused nothing of it and spent the scaled decode (gdk-pixbuf's large.jpg: 39 s
-// and 4.3 GB) on a file the scan would then keep. Arithmetic coding lets a small file carry it.
+// picture may address): the full load refuses it at once, and so does the verification, though
+// it decodes at an eighth, which could be made; without that the scan would keep a file that
+// does not open. Arithmetic coding lets a small file carry it.
 TEST(VerifyLoad, AJpegTooLargeToBeMadeIsRefusedAsTheFullLoadRefusesIt)
 {
     Bytes jpeg;

@@ -179,10 +179,9 @@ TEST_F(LmcFormatTest, PreviewLoadReadsThePreview)
     EXPECT_EQ(file.fullHeight, 48);
 }
 
-// The thumbnail shows the preview and the full load the picture: the verification answers for
-// both, so a document with a preview that does not inflate is no picture to keep, although its
-// picture opens.
-TEST_F(LmcFormatTest, VerificationRefusesWhatEitherLoadRefuses)
+// The thumbnail shows the preview and the full load the picture. The verification reads what
+// the full load reads: a document whose preview does not inflate is kept, as its picture opens.
+TEST_F(LmcFormatTest, VerificationReadsWhatTheFullLoadReads)
 {
     NImageBuffer base;
     Picture(base, 64, 48);
@@ -203,7 +202,7 @@ TEST_F(LmcFormatTest, VerificationRefusesWhatEitherLoadRefuses)
         const char* answers;
     } cases[] = {
         {L"whole.lmcdoc", 0, "0/0/0"},
-        {L"preview-broken.lmcdoc", previewData, "302/302/0"},
+        {L"preview-broken.lmcdoc", previewData, "0/302/0"},
         {L"picture-broken.lmcdoc", baseData, "302/0/302"},
     };
     for (const auto& c : cases) {
