@@ -49,7 +49,7 @@ constexpr size_t kRememberedFonts = 4;
 // filling, 32 times the largest picture; a record that would paint past it is passed over.
 // A stroke counts its length times its pen's width, and a wide pen the square of its width at
 // each point (GDI builds its round joins and ends whole before it clips them: twenty arcs of a pen
-// 8,192 pixels wide took seven seconds); a bitmap or a gradient counts kPixelWork times its area
+// 8,192 pixels wide take seconds); a bitmap or a gradient counts kPixelWork times its area
 // (GDI computes each of their pixels); a text counts the glyph box of each of its characters that
 // can reach the picture (see GlyphPainting).
 constexpr double kPaintedPixels = 1073741824;   // 2^30
@@ -58,8 +58,7 @@ constexpr double kPixelWork = 4;
 constexpr double kCurveJoins = 4;
 // GDI cuts an ellipse, an arc or a curve into lines a device pixel or so long and joins each to
 // the next, building every join through the pen's width of rows: a wide pen along a curve counts
-// this many times its width at each device pixel of the curve's length (an arc 32,682 pixels
-// across in a pen 5,632 pixels wide took 5 s on a picture of 82 rows).
+// this many times its width at each device pixel of the curve's length.
 constexpr double kCurveJoinWork = 32;
 // GDI fills an area of one colour row by row, each row calling the fill of the next: on a picture
 // of more rows than this a flood fill runs out of stack and ends the process. It is passed over
@@ -552,41 +551,53 @@ bool Strokes(DWORD type)
     }
 }
 
-// The logical width of the DC's pen (1 for a cosmetic pen, which is one pixel whatever the mapping).
+// The width of the DC's pen in logical units; 0 for a pen one device pixel wide whatever the
+// mapping (a cosmetic pen, or one of width 0).
 double PenWidth(HDC dc)
 {
     HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
     if (GetObjectType(pen) == OBJ_PEN) {
         LOGPEN logical = {};
-        return GetObjectW(pen, sizeof(logical), &logical) ? std::fabs(static_cast<double>(logical.lopnWidth.x)) : 1;
+        return GetObjectW(pen, sizeof(logical), &logical) ? std::fabs(static_cast<double>(logical.lopnWidth.x)) : 0;
     }
     if (GetObjectType(pen) == OBJ_EXTPEN) {
         const int bytes = GetObjectW(pen, 0, nullptr);
         if (bytes < static_cast<int>(offsetof(EXTLOGPEN, elpNumEntries)))
-            return 1;
+            return 0;
         std::vector<uint8_t> buffer(static_cast<size_t>(bytes) + sizeof(EXTLOGPEN));
         EXTLOGPEN* extended = reinterpret_cast<EXTLOGPEN*>(buffer.data());
         if (!GetObjectW(pen, bytes, extended) || (extended->elpPenStyle & PS_TYPE_MASK) == PS_COSMETIC)
-            return 1;
+            return 0;
         return static_cast<double>(extended->elpWidth);
     }
-    return 1;
+    return 0;
 }
 
-// The DC's pen made narrower by `scale`, in its colour and style; null for a pen of a pattern or
-// a style of its own, which is not remade.
-PenOwner NarrowerPen(HDC dc, double scale)
+// The width in device pixels that GDI strokes the DC's pen at under `mapping` (at least one).
+double PenDeviceWidth(HDC dc, const DeviceMapping& mapping)
 {
-    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
-    const auto narrower = [scale](double width) {
-        const double narrowed = std::floor(width * scale);
-        return narrowed < 1 ? 1 : narrowed;
+    const double pen = PenWidth(dc);
+    return pen > 0 ? std::max(1.0, mapping.Across(pen, pen)) : 1.0;
+}
+
+// The DC's pen in its colour and style, at most `widest` device pixels wide under `mapping`:
+// narrowed in logical units, or one device pixel wide where even a single logical unit is wider.
+// Null for a pen of a pattern or a style of its own, which is not remade.
+PenOwner NarrowerPen(HDC dc, const DeviceMapping& mapping, double widest)
+{
+    // Whole logical units of at most `widest` device pixels; 0 when one unit is wider.
+    const auto narrower = [&mapping, widest](double width) {
+        const double across = mapping.Across(width, width);
+        return across > 0 ? std::floor(width * (widest / across)) : width;
     };
+    HGDIOBJ pen = GetCurrentObject(dc, OBJ_PEN);
     if (GetObjectType(pen) == OBJ_PEN) {
         LOGPEN logical = {};
         if (!GetObjectW(pen, sizeof(logical), &logical))
             return PenOwner();
-        logical.lopnWidth.x = static_cast<LONG>(narrower(std::fabs(static_cast<double>(logical.lopnWidth.x))));
+        const double width = narrower(std::fabs(static_cast<double>(logical.lopnWidth.x)));
+        logical.lopnWidth.x = width >= 1 ? static_cast<LONG>(width) : 0;   // 0: one device pixel
+        logical.lopnWidth.y = 0;
         return PenOwner(CreatePenIndirect(&logical));
     }
     if (GetObjectType(pen) != OBJ_EXTPEN)
@@ -600,10 +611,14 @@ PenOwner NarrowerPen(HDC dc, double scale)
         (extended->elpBrushStyle != BS_SOLID && extended->elpBrushStyle != BS_HATCHED &&
          extended->elpBrushStyle != BS_HOLLOW))
         return PenOwner();
+    const double width = narrower(static_cast<double>(extended->elpWidth));
+    if (width < 1) {
+        // A cosmetic pen: the dash styles of GDI's own, in the pen's colour.
+        const DWORD style = extended->elpBrushStyle == BS_HOLLOW ? PS_NULL : extended->elpPenStyle & PS_STYLE_MASK;
+        return PenOwner(CreatePen(style <= PS_NULL ? static_cast<int>(style) : PS_SOLID, 0, extended->elpColor));
+    }
     const LOGBRUSH brush = {extended->elpBrushStyle, extended->elpColor, extended->elpHatch};
-    return PenOwner(ExtCreatePen(extended->elpPenStyle,
-                                 static_cast<DWORD>(narrower(static_cast<double>(extended->elpWidth))), &brush, 0,
-                                 nullptr));
+    return PenOwner(ExtCreatePen(extended->elpPenStyle, static_cast<DWORD>(width), &brush, 0, nullptr));
 }
 
 // The logical height of the DC's font (0 for the default size).
@@ -741,8 +756,8 @@ private:
 // The device pixels the glyphs of a text record paint into `area` (see kPaintedPixels): GDI paints
 // the box of a character's glyph wherever the character stands, for every character, however
 // often the glyph was drawn before; only the part inside the picture costs it time (8,000
-// characters at one place in glyphs 800 pixels high took 2 s, the same characters running off the
-// picture no time at all). Each character that can reach the area counts its glyph's box, `side`
+// characters at one place in glyphs 800 pixels high take seconds, the same characters running off
+// the picture no time at all). Each character that can reach the area counts its glyph's box, `side`
 // device pixels square (the square's diagonal a side for a font written at an angle), at most
 // the area. A character stands where the record's distances take it from the start of the text (the
 // reference point, or the current position for a DC that updates it), the whole text shifted back
@@ -944,16 +959,12 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
             return;
         }
     }
-    if (Strokes(type) && !pathOpen_) {
-        const double pen = PenWidth(dc);
-        const double across = mapping.Across(pen, pen);
-        if (pen > 1 && across > widestPen_) {
-            const PenOwner narrower = NarrowerPen(dc, widestPen_ / across);
-            const ObjectSelection selection(dc, narrower.Get());
-            if (selection.Selected())
-                PlayEnhMetaFileRecord(dc, table, record, handles);
-            return;
-        }
+    if (Strokes(type) && !pathOpen_ && PenDeviceWidth(dc, mapping) > std::max(widestPen_, 1.0)) {
+        const PenOwner narrower = NarrowerPen(dc, mapping, std::max(widestPen_, 1.0));
+        const ObjectSelection selection(dc, narrower.Get());
+        if (selection.Selected())
+            PlayEnhMetaFileRecord(dc, table, record, handles);
+        return;
     }
     PlayEnhMetaFileRecord(dc, table, record, handles);
 }
@@ -1029,8 +1040,7 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
             fills = false;
         double pixels = fills ? box.AreaWithin(area_) : 0;
         if (strokes) {
-            const double pen = PenWidth(dc);
-            const double width = std::clamp(mapping.Across(pen, pen), 1.0, widestPen_ > 1 ? widestPen_ : 1.0);
+            const double width = std::min(PenDeviceWidth(dc, mapping), std::max(widestPen_, 1.0));
             pixels += box.Length() * width;
             // A curve is stroked as the many short lines GDI cuts it into, each joined to the next.
             const bool curved = type == EMR_ARC || type == EMR_ARCTO || type == EMR_CHORD || type == EMR_PIE ||

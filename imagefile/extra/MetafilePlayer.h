@@ -9,6 +9,7 @@
 #include <windows.h>
 
 // Plays `metafile` into `dc` over `area` record by record, within reach of GDI (see above). A pen
-// wider than `widestPen` device pixels strokes at that width. A path the metafile left open and
+// wider than `widestPen` device pixels under the mapping in force strokes at that width, or one
+// device pixel wide where a single logical unit is wider. A path the metafile left open and
 // states it saved and did not restore are undone after its last record.
 void PlayMetafileWithinReach(HDC dc, HENHMETAFILE metafile, const RECT& area, double widestPen);

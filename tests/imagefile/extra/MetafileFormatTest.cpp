@@ -1035,6 +1035,42 @@ TEST_F(Metafiles, RestoredStatesAreOnesTheMetafileSaved)
     }
 }
 
+// A path stroked after twenty transforms that each double the scale: a pen 8 units wide is then
+// 8 million device pixels wide, and one unit a million; GDI's wide stroke of such a pen spoilt
+// its heap and ended the process. The pen is bounded by its width in device pixels: where even
+// one unit is wider than the widest pen, the path is stroked one device pixel wide.
+TEST_F(Metafiles, PenUnderAMagnifyingTransformIsBoundedInDevicePixels)
+{
+    const std::vector<uint8_t> emf = RecordFrame([](HDC dc) {
+        FillBox(dc, 0, 0, 20, 40, kRed);
+        FillBox(dc, 80, 0, 100, 40, kBlue);
+        SetGraphicsMode(dc, GM_ADVANCED);
+        BeginPath(dc);
+        MoveToEx(dc, 10, 10, nullptr);
+        LineTo(dc, 90, 10);
+        const XFORM twice = {2, 0, 0, 2, 0, 0};
+        for (int i = 0; i < 20; ++i)
+            ModifyWorldTransform(dc, &twice, MWT_LEFTMULTIPLY);
+        EndPath(dc);
+        HPEN pen = CreatePen(PS_SOLID, 8, RGB(0, 0, 0));
+        HGDIOBJ old = SelectObject(dc, pen);
+        StrokePath(dc);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    });
+    ASSERT_NE(FindRecord(emf, EMR_STROKEPATH), 0u);
+    NImageFileEMF file;
+    file.loadOptions.backgroundColour = kGreen;
+    ASSERT_EQ(file.Load(Write(emf, L"doubled.emf").c_str(), 0, 0, nullptr), NR_OK);
+    const NImageBuffer& pic = file.picture;
+    EXPECT_TRUE(ShowsTheDrawing(pic, kGreen));
+    // The stroke is a line one pixel high near a quarter of the height.
+    int stroked = 0;
+    for (int y = 0; y < pic.height; ++y)
+        stroked += ColourAt(pic, pic.width / 2, y) == RGB(0, 0, 0);
+    EXPECT_EQ(stroked, 1);
+}
+
 // Arcs added to a path under a transform that turns them: Wine's path code maps only the corners
 // of an arc's box, and one turned by 45 degrees has a box of no height, on which it stopped the
 // process. They are added as the curves they stand for. A path of pyemf's draws an arc at
