@@ -59,7 +59,7 @@ DWORD ProbeFolder(const wchar_t* folder)
 
 }  // namespace
 
-bool MakeScanFolder(const wchar_t* outputFolder, const SYSTEMTIME& localTime, wchar_t (&folder)[MAX_PATH])
+DWORD MakeScanFolder(const wchar_t* outputFolder, const SYSTEMTIME& localTime, wchar_t (&folder)[MAX_PATH])
 {
     folder[0] = 0;
     wchar_t dated[MAX_PATH];
@@ -67,20 +67,39 @@ bool MakeScanFolder(const wchar_t* outputFolder, const SYSTEMTIME& localTime, wc
                localTime.wDay, localTime.wHour, localTime.wMinute);
     dated[MAX_PATH - 1] = 0;
 
-    if (!AppendPart(folder, outputFolder ? outputFolder : L""))
-        return false;
-    CreateDirectoryW(folder, nullptr);
-    if (!AddBackslash(folder) || !AppendPart(folder, kAppName))
-        return false;
-    CreateDirectoryW(folder, nullptr);
-    if (!AddBackslash(folder) || !AppendPart(folder, dated))
-        return false;
+    wchar_t path[MAX_PATH] = {};
+    // Each level is created, or used again when it is a folder already. A level that is no folder
+    // afterwards ends it with the creation's own error (a drive's root, which exists, may still
+    // refuse to be created).
+    const auto createLevel = [&path]() -> DWORD {
+        if (CreateDirectoryW(path, nullptr))
+            return 0;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return 0;
+        return error ? error : ERROR_PATH_NOT_FOUND;
+    };
+    if (!AppendPart(path, outputFolder ? outputFolder : L""))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (const DWORD error = path[0] ? createLevel() : 0)   // none: the current drive's root
+        return error;
+    if (!AddBackslash(path) || !AppendPart(path, kAppName))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (const DWORD error = createLevel())
+        return error;
+    if (!AddBackslash(path) || !AppendPart(path, dated))
+        return ERROR_FILENAME_EXCED_RANGE;
     // A scan in the same minute gets a folder of its own rather than overwriting the files of
     // the earlier one, whose numbers start at 1 as well.
-    if (!MakeUniquePath(folder, MAX_PATH))
-        return false;
-    CreateDirectoryW(folder, nullptr);
-    return true;
+    if (!MakeUniquePath(path, MAX_PATH))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (!CreateDirectoryW(path, nullptr)) {
+        const DWORD error = GetLastError();
+        return error ? error : ERROR_PATH_NOT_FOUND;
+    }
+    wcscpy(folder, path);
+    return 0;
 }
 
 ScanFailure CheckImageFileAccess(const wchar_t* path)
@@ -173,8 +192,8 @@ bool ScanEngine::Prepare()
     if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         local = utc;
     wchar_t folder[MAX_PATH];
-    DWORD folderError = ERROR_FILENAME_EXCED_RANGE;
-    if (MakeScanFolder(GeneralOutputFolder, local, folder))
+    DWORD folderError = MakeScanFolder(GeneralOutputFolder, local, folder);
+    if (folderError == 0)
         folderError = ProbeFolder(folder);
     if (folderError != 0) {
         if (folder[0])

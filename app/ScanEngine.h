@@ -53,9 +53,10 @@ private:
 
 // The scan folder for a scan that starts at the local time:
 // "<output>\Delvarin Vastrel 2\YYYY MM DD - HHhMMm", each level created; when the dated folder
-// exists already (a scan in the same minute), the first free "... (n)" beside it. False when the
-// path would not fit MAX_PATH.
-bool MakeScanFolder(const wchar_t* outputFolder, const SYSTEMTIME& localTime, wchar_t (&folder)[MAX_PATH]);
+// exists already (a scan in the same minute), the first free "... (n)" beside it. 0, or the
+// error of the first level that could not be made (ERROR_FILENAME_EXCED_RANGE when the path would
+// not fit MAX_PATH); `folder` is then empty.
+DWORD MakeScanFolder(const wchar_t* outputFolder, const SYSTEMTIME& localTime, wchar_t (&folder)[MAX_PATH]);
 
 // Whether the image file can be scanned: it exists, is a file and opens for reading. Otherwise
 // the failure names the path and the system's error (ERROR_DIRECTORY for a folder,

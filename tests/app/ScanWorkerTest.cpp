@@ -292,9 +292,9 @@ TEST_F(ScanWorkerTest, EveryScanGetsAFolderOfItsOwn)
     wchar_t first[MAX_PATH];
     wchar_t second[MAX_PATH];
     wchar_t third[MAX_PATH];
-    ASSERT_TRUE(MakeScanFolder(output_.Path().c_str(), time, first));
-    ASSERT_TRUE(MakeScanFolder((output_.Path() + L"\\").c_str(), time, second));
-    ASSERT_TRUE(MakeScanFolder(output_.Path().c_str(), time, third));
+    ASSERT_EQ(0u, MakeScanFolder(output_.Path().c_str(), time, first));
+    ASSERT_EQ(0u, MakeScanFolder((output_.Path() + L"\\").c_str(), time, second));
+    ASSERT_EQ(0u, MakeScanFolder(output_.Path().c_str(), time, third));
     const std::wstring base = output_.Path() + L"\\Delvarin Vastrel 2\\2024 01 17 - 09h05m";
     EXPECT_EQ(base, first);
     EXPECT_EQ(base + L" (1)", second);
@@ -304,7 +304,16 @@ TEST_F(ScanWorkerTest, EveryScanGetsAFolderOfItsOwn)
 
     // A path that does not fit is refused rather than cut.
     const std::wstring deep = output_.Path() + L"\\" + std::wstring(240, L'd');
-    EXPECT_FALSE(MakeScanFolder(deep.c_str(), time, first));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE), MakeScanFolder(deep.c_str(), time, first));
+    EXPECT_STREQ(L"", first);
+
+    // A level that cannot be made answers its own error, not that of the levels below it.
+    const std::wstring blocked = output_.Path() + L"\\blocked";
+    ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
+    const std::wstring file = blocked + L"\\Delvarin Vastrel 2";
+    ASSERT_TRUE(WriteWholeFile(file, std::vector<uint8_t>{1}));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), MakeScanFolder(blocked.c_str(), time, first));
+    EXPECT_STREQ(L"", first);
 }
 
 // Records what the engine tells, on whichever thread it tells it.
