@@ -51,29 +51,48 @@ failed=0
 grep -q "waiting" "$WORK/second.err" || { echo "the waiting run did not say that it waits"; failed=1; }
 [ -f "$prefix/libpng.a" ] && [ -f "$prefix/.complete" ] || { echo "the other run's prefix was deleted"; failed=1; }
 
-# Package installs wait while another apt-get holds the lock, and say so; one still held after the
-# wait ends with a message that names the holder. The stub apt-get is refused the lock twice.
+# Package installs and list updates wait while another apt-get holds the lock, and say so; one still
+# held after the wait ends with a message that names the holder. The stub apt-get is refused the
+# lock APT_REFUSALS times and writes what apt-get writes then, where it writes it: a list update
+# and an install that does not wait name the holder on standard error; an install told to wait
+# (DPkg::Lock::Timeout) names it on standard output while it waits (unless quiet), then gives up
+# on standard error without naming it.
 cat >"$WORK/bin/apt-get" <<'STUB'
 #!/usr/bin/env bash
 n=$(cat "$APT_TRIES" 2>/dev/null || echo 0); echo $((n + 1)) >"$APT_TRIES"
-if [ "$n" -lt "$APT_REFUSALS" ]; then
-  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+[ "$n" -lt "$APT_REFUSALS" ] || exit 0
+wait=0 quiet=0 update=0
+for a in "$@"; do
+  case "$a" in DPkg::Lock::Timeout=*) wait=${a#*=} ;; -qq|-q=2) quiet=1 ;; update) update=1 ;; esac
+done
+held="Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)"
+if [ $update = 1 ]; then
+  echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+  echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
   exit 100
 fi
-exit 0
+if [ "$wait" -gt 0 ]; then
+  [ $quiet = 1 ] || echo "Waiting for cache lock: $held..."
+else
+  echo "E: $held" >&2
+fi
+echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+exit 100
 STUB
 export APT_TRIES="$WORK/tries" APT_REFUSALS=2 VST_APT_RETRY_PAUSE=0.1
-out=$(bash -c '. "$0"; vst_apt_get install -y nasm' "$ROOT/scripts/apt.sh" 2>&1) ||
+out=$(bash -c '. "$0"; vst_apt_get install -y -qq nasm' "$ROOT/scripts/apt.sh" 2>&1) ||
   { echo "the install did not wait for the lock: $out"; failed=1; }
 [ "$(cat "$APT_TRIES")" = 3 ] || { echo "the install tried $(cat "$APT_TRIES") times, not 3"; failed=1; }
 echo "$out" | grep -q "waiting" || { echo "the install did not say that it waits: $out"; failed=1; }
-rm -f "$APT_TRIES"
 export APT_REFUSALS=1000 VST_APT_LOCK_WAIT=1
-if out=$(bash -c '. "$0"; vst_apt_get update' "$ROOT/scripts/apt.sh" 2>&1); then
-  echo "an update whose lock is never free succeeded"; failed=1
-fi
-echo "$out" | grep -q "still holds apt's lock after 1 s (held by process 4242 (apt-get))" ||
-  { echo "no clear message for a lock that stays held: $out"; failed=1; }
+for command in "update -qq" "install -y -qq nasm" "install -y nasm"; do
+  rm -f "$APT_TRIES"
+  if out=$(bash -c '. "$0"; vst_apt_get $1' "$ROOT/scripts/apt.sh" "$command" 2>&1); then
+    echo "apt-get $command, whose lock is never free, succeeded"; failed=1
+  fi
+  echo "$out" | grep -q "still holds apt's lock after 1 s (held by process 4242 (apt-get))" ||
+    { echo "apt-get $command: no clear message for a lock that stays held: $out"; failed=1; }
+done
 
 [ "$failed" -eq 0 ] && echo "passed"
 exit "$failed"
