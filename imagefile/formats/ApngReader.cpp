@@ -62,38 +62,6 @@ struct CanvasView {
     uint8_t* Row(uint32_t y) const { return top + static_cast<ptrdiff_t>(y) * step; }
 };
 
-// Draws the raw frame's w x h pixels at (x, y) on the canvas; canvasRow(j) and rawRow(j) give
-// the rows. blend 0 copies; blend 1 composes over the canvas by the source alpha.
-template <class CanvasRow, class RawRow>
-void Compose(const CanvasRow& canvasRow, const RawRow& rawRow, int blend, uint32_t x, uint32_t y, uint32_t w,
-             uint32_t h)
-{
-    for (uint32_t j = 0; j < h; ++j) {
-        const uint8_t* source = rawRow(j);
-        uint8_t* target = canvasRow(y + j) + static_cast<size_t>(x) * 4;
-        if (blend == 0) {
-            memcpy(target, source, static_cast<size_t>(w) * 4);
-            continue;
-        }
-        for (uint32_t i = 0; i < w; ++i, source += 4, target += 4) {
-            const uint32_t sa = source[3];
-            const uint32_t da = target[3];
-            if (sa == 255 || (sa != 0 && da == 0)) {
-                memcpy(target, source, 4);
-                continue;
-            }
-            if (sa == 0)
-                continue;
-            const uint32_t u = sa * 255;
-            const uint32_t v = (255 - sa) * da;
-            const uint32_t a = u + v;
-            for (int c = 0; c < 3; ++c)
-                target[c] = static_cast<uint8_t>((source[c] * u + target[c] * v) / a);
-            target[3] = static_cast<uint8_t>(a / 255);
-        }
-    }
-}
-
 // What a frame sink answers.
 enum class SinkAnswer { kDone, kNoMemory, kFailed };
 
@@ -280,6 +248,7 @@ private:
 
     ApngReader::RawFrame raw_;
     std::vector<uint8_t> saved_;   // the frame's rectangle of the canvas, for dispose 2
+    std::vector<uint8_t*> rectangleRows_;   // the canvas rows the frame is drawn on
     ApngReader::Record ihdr_;
     std::vector<ApngReader::Record> kept_;
     std::unique_ptr<ApngReader::Decoder> decoder_;
@@ -378,9 +347,15 @@ bool FrameWalk::CompleteFrame(bool last)
             for (uint32_t j = 0; j < h0_; ++j)
                 memcpy(saved_.data() + rowBytes * j, canvas.Row(y0_ + j) + static_cast<size_t>(x0_) * 4, rowBytes);
         }
-        const std::vector<uint8_t*>& rawRows = raw_.rows;
-        Compose([&](uint32_t y) { return canvas.Row(y); }, [&](uint32_t j) { return rawRows[j]; }, blend_, x0_, y0_,
-                w0_, h0_);
+        // The rows of the frame's rectangle, from its top row: the frame is drawn at (x0, 0) on them.
+        try {
+            rectangleRows_.resize(h0_);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint32_t j = 0; j < h0_; ++j)
+            rectangleRows_[j] = canvas.Row(y0_ + j);
+        ApngReader::ComposeFrame(rectangleRows_.data(), raw_.rows.data(), blend_, x0_, 0, w0_, h0_);
         pendingDispose_ = dispose_;
         px_ = x0_;
         py_ = y0_;
@@ -733,7 +708,30 @@ int ApngReader::FinishDecoder(std::unique_ptr<Decoder>& decoder)
 void ApngReader::ComposeFrame(uint8_t* const* canvasRows, const uint8_t* const* rawRows, int blend, uint32_t x,
                               uint32_t y, uint32_t w, uint32_t h)
 {
-    Compose([&](uint32_t row) { return canvasRows[row]; }, [&](uint32_t j) { return rawRows[j]; }, blend, x, y, w, h);
+    for (uint32_t j = 0; j < h; ++j) {
+        const uint8_t* source = rawRows[j];
+        uint8_t* target = canvasRows[y + j] + static_cast<size_t>(x) * 4;
+        if (blend == 0) {
+            memcpy(target, source, static_cast<size_t>(w) * 4);
+            continue;
+        }
+        for (uint32_t i = 0; i < w; ++i, source += 4, target += 4) {
+            const uint32_t sa = source[3];
+            const uint32_t da = target[3];
+            if (sa == 255 || (sa != 0 && da == 0)) {
+                memcpy(target, source, 4);
+                continue;
+            }
+            if (sa == 0)
+                continue;
+            const uint32_t u = sa * 255;
+            const uint32_t v = (255 - sa) * da;
+            const uint32_t a = u + v;
+            for (int c = 0; c < 3; ++c)
+                target[c] = static_cast<uint8_t>((source[c] * u + target[c] * v) / a);
+            target[3] = static_cast<uint8_t>(a / 255);
+        }
+    }
 }
 
 int ReadAnimatedPng(NImageFile*, const wchar_t* path, std::vector<ApngFrame>& frames, uint64_t* consumedSize)

@@ -1,6 +1,7 @@
-// Animated PNG reading: the frame strip of the PNG class, and the chunk walk of ReadAnimatedPng
-// with its dispose and blend operations, default images, damaged and truncated files, and the
-// consumed size of carved candidates.
+// Animated PNG reading: the frame strip of the PNG class, and the chunk walk that composes it
+// (ReadAnimatedPngStrip, as the full load reads) with its dispose and blend operations, default
+// images, damaged and truncated files, and the consumed size of carved candidates; the frame list
+// of ReadAnimatedPng holds the same frames.
 #include "imagefile/formats/ApngReader.h"
 #include "imagefile/formats/NImageFilePNG.h"
 #include "imagefile/ImageFactory.h"
@@ -29,13 +30,37 @@ protected:
         return path;
     }
 
-    // Reads the file through ReadAnimatedPng.
-    int Read(const Bytes& bytes, std::vector<ApngFrame>& frames, uint64_t* consumed = nullptr)
+    // One block of the frame strip: rows top first, pixels B, G, R, A.
+    struct Frame {
+        std::vector<uint8_t> pixels;
+        uint32_t width = 0;
+        const uint8_t* Row(uint32_t j) const { return pixels.data() + static_cast<size_t>(j) * width * 4; }
+    };
+
+    // Reads the file as the full load reads it (ReadAnimatedPngStrip), a frame for each block of
+    // the strip.
+    int Read(const Bytes& bytes, std::vector<Frame>& frames, uint64_t* consumed = nullptr)
     {
         uint64_t size = consumed ? *consumed : 0;
-        const int r = ReadAnimatedPng(nullptr, Write(bytes).c_str(), frames, &size);
+        NImageBuffer strip;
+        std::vector<ApngDelay> delays;
+        const int r = ReadAnimatedPngStrip(Write(bytes).c_str(), strip, delays, &size);
         if (consumed)
             *consumed = size;
+        if (r != 0 || delays.empty())
+            return r;
+        const uint32_t width = static_cast<uint32_t>(strip.width);
+        const uint32_t height = static_cast<uint32_t>(strip.height) / static_cast<uint32_t>(delays.size());
+        for (size_t k = 0; k < delays.size(); ++k) {
+            Frame frame;
+            frame.width = width;
+            for (uint32_t y = 0; y < height; ++y) {
+                // Inside a block the first line in memory is the frame's bottom row.
+                const uint8_t* line = strip.bits + (k * height + (height - 1 - y)) * static_cast<size_t>(strip.stride);
+                frame.pixels.insert(frame.pixels.end(), line, line + static_cast<size_t>(width) * 4);
+            }
+            frames.push_back(std::move(frame));
+        }
         return r;
     }
 
@@ -43,7 +68,8 @@ protected:
 };
 
 // Pixel (x, y) of a frame as blue, green, red, alpha.
-std::vector<uint8_t> At(const ApngFrame& f, uint32_t x, uint32_t y)
+template <class AnyFrame>
+std::vector<uint8_t> At(const AnyFrame& f, uint32_t x, uint32_t y)
 {
     const uint8_t* p = f.Row(y) + x * 4;
     return {p[0], p[1], p[2], p[3]};
@@ -149,7 +175,7 @@ TEST_F(ApngTest, FirstFrameIsDrawnWithBlendSource)
     b.Fctl(1, 1, 1, 0, 1, 10, 0, 1);
     b.Fdat({1, 2, 3, 0}, 1);
     b.Iend();
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     ASSERT_EQ(0, Read(b.out, frames));
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ((std::vector<uint8_t>{30, 20, 10, 0}), At(frames[0], 0, 0));
@@ -171,7 +197,7 @@ TEST_F(ApngTest, DisposeOperations)
     b.Fctl(1, 1, 2, 0, 1, 10, 0, 0);
     b.Fdat(b.Solid(1, 1, {0, 0, 255, 255}), 1);
     b.Iend();
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     ASSERT_EQ(0, Read(b.out, frames));
     ASSERT_EQ(3u, frames.size());
     const std::vector<uint8_t> green = {0, 255, 0, 255};
@@ -197,7 +223,7 @@ TEST_F(ApngTest, DisposePreviousRestoresTheCanvas)
     b.Fctl(1, 1, 1, 0, 1, 10, 0, 0);
     b.Fdat(b.Solid(1, 1, {0, 0, 255, 255}), 1);
     b.Iend();
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     ASSERT_EQ(0, Read(b.out, frames));
     ASSERT_EQ(3u, frames.size());
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), At(frames[1], 0, 0));
@@ -240,11 +266,12 @@ TEST_F(ApngTest, StripFramesMatchAnIndependentReader)
     }
     b.Iend();
 
+    const std::wstring path = Write(b.out);
     std::vector<ApngFrame> list;
-    ASSERT_EQ(0, Read(b.out, list));   // writes anim.png
+    ASSERT_EQ(0, ReadAnimatedPng(nullptr, path.c_str(), list, nullptr));
     ASSERT_EQ(8u, list.size());
     NImageFilePNG png;
-    ASSERT_EQ(NR_OK, png.Load(dir.File(L"anim.png").c_str(), 0, 0, nullptr));
+    ASSERT_EQ(NR_OK, png.Load(path.c_str(), 0, 0, nullptr));
     ASSERT_EQ(8, png.GetPageCount());
     ASSERT_TRUE(pngtest::Disassemble(dir.Path(), L"anim.png"));
     for (int k = 0; k < 8; ++k) {
@@ -282,7 +309,7 @@ TEST_F(ApngTest, ChunksBeforeImageDataAreReplayed)
     b.Fctl(1, 1, 1, 1, 1, 10, 0, 0);
     b.Fdat({1}, 1);
     b.Iend();
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     ASSERT_EQ(0, Read(b.out, frames));
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 255, 255}), At(frames[0], 0, 0));
@@ -342,7 +369,7 @@ TEST_F(ApngTest, DefectsEndTheWalk)
     for (int defect = 0; defect < 6; ++defect) {
         SCOPED_TRACE(defect);
         const auto [bytes, end] = threeFrames(defect);
-        std::vector<ApngFrame> frames;
+        std::vector<Frame> frames;
         uint64_t consumed = 0;
         ASSERT_EQ(0, Read(bytes, frames, &consumed));
         EXPECT_EQ(2u, frames.size());
@@ -369,7 +396,7 @@ TEST_F(ApngTest, TruncatedFileKeepsCompleteFramesAndConsumesAll)
     b.Iend();
     Bytes cut = b.out;
     cut.resize(cut.size() - 12 - 20);   // into the third frame's data
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     uint64_t consumed = 0;
     ASSERT_EQ(0, Read(cut, frames, &consumed));
     EXPECT_EQ(2u, frames.size());
@@ -400,7 +427,7 @@ TEST_F(ApngTest, CrcErrorsAreIgnored)
     for (const auto& c : pngtest::Chunks(b.out))
         if (c.type == "fdAT" || c.type == "IDAT")
             b.out[c.offset + 8 + c.length] ^= 0x55;
-    std::vector<ApngFrame> frames;
+    std::vector<Frame> frames;
     ASSERT_EQ(0, Read(b.out, frames));
     ASSERT_EQ(2u, frames.size());
     EXPECT_EQ((std::vector<uint8_t>{7, 7, 7, 255}), At(frames[1], 1, 0));
@@ -408,13 +435,18 @@ TEST_F(ApngTest, CrcErrorsAreIgnored)
 
 TEST_F(ApngTest, FailuresWithoutFrames)
 {
-    std::vector<ApngFrame> frames;
+    std::vector<ApngFrame> list;
     uint64_t consumed = 77;
-    EXPECT_EQ(-1, ReadAnimatedPng(nullptr, dir.File(L"missing.png").c_str(), frames, &consumed));
+    EXPECT_EQ(-1, ReadAnimatedPng(nullptr, dir.File(L"missing.png").c_str(), list, &consumed));
+    EXPECT_EQ(77u, consumed);
+    NImageBuffer strip;
+    std::vector<ApngDelay> delays;
+    EXPECT_EQ(-1, ReadAnimatedPngStrip(dir.File(L"missing.png").c_str(), strip, delays, &consumed));
     EXPECT_EQ(77u, consumed);
 
     ApngBuilder big(1000001, 1);
     big.Actl(2);
+    std::vector<Frame> frames;
     EXPECT_EQ(-1, Read(big.out, frames, &consumed));
     EXPECT_EQ(77u, consumed);
 
