@@ -231,8 +231,8 @@ TEST_F(MngTest, LoopsThatNeverEndDoNotHangALoad)
     }
 }
 
-// Chunks libmng used to loop on for ever (object ids its 16-bit counters never pass, a PAST of an
-// object that does not exist) or to crash on (a DISC of the current object before a picture is
+// Chunks libmng alone loops on for ever (object ids its 16-bit counters never pass, a PAST of an
+// object that does not exist) or crashes on (a DISC of the current object before a picture is
 // stored in it, a MAGN factor of 0 or one that makes an object of 4 GiB), most of them placed
 // before the first picture so that the scan's verification reaches them too: every way of
 // loading gives the picture, and the whole file is consumed. Streams whose object searches would

@@ -272,7 +272,7 @@ TEST_F(GemFormat, LargePicturesMustBeHeldByTheirFile)
     EXPECT_EQ(LoadBytes(blank(16384, 16385).data), NR_INVALID_DATA);
     EXPECT_FALSE(file.picture.valid);
 
-    // The fuzz run's file: 17749 bytes claiming 65535 x 65535 (537 MB) took 1.5 s a load.
+    // A fuzz run's file: 17749 bytes claiming 65535 x 65535 (537 MB).
     std::vector<uint8_t> found;
     ASSERT_TRUE(ReadWholeFile(TestDataPath(L"fuzz\\gem-replicated-huge.gem"), found));
     EXPECT_EQ(LoadBytes(found), NR_INVALID_DATA);
