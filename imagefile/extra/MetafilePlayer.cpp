@@ -842,7 +842,7 @@ bool BlendSourceMade(HDC dc, const ENHMETARECORD* record)
 // saves and paths of the metafile are followed.
 class Playback {
 public:
-    Playback(const RECT& area, double widestPen) : area_(area), widestPen_(widestPen) {}
+    Playback(const RECT& area, double widestPen) : area_(area), widestPen_(std::max(widestPen, 1.0)) {}
 
     void Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UINT handles);
 
@@ -858,7 +858,7 @@ private:
     double Painting(HDC dc, const ENHMETARECORD* record);
 
     RECT area_;
-    double widestPen_;
+    double widestPen_;   // device pixels, at least one
     double painted_ = 0;
     bool pathOpen_ = false;
     std::vector<bool> saves_;   // for each state the metafile saved: whether a path was open
@@ -959,8 +959,8 @@ void Playback::Play(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, UIN
             return;
         }
     }
-    if (Strokes(type) && !pathOpen_ && PenDeviceWidth(dc, mapping) > std::max(widestPen_, 1.0)) {
-        const PenOwner narrower = NarrowerPen(dc, mapping, std::max(widestPen_, 1.0));
+    if (Strokes(type) && !pathOpen_ && PenDeviceWidth(dc, mapping) > widestPen_) {
+        const PenOwner narrower = NarrowerPen(dc, mapping, widestPen_);
         const ObjectSelection selection(dc, narrower.Get());
         if (selection.Selected())
             PlayEnhMetaFileRecord(dc, table, record, handles);
@@ -1040,7 +1040,7 @@ double Playback::Painting(HDC dc, const ENHMETARECORD* record)
             fills = false;
         double pixels = fills ? box.AreaWithin(area_) : 0;
         if (strokes) {
-            const double width = std::min(PenDeviceWidth(dc, mapping), std::max(widestPen_, 1.0));
+            const double width = std::min(PenDeviceWidth(dc, mapping), widestPen_);
             pixels += box.Length() * width;
             // A curve is stroked as the many short lines GDI cuts it into, each joined to the next.
             const bool curved = type == EMR_ARC || type == EMR_ARCTO || type == EMR_CHORD || type == EMR_PIE ||

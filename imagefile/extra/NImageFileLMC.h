@@ -24,10 +24,10 @@ public:
     static PictureExtent FindExtent(ByteSource& source);
 
     // preview: the file's preview when it has one (the full size is still reported); otherwise
-    // the picture, the preview passed over. With neither flag and a document in the load options, the objects are read into it. The
-    // consumed size is where reading ended: after the last object record, which runs to the
-    // end of the file (or to a record id 0). 0; 103; 200 not a document; 204, 300, 302, 403
-    // (NObjectDocument::Load).
+    // the picture, the preview passed over. With neither flag and a document in the load
+    // options, the objects are read into it. The consumed size is where reading ended: after the
+    // last object record, which runs to the end of the file (or to a record id 0). 0; 103; 200
+    // not a document; 204, 300, 302, 403 (NObjectDocument::Load).
     NRESULT Load(const wchar_t* path, uint8_t preview, uint8_t quick, NImageBuffer* target) override;
     // picture or metadata null: the own. The preview is the save options' document preview when
     // it is valid, else the picture scaled to fit 200 x 200. The EXIF block written describes
